@@ -1,0 +1,38 @@
+#include <QApplication>
+#include <QMainWindow>
+
+#include "app/menu.h"
+#include "app/names.h"
+#include "rewrite/levels.h"
+#include "ui_quenvaroUI.h"
+#include "update/check.h"
+
+using namespace quenvaro;
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    app = &application;
+
+    QMainWindow window;
+    MainWindow = &window;
+
+    Ui_MainWindow form;
+    ui = &form;
+    ui->setupUi(MainWindow);
+
+    MainWindow->show();
+    newUrl = QStringLiteral("#");
+    bindShortNames();
+    addMenuEntries();
+    showStartText();
+
+    if (!passStartupGate()) return 0;
+
+    post(QStringLiteral("准备就绪！"));
+    connectStartButton();
+
+    // A quit asked for before the event loop runs is lost, so a window that the user closed
+    // during start-up would leave the program running with nothing on screen.
+    if (!MainWindow->isVisible()) return 0;
+    return app->exec();
+}

@@ -1,0 +1,45 @@
+#include "app/menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "app/names.h"
+#include "platform/browser.h"
+#include "platform/settings.h"
+
+namespace quenvaro {
+
+QAction* ip = nullptr;
+QAction* exitAction = nullptr;
+QAction* noteAct = nullptr;
+
+void openAuthor() {
+    if (!openInBrowser(settings().author_url))
+        post(QStringLiteral("作者主页地址不是 http:// 或 https:// 地址，已拒绝打开：%1")
+                 .arg(settings().author_url));
+}
+
+void note() {
+    QMessageBox::information(
+        MainWindow, QStringLiteral("去重等级说明"),
+        QStringLiteral(
+            "本应用每次打开会自动检查更新。完全免费，请勿用于非法用途\n"
+            "-- 简单去重：中->英->德->中 --\n"
+            "-- 中级去重：中->英->德->日->葡萄牙->中  --\n"
+            "-- 超级去重：中->英->德->日->葡萄牙->意大利->波兰->保加利亚->爱沙尼亚->中 -- \n"),
+        QMessageBox::Ok);
+}
+
+void addMenuEntries() {
+    ip = tool->addAction(QStringLiteral("byTirelmo论坛Marnestil"));
+    QObject::connect(ip, &QAction::triggered, openAuthor);
+    exitAction = tool->addAction(QStringLiteral("退出"));
+    QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
+    noteAct = notes->addAction(QStringLiteral("必读说明"));
+    QObject::connect(noteAct, &QAction::triggered, note);
+}
+
+}  // namespace quenvaro

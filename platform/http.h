@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/result.h"
+
+typedef void CURL;
+
+namespace quenvaro {
+
+struct HttpLimits {
+    long connectTimeoutMs = 10000;
+    long timeoutMs = 30000;
+    qint64 maxBodyBytes = 8 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    long status = 0;
+    QByteArray contentType;  // as the server declared it, empty when absent
+    QByteArray body;
+};
+
+// One libcurl easy handle, kept for reuse: libcurl keeps the connection to a host open
+// between requests made through the same handle.
+class HttpClient {
+  public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // A blocking GET of the address exactly as given, with no headers of our own.
+    Result<HttpResponse> get(const QByteArray& url, const HttpLimits& limits);
+
+  private:
+    CURL* handle_;
+};
+
+// The body as text, decoded by the charset that the Content-Type declares; UTF-8 when it
+// declares none or one that Qt does not know.
+QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+
+}  // namespace quenvaro

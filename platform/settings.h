@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "platform/http.h"
+
+namespace quenvaro {
+
+// What the program is configured with. Each value comes from its environment variable
+// (QUENVARO_APPID, QUENVARO_SECRET, ...) or else from the settings file, or else its default.
+struct Settings {
+    QString appid;
+    QString appseceret;  // goes into the request sign and nowhere else
+    QString base_url = QStringLiteral("http://api.fanyi.baidu.com/api/trans/vip/translate");
+    QString version_url = QStringLiteral("http://update.quenvaro.example/quenvaro/version.json");
+    QString author_url = QStringLiteral("https://example.org/quenvaro");
+    HttpLimits limits;
+    double qps = 1.0;      // requests per second that the translation account allows
+    QStringList problems;  // values that were refused, each one line for the log
+};
+
+// The settings file: QUENVARO_SETTINGS, else ~/.config/quenvaro/settings.ini.
+QString settingsFilePath(const QProcessEnvironment& environment);
+
+Settings loadSettings(const QProcessEnvironment& environment);
+
+// Read once, on first use, from the process environment.
+const Settings& settings();
+// Reads them again; for tests that change the environment.
+void reloadSettings();
+
+// One line naming the credentials that are missing and how to set them; empty when both are set.
+QString missingCredentials(const Settings& settings);
+
+}  // namespace quenvaro

@@ -1,0 +1,118 @@
+#include "rewrite/client.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/http.h"
+#include "platform/json.h"
+#include "platform/settings.h"
+
+namespace quenvaro {
+namespace {
+
+HttpClient& translationConnection() {
+    static HttpClient connection;
+    return connection;
+}
+
+// The account allows only so many requests a second and answers a faster one with an
+// error, so each request waits until 1/qps seconds have passed since the previous one began.
+void paceRequests(double qps) {
+    using Clock = std::chrono::steady_clock;
+    static std::optional<Clock::time_point> previousStart;
+    if (previousStart) {
+        const auto gap =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
+        std::this_thread::sleep_until(*previousStart + gap);
+    }
+    previousStart = Clock::now();
+}
+
+QString serviceErrorHint(const QString& code) {
+    if (code == QLatin1String("52003")) return QStringLiteral("app ID 未授权，请检查 appid 设置");
+    if (code == QLatin1String("54001")) return QStringLiteral("签名错误，请检查 appid 与密钥设置");
+    if (code == QLatin1String("54003")) return QStringLiteral("访问频率受限，请稍后再试");
+    if (code == QLatin1String("54004")) return QStringLiteral("账户余额不足");
+    if (code == QLatin1String("58001")) return QStringLiteral("不支持该语言方向");
+    return QString();
+}
+
+QString serviceError(const nlohmann::json& answer) {
+    const QString code = QString::fromStdString(displayText(answer["error_code"]));
+    QString text = QStringLiteral("翻译服务返回错误 %1").arg(code);
+    const auto message = answer.find("error_msg");
+    if (message != answer.end())
+        text += QStringLiteral("（%1）").arg(QString::fromStdString(displayText(*message)));
+    const QString hint = serviceErrorHint(code);
+    if (!hint.isEmpty()) text += QStringLiteral("：") + hint;
+    return text;
+}
+
+}  // namespace
+
+QByteArray formEncode(const QByteArray& utf8) {
+    return utf8.toPercentEncoding(" ").replace(' ', '+');
+}
+
+QByteArray md5Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+int drawSalt() { return int(QRandomGenerator::global()->bounded(32768, 65536 + 1)); }
+
+QByteArray requestUrl(const QString& base_url, const QString& appid, const QString& appseceret,
+                      const QString& words, const QString& from_lang, const QString& to_lang,
+                      int salt) {
+    const QByteArray text = words.toUtf8();
+    const QByteArray saltText = QByteArray::number(salt);
+    const QByteArray sign = md5Hex(appid.toUtf8() + text + saltText + appseceret.toUtf8());
+    return base_url.toUtf8() + "?q=" + formEncode(text) + "&from=" + from_lang.toUtf8() +
+           "&to=" + to_lang.toUtf8() + "&appid=" + appid.toUtf8() + "&salt=" + saltText +
+           "&sign=" + sign;
+}
+
+Result<QString> readTranslationAnswer(const QString& answerText) {
+    using Answer = Result<QString>;
+    const std::optional<nlohmann::json> answer = readJson(answerText.toStdString());
+    if (!answer) return Answer::failure(QStringLiteral("翻译服务的回答不是有效的 JSON"));
+    if (!answer->is_object())
+        return Answer::failure(QStringLiteral("翻译服务的回答不是 JSON 对象"));
+
+    const auto results = answer->find("trans_result");
+    if (results == answer->end()) {
+        if (answer->contains("error_code")) return Answer::failure(serviceError(*answer));
+        return Answer::failure(QStringLiteral("翻译服务的回答中没有翻译结果（缺少 trans_result）"));
+    }
+    if (!results->is_array())
+        return Answer::failure(QStringLiteral("翻译服务的回答中 trans_result 不是数组"));
+    if (results->empty()) return Answer::failure(QStringLiteral("翻译服务没有返回任何翻译结果"));
+
+    QStringList pieces;
+    for (const nlohmann::json& piece : *results) {
+        const auto dst = piece.is_object() ? piece.find("dst") : piece.end();
+        if (!piece.is_object() || dst == piece.end() || !dst->is_string())
+            return Answer::failure(QStringLiteral("翻译服务的回答中有一项缺少 dst 文本"));
+        pieces << QString::fromStdString(dst->get<std::string>());
+    }
+    return Answer::success(pieces.join(QLatin1Char('\n')));
+}
+
+Result<QString> parse(const QByteArray& url) {
+    const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
+    if (!response) return Result<QString>::failure(response.error());
+    return readTranslationAnswer(decodeBody(response->body, response->contentType));
+}
+
+Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+    const Settings& configured = settings();
+    const QByteArray url = requestUrl(configured.base_url, configured.appid, configured.appseceret,
+                                      words, from_lang, to_lang, drawSalt());
+    paceRequests(configured.qps);
+    return parse(url);
+}
+
+}  // namespace quenvaro
