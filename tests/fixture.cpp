@@ -1,0 +1,54 @@
+#include "fixture.h"
+
+#include <QApplication>
+#include <QTextBrowser>
+
+#include "app/menu.h"
+#include "app/names.h"
+#include "platform/settings.h"
+#include "update/check.h"
+
+namespace quenvaro::testing {
+
+Window::Window() {
+    app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    MainWindow = &window;
+    ui = &form;
+    ui->setupUi(MainWindow);
+    MainWindow->show();
+    newUrl = QStringLiteral("#");
+    bindShortNames();
+    addMenuEntries();
+}
+
+Window::~Window() = default;
+
+Service::Service(standin::Config config) : server(std::move(config)) {
+    if (server.start(0) < 0) qFatal("the stand-in service could not start");
+    configureProgram();
+}
+
+Service::~Service() { server.stop(); }
+
+void Service::configureProgram() {
+    const standin::Config config = server.config();
+    qputenv("QUENVARO_APPID", QByteArray::fromStdString(config.appid));
+    qputenv("QUENVARO_SECRET", QByteArray::fromStdString(config.secret));
+    qputenv("QUENVARO_BASE_URL", translateUrl().toUtf8());
+    qputenv("QUENVARO_VERSION_URL", versionUrl().toUtf8());
+    qputenv("QUENVARO_CONNECT_TIMEOUT_MS", "2000");
+    qputenv("QUENVARO_TIMEOUT_MS", "3000");
+    reloadSettings();
+}
+
+QString Service::translateUrl() const {
+    return QString::fromStdString(server.baseUrl()) + QStringLiteral("/api/trans/vip/translate");
+}
+
+QString Service::versionUrl() const {
+    return QString::fromStdString(server.baseUrl()) + QStringLiteral("/quenvaro/version.json");
+}
+
+QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }
+
+}  // namespace quenvaro::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "standin_server.h"
+#include "ui_quenvaroUI.h"
+
+namespace quenvaro::testing {
+
+// The main window as start-up builds it, up to the menu entries, bound to the program-wide
+// names; destroyed with the fixture.
+class Window {
+public:
+    Window();
+    ~Window();
+    QMainWindow window;
+    Ui_MainWindow form;
+};
+
+// The stand-in service in-process, with the program's settings pointed at it.
+class Service {
+public:
+    explicit Service(standin::Config config = {});
+    ~Service();
+    standin::Server server;
+
+    // Points QUENVARO_* at this server (credentials, endpoints, short time-outs) and rereads
+    // the settings; extra variables may be set after this and picked up with reloadSettings().
+    void configureProgram();
+    QString translateUrl() const;
+    QString versionUrl() const;
+};
+
+// The log view's lines, one per paragraph-separated line.
+QStringList logLines();
+
+}  // namespace quenvaro::testing

@@ -1,0 +1,301 @@
+// Talks to the stand-in over real TCP with libcurl, the way the app's clients do.
+#include <curl/curl.h>
+
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QtTest>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "standin_server.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+const std::string kPath = "/api/trans/vip/translate";
+const std::string kAppid = standin::Config{}.appid;
+const std::string kSecret = standin::Config{}.secret;
+
+struct Reply {
+    long status = 0;
+    std::string body;
+    std::string contentType;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+Handle newHandle() { return Handle(curl_easy_init(), &curl_easy_cleanup); }
+
+Reply get(CURL* curl, const std::string& url) {
+    Reply reply;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        reply.body = curl_easy_strerror(rc);
+        return reply;
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type) reply.contentType = type;
+    return reply;
+}
+
+std::string encode(const std::string& s) {
+    return QUrl::toPercentEncoding(QString::fromStdString(s)).toStdString();
+}
+
+// A request signed the way the app signs it.
+std::string signedTarget(const std::string& q, const std::string& from, const std::string& to,
+                         const std::string& appid = kAppid, const std::string& salt = "1435660288") {
+    return kPath + "?q=" + encode(q) + "&from=" + from + "&to=" + to + "&appid=" + appid +
+           "&salt=" + salt + "&sign=" + standin::sign(appid, q, salt, kSecret);
+}
+
+std::string errorJson(const std::string& code, const std::string& message) {
+    return Json{{"error_code", code}, {"error_msg", message}}.dump();
+}
+
+std::string codeOf(const Reply& reply) {
+    Json j = Json::parse(reply.body, nullptr, false);
+    if (j.is_discarded()) return "unparsable: " + reply.body;
+    return j.contains("error_code") ? j["error_code"].get<std::string>() : "ok";
+}
+
+}  // namespace
+
+class StandinSelfTest : public QObject {
+    Q_OBJECT
+
+    standin::Server server;
+
+    Reply fetch(const std::string& target) {
+        Handle h = newHandle();
+        return get(h.get(), server.baseUrl() + target);
+    }
+
+private slots:
+    void initTestCase() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        QVERIFY(server.start() > 0);
+    }
+    void cleanupTestCase() {
+        server.stop();
+        curl_global_cleanup();
+    }
+    void init() {
+        server.setConfig(standin::Config{});
+        server.clear();
+    }
+
+    void translate_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("expected");
+        auto row = [](const char* name, const std::string& target, const std::string& expected) {
+            QTest::newRow(name) << QByteArray::fromStdString(target)
+                                << QByteArray::fromStdString(expected);
+        };
+        auto answer = [](const std::string& from, const std::string& to,
+                         std::vector<std::pair<std::string, std::string>> lines) {
+            Json results = Json::array();
+            for (auto& [src, dst] : lines) results.push_back({{"src", src}, {"dst", dst}});
+            return Json{{"from", from}, {"to", to}, {"trans_result", results}}.dump();
+        };
+        row("first hop", signedTarget("你好", "zh", "en"), answer("zh", "en", {{"你好", "[en] 你好"}}));
+        row("next hop replaces the tag", signedTarget("[en] 你好", "en", "kor"),
+            answer("en", "kor", {{"[en] 你好", "[kor] 你好"}}));
+        row("one entry per line", signedTarget("你好\n\"世界\"", "zh", "en"),
+            answer("zh", "en", {{"你好", "[en] 你好"}, {"\"世界\"", "[en] \"世界\""}}));
+        row("auto reports the detected language", signedTarget("[de] 你好", "auto", "en"),
+            answer("de", "en", {{"[de] 你好", "[en] 你好"}}));
+        // The sign covers q as decoded: "+" is a space, "%2B" a plus.
+        row("plus decodes to space",
+            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid + "&salt=7&sign=" +
+                standin::sign(kAppid, "a b", "7", kSecret),
+            answer("en", "de", {{"a b", "[de] a b"}}));
+        row("plus signed as plus is rejected",
+            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid + "&salt=7&sign=" +
+                standin::sign(kAppid, "a+b", "7", kSecret),
+            errorJson("54001", "Invalid Sign"));
+        row("percent-encoded plus", signedTarget("1+1", "en", "de"),
+            answer("en", "de", {{"1+1", "[de] 1+1"}}));
+        row("wrong sign",
+            kPath + "?q=x&from=zh&to=en&appid=" + kAppid + "&salt=1&sign=" +
+                standin::md5Hex(kAppid + "x1" + "NotTheSecret"),
+            errorJson("54001", "Invalid Sign"));
+        row("unknown appid", signedTarget("你好", "zh", "en", "20260000000000000"),
+            errorJson("52003", "UNAUTHORIZED USER"));
+        row("missing salt",
+            kPath + "?q=x&from=zh&to=en&appid=" + kAppid + "&sign=" +
+                standin::sign(kAppid, "x", "", kSecret),
+            errorJson("54000", "PARAM_FROM_TO_OR_Q_EMPTY"));
+        row("empty q", signedTarget("", "zh", "en"), errorJson("54000", "PARAM_FROM_TO_OR_Q_EMPTY"));
+    }
+    void translate() {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, expected);
+        Reply reply = fetch(target.toStdString());
+        QCOMPARE(reply.status, 200L);
+        QCOMPARE(reply.contentType, std::string("application/json; charset=utf-8"));
+        QCOMPARE(Json::parse(reply.body), Json::parse(expected.toStdString()));
+
+        auto seen = server.requests();
+        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen[0].path, kPath);
+        QCOMPARE(seen[0].target, target.toStdString());
+        QVERIFY(seen[0].remotePort > 0);
+    }
+
+    void recordsDecodedFieldsInOrder() {
+        fetch(kPath + "?salt=3&q=%E4%BD%A0+%E5%A5%BD&from=zh&q=second");
+        auto seen = server.requests();
+        QCOMPARE(seen.size(), size_t(1));
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"salt", "3"}, {"q", "你 好"}, {"from", "zh"}, {"q", "second"}};
+        QCOMPARE(seen[0].params, expected);
+    }
+
+    void rateLimit() {
+        standin::Config config;
+        config.qps = 2;
+        server.setConfig(config);
+        std::string target = signedTarget("你好", "zh", "en");
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        Reply tooSoon = fetch(target);
+        QCOMPARE(tooSoon.status, 200L);
+        QCOMPARE(Json::parse(tooSoon.body), Json::parse(errorJson("54003", "Invalid Access Limit")));
+        QTest::qWait(600);
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+    }
+
+    void keepAliveIsOneConnection() {
+        // Nine answers on one connection: with Nagle left on each would stall ~40 ms on the
+        // client's delayed ACK.
+        Handle h = newHandle();
+        std::string url = server.baseUrl() + signedTarget("你好", "zh", "en");
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 9; ++i) QCOMPARE(codeOf(get(h.get(), url)), std::string("ok"));
+        qint64 elapsed = timer.elapsed();
+        QCOMPARE(server.connections(), 1);
+        auto seen = server.requests();
+        QCOMPARE(seen.size(), size_t(9));
+        for (auto& r : seen) QCOMPARE(r.remotePort, seen[0].remotePort);
+        QVERIFY2(elapsed < 300, qPrintable(QString("9 requests took %1 ms").arg(elapsed)));
+
+        server.clear();
+        for (int i = 0; i < 3; ++i) fetch(signedTarget("你好", "zh", "en"));
+        QCOMPARE(server.connections(), 3);
+    }
+
+    void errorAtFailsOnlyThatRequest() {
+        standin::Config config;
+        config.errorCode = "54004";
+        config.errorAt = 2;
+        server.setConfig(config);
+        std::string target = signedTarget("你好", "zh", "en");
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        QCOMPARE(Json::parse(fetch(target).body),
+                 Json::parse(errorJson("54004", "Insufficient account balance")));
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        server.setConfig(config);  // counting starts again
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        QCOMPARE(codeOf(fetch(target)), std::string("54004"));
+    }
+
+    void delayAtDelaysOnlyThatRequest() {
+        standin::Config config;
+        config.delayMs = 400;
+        config.delayAt = 2;
+        server.setConfig(config);
+        std::string target = signedTarget("你好", "zh", "en");
+        qint64 took[3];
+        for (qint64& t : took) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+            t = timer.elapsed();
+        }
+        QVERIFY2(took[1] >= 390, qPrintable(QString::number(took[1])));
+        QVERIFY2(took[0] < 300 && took[2] < 300, qPrintable(QString("%1 %2").arg(took[0]).arg(took[2])));
+    }
+
+    void rawBodyReplacesEverything() {
+        standin::Config config;
+        config.rawBody = "<html>busy</html>";
+        config.rawContentType = "text/html";
+        config.status = 503;
+        server.setConfig(config);
+        Reply reply = fetch(kPath + "?q=unsigned");
+        QCOMPARE(reply.status, 503L);
+        QCOMPARE(reply.contentType, std::string("text/html"));
+        QCOMPARE(reply.body, config.rawBody);
+    }
+
+    void versionDocument_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("default") << 200 << QByteArray::fromStdString(standin::Config{}.versionBody)
+                                 << QByteArray("application/json");
+        QTest::newRow("newer") << 200 << QByteArray(R"({"version_code":"9.9","newUrl":"x"})")
+                               << QByteArray("application/json");
+        QTest::newRow("server error") << 500 << QByteArray("<h1>oops</h1>")
+                                      << QByteArray("text/html");
+        QTest::newRow("gone") << 404 << QByteArray("") << QByteArray("text/plain");
+    }
+    void versionDocument() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        standin::Config config;
+        config.versionStatus = status;
+        config.versionBody = body.toStdString();
+        config.versionContentType = contentType.toStdString();
+        server.setConfig(config);
+        Reply reply = fetch("/quenvaro/version.json");
+        QCOMPARE(reply.status, long(status));
+        QCOMPARE(reply.body, body.toStdString());
+        if (!body.isEmpty()) QCOMPARE(reply.contentType, contentType.toStdString());
+    }
+
+    void otherPathsAre404() {
+        QCOMPARE(fetch("/quenvaro/version.jsonx").status, 404L);
+        QCOMPARE(fetch("/api/trans/vip/translate/").status, 404L);
+        QCOMPARE(server.requests().size(), size_t(2));
+    }
+
+    void stopCutsDelaysShort() {
+        standin::Server slow;
+        standin::Config config;
+        config.delayMs = 20000;
+        slow.setConfig(config);
+        QVERIFY(slow.start() > 0);
+        std::string url = slow.baseUrl() + signedTarget("你好", "zh", "en");
+        std::thread client([url] {
+            Handle h = newHandle();
+            get(h.get(), url);
+        });
+        while (slow.requests().empty()) QTest::qWait(5);
+        QElapsedTimer timer;
+        timer.start();
+        slow.stop();
+        qint64 elapsed = timer.elapsed();
+        client.join();
+        QVERIFY2(elapsed < 2000, qPrintable(QString("stop took %1 ms").arg(elapsed)));
+    }
+};
+
+QTEST_GUILESS_MAIN(StandinSelfTest)
+#include "standin_selftest.moc"

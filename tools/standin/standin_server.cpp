@@ -1,0 +1,369 @@
+#include "standin_server.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace standin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+const char* const kTranslatePath = "/api/trans/vip/translate";
+const char* const kVersionPath = "/quenvaro/version.json";
+const char* const kJsonUtf8 = "application/json; charset=utf-8";
+
+// Each keep-alive connection holds one worker for its whole life, so the pool is sized for
+// benchmarks that keep many connections open at once rather than for the core count.
+constexpr size_t kWorkers = 64;
+// Keep-alive connections live as long as clients want; httplib's default closes them after 5.
+constexpr size_t kKeepAliveMax = 100000;
+
+std::string errorMessage(const std::string& code) {
+    static const std::map<std::string, std::string> messages = {
+        {"52003", "UNAUTHORIZED USER"},
+        {"54000", "PARAM_FROM_TO_OR_Q_EMPTY"},
+        {"54001", "Invalid Sign"},
+        {"54003", "Invalid Access Limit"},
+        {"54004", "Insufficient account balance"},
+        {"58001", "INVALID_TO_PARAM"},
+    };
+    auto it = messages.find(code);
+    return it == messages.end() ? "ERROR" : it->second;
+}
+
+std::string dumpJson(const Json& j) {
+    // Replace invalid UTF-8 from the query instead of throwing out of the handler.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string errorBody(const std::string& code) {
+    return dumpJson(Json{{"error_code", code}, {"error_msg", errorMessage(code)}});
+}
+
+// Length of a leading "[xx] " hop tag (2 to 4 lower-case letters), or 0.
+size_t tagLength(const std::string& line) {
+    if (line.empty() || line[0] != '[') return 0;
+    size_t close = line.find("] ");
+    if (close == std::string::npos || close < 3 || close > 5) return 0;
+    for (size_t i = 1; i < close; ++i) {
+        if (line[i] < 'a' || line[i] > 'z') return 0;
+    }
+    return close + 2;
+}
+
+std::string translateLine(const std::string& line, const std::string& to) {
+    if (line.empty()) return line;
+    return "[" + to + "] " + line.substr(tagLength(line));
+}
+
+// "auto" is answered with a detected language like the real service does: the tag of the
+// previous hop if the text carries one, else Chinese, which is what the app sends first.
+std::string detectedFrom(const std::string& q) {
+    size_t n = tagLength(q);
+    return n ? q.substr(1, n - 3) : "zh";
+}
+
+std::vector<std::pair<std::string, std::string>> orderedParams(const std::string& target) {
+    // httplib's Params is a multimap sorted by key; tests want the order the client sent.
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t q = target.find('?');
+    if (q == std::string::npos) return out;
+    size_t pos = q + 1;
+    while (pos <= target.size()) {
+        size_t end = target.find('&', pos);
+        if (end == std::string::npos) end = target.size();
+        std::string field = target.substr(pos, end - pos);
+        if (!field.empty()) {
+            size_t eq = field.find('=');
+            std::string key = field.substr(0, eq);
+            std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
+            out.emplace_back(httplib::detail::decode_url(key, true),
+                             httplib::detail::decode_url(value, true));
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Counts accepted connections: httplib hands every accepted socket to the task queue once.
+class CountingQueue : public httplib::TaskQueue {
+public:
+    CountingQueue(size_t workers, std::atomic<int>& count) : pool_(workers), count_(count) {}
+    void enqueue(std::function<void()> fn) override {
+        ++count_;
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::atomic<int>& count_;
+};
+
+// Gives access to the listening socket, which httplib keeps protected.
+class HttpServer : public httplib::Server {
+public:
+    socket_t listeningSocket() const { return svr_sock_; }
+};
+
+}  // namespace
+
+struct Server::Impl {
+    std::unique_ptr<HttpServer> http;
+    std::thread thread;
+    Clock::time_point t0 = Clock::now();
+    std::atomic<int> port{-1};
+
+    mutable std::mutex mutex;  // guards everything below
+    std::condition_variable stopCv;
+    bool stopping = false;
+    Config config;
+    int translations = 0;  // translation requests since the last setConfig/clear
+    bool havePrevious = false;
+    Clock::time_point previousStart;
+    std::vector<SeenRequest> seen;
+    std::map<int, double> arrivalByPort;  // only while logging
+    std::string logPath;
+    std::ofstream log;
+
+    std::atomic<int> accepted{0};
+
+    double msSinceStart(Clock::time_point t) const {
+        return std::chrono::duration<double, std::milli>(t - t0).count();
+    }
+
+    // Sleeps, but returns at once when the server stops so stop() never waits on a delay.
+    void pause(int ms) {
+        if (ms <= 0) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    void record(const httplib::Request& req) {
+        SeenRequest r;
+        r.path = req.path;
+        r.target = req.target;
+        r.params = orderedParams(req.target);
+        r.remotePort = req.remote_port;
+        std::lock_guard<std::mutex> lock(mutex);
+        r.startMs = msSinceStart(Clock::now());
+        if (log.is_open()) arrivalByPort[r.remotePort] = r.startMs;
+        seen.push_back(std::move(r));
+    }
+
+    void writeLog(const httplib::Request& req, const httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!log.is_open()) return;
+        double ms = msSinceStart(Clock::now());
+        auto it = arrivalByPort.find(req.remote_port);
+        if (it != arrivalByPort.end()) {
+            ms = it->second;
+            arrivalByPort.erase(it);
+        }
+        log << dumpJson(Json{{"path", req.path},
+                             {"target", req.target},
+                             {"port", req.remote_port},
+                             {"ms", ms},
+                             {"status", res.status}})
+            << '\n'
+            << std::flush;
+    }
+
+    void translate(const httplib::Request& req, httplib::Response& res) {
+        Config cfg;
+        int n = 0;
+        bool tooFast = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cfg = config;
+            n = ++translations;
+            auto now = Clock::now();
+            if (cfg.qps > 0 && havePrevious) {
+                tooFast = std::chrono::duration<double>(now - previousStart).count() < 1.0 / cfg.qps;
+            }
+            havePrevious = true;
+            previousStart = now;
+        }
+        if (cfg.delayAt == 0 || cfg.delayAt == n) pause(cfg.delayMs);
+        res.status = cfg.status;
+
+        if (!cfg.rawBody.empty()) {
+            res.set_content(cfg.rawBody, cfg.rawContentType);
+            return;
+        }
+        auto answerError = [&](const std::string& code) { res.set_content(errorBody(code), kJsonUtf8); };
+
+        const char* const required[] = {"q", "from", "to", "appid", "salt", "sign"};
+        for (const char* key : required) {
+            if (req.get_param_value(key).empty()) return answerError("54000");
+        }
+        // httplib decodes the query with "+" as space, as form encoding and the real service do.
+        std::string q = req.get_param_value("q");
+        std::string from = req.get_param_value("from");
+        std::string to = req.get_param_value("to");
+        std::string appid = req.get_param_value("appid");
+        std::string salt = req.get_param_value("salt");
+        if (appid != cfg.appid) return answerError("52003");
+        if (req.get_param_value("sign") != sign(appid, q, salt, cfg.secret)) {
+            return answerError("54001");
+        }
+        if (tooFast) return answerError("54003");
+        if (!cfg.errorCode.empty() && (cfg.errorAt == 0 || cfg.errorAt == n)) {
+            return answerError(cfg.errorCode);
+        }
+
+        Json results = Json::array();
+        size_t pos = 0;
+        while (true) {
+            size_t end = q.find('\n', pos);
+            std::string line = q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            results.push_back(Json{{"src", line}, {"dst", translateLine(line, to)}});
+            if (end == std::string::npos) break;
+            pos = end + 1;
+        }
+        Json answer{{"from", from == "auto" ? detectedFrom(q) : from},
+                    {"to", to},
+                    {"trans_result", std::move(results)}};
+        res.set_content(dumpJson(answer), kJsonUtf8);
+    }
+
+    void version(httplib::Response& res) {
+        Config cfg;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cfg = config;
+        }
+        pause(cfg.versionDelayMs);
+        res.status = cfg.versionStatus;
+        res.set_content(cfg.versionBody, cfg.versionContentType);
+    }
+};
+
+Server::Server(Config config) : d(new Impl) { d->config = std::move(config); }
+
+Server::~Server() { stop(); }
+
+int Server::start(int port) {
+    if (d->http) return -1;
+    auto http = std::make_unique<HttpServer>();
+    Impl* impl = d.get();
+    // Without it every answer on a reused connection waits ~40 ms for the client's delayed
+    // ACK. Debian builds httplib as a shared library with the option off, so defining
+    // CPPHTTPLIB_TCP_NODELAY here would not reach the compiled code; the setter does. Accepted
+    // sockets inherit it from the listening socket.
+    http->set_tcp_nodelay(true);
+    http->set_keep_alive_max_count(kKeepAliveMax);
+    http->new_task_queue = [impl] { return new CountingQueue(kWorkers, impl->accepted); };
+    http->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response&) {
+        impl->record(req);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http->Get(kTranslatePath, [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->translate(req, res);
+    });
+    http->Get(kVersionPath,
+              [impl](const httplib::Request&, httplib::Response& res) { impl->version(res); });
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!d->logPath.empty()) {
+            d->log.open(d->logPath, std::ios::app);
+            if (!d->log) return -1;
+        }
+    }
+    if (d->log.is_open()) {
+        http->set_logger([impl](const httplib::Request& req, const httplib::Response& res) {
+            impl->writeLog(req, res);
+        });
+    }
+
+    int bound = port == 0 ? http->bind_to_any_port("127.0.0.1")
+                          : (http->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) return -1;
+    // httplib listens with a backlog of 5; a burst of connects from a benchmark would overflow
+    // it and wait a second for SYN retries. Linux lets a second listen() raise it.
+    ::listen(http->listeningSocket(), SOMAXCONN);
+
+    d->t0 = Clock::now();
+    d->port = bound;
+    d->stopping = false;
+    d->http = std::move(http);
+    d->thread = std::thread([impl] { impl->http->listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so do not return before it does.
+    while (!d->http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bound;
+}
+
+void Server::stop() {
+    if (!d->http) return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->stopCv.notify_all();
+    d->http->stop();
+    if (d->thread.joinable()) d->thread.join();
+    d->http.reset();
+    d->port = -1;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->log.is_open()) d->log.close();
+}
+
+void Server::setConfig(const Config& config) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->config = config;
+    d->translations = 0;
+    d->havePrevious = false;
+}
+
+Config Server::config() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->config;
+}
+
+std::vector<SeenRequest> Server::requests() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->seen;
+}
+
+int Server::connections() const { return d->accepted; }
+
+void Server::clear() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->seen.clear();
+    d->accepted = 0;
+    d->translations = 0;
+    d->havePrevious = false;
+}
+
+int Server::port() const { return d->port; }
+
+std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+
+void Server::setLogFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->logPath = path;
+}
+
+std::string md5Hex(const std::string& s) {
+    QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5);
+    return digest.toHex().toStdString();
+}
+
+std::string sign(const std::string& appid, const std::string& q, const std::string& salt,
+                 const std::string& secret) {
+    return md5Hex(appid + q + salt + secret);
+}
+
+}  // namespace standin

@@ -1,0 +1,83 @@
+// Local stand-in for the translation API and the version document, served on 127.0.0.1 so that
+// tests, benchmarks and the demo never need the network.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+struct Config {
+    std::string appid = "20261218000000001";      // the only app ID accepted
+    std::string secret = "StandinSecretKey0000";  // signing secret; never printed or logged
+
+    // GET /api/trans/vip/translate
+    int delayMs = 0;        // wait this long before answering
+    int delayAt = 0;        // 0: delay every request; N: only the Nth (1-based)
+    std::string errorCode;  // non-empty: answer with the error object for this code
+    int errorAt = 0;        // 0: every request; N: only the Nth, the others answer normally
+    int status = 200;       // HTTP status of every translation answer, error objects included
+    double qps = 0;         // >0: a request starting closer than 1/qps s to the previous one's
+                            // start gets 54003
+    std::string rawBody;    // non-empty: served as-is instead of any check or answer
+                            // (status and delay still apply)
+    std::string rawContentType = "application/json";
+
+    // GET /quenvaro/version.json
+    int versionStatus = 200;
+    std::string versionBody = R"({"version_code":"1.0","newUrl":"http://127.0.0.1/quenvaro/download"})";
+    std::string versionContentType = "application/json";
+    int versionDelayMs = 0;
+};
+
+struct SeenRequest {
+    std::string path;    // decoded path, e.g. /api/trans/vip/translate
+    std::string target;  // raw request target, query included, undecoded
+    std::vector<std::pair<std::string, std::string>> params;  // decoded query fields, in order
+    int remotePort = 0;                                       // tells connections apart
+    double startMs = 0;  // ms since start() when the request arrived
+};
+
+class Server {
+public:
+    explicit Server(Config config = {});
+    ~Server();  // stops and joins
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds 127.0.0.1 only; port 0 picks a free one. Returns the port, or -1 on failure
+    // (also when already started).
+    int start(int port = 0);
+    void stop();  // idempotent; pending delays are cut short
+
+    void setConfig(const Config&);  // thread-safe; restarts the delayAt/errorAt/qps counting
+    Config config() const;
+
+    // Every request received on any path, in order of arrival. A request is recorded as soon
+    // as it arrives, so it is always visible by the time its client has the answer.
+    std::vector<SeenRequest> requests() const;
+    int connections() const;  // TCP connections accepted
+    void clear();             // forget seen requests and counts
+
+    int port() const;  // -1 when not running
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+
+    // One JSON line per request after its answer is written: path, target, port, ms, status.
+    // Empty path: no log. Set before start().
+    void setLogFile(const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Lower-case hex MD5 of the bytes of s.
+std::string md5Hex(const std::string& s);
+
+// The sign the translation endpoint expects: md5Hex(appid + q + salt + secret).
+std::string sign(const std::string& appid, const std::string& q, const std::string& salt,
+                 const std::string& secret);
+
+}  // namespace standin
