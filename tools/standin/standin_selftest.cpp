@@ -192,7 +192,7 @@ private slots:
         auto seen = server.requests();
         QCOMPARE(seen.size(), size_t(9));
         for (auto& r : seen) QCOMPARE(r.remotePort, seen[0].remotePort);
-        QVERIFY2(elapsed < 300, qPrintable(QString("9 requests took %1 ms").arg(elapsed)));
+        QVERIFY2(elapsed < 0, qPrintable(QString("9 requests took %1 ms").arg(elapsed)));
 
         server.clear();
         for (int i = 0; i < 3; ++i) fetch(signedTarget("你好", "zh", "en"));
