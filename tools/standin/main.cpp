@@ -3,7 +3,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,9 +20,8 @@ int fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the help text needs it; no event loop runs
     QCoreApplication::setApplicationName("quenvaro-standin");
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -48,13 +46,13 @@ int main(int argc, char** argv) {
     auto versionCode = value("version-code", "version_code of the version document.", "TEXT");
     auto newUrl = value("new-url", "newUrl of the version document.", "URL");
     auto versionBody = value("version-body", "Serve this as the version document.", "TEXT");
-    auto versionType = value("version-content-type", "Content-Type of the version document.",
-                             "TYPE");
+    auto versionType =
+        value("version-content-type", "Content-Type of the version document.", "TYPE");
     auto versionStatus = value("version-status", "HTTP status of the version document.", "N");
     auto versionDelay = value("version-delay-ms", "Delay the version document by N ms.", "N");
     auto logFile = value("log", "Append one JSON line per answered request to FILE.", "FILE");
 
-    if (!parser.parse(args)) return fail(parser.errorText());
+    if (!parser.parse(app.arguments())) return fail(parser.errorText());
     if (parser.isSet(help)) {
         std::cout << parser.helpText().toStdString();
         return 0;
@@ -125,7 +123,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
-    std::cerr << "connections=" << server.connections()
-              << " requests=" << server.requests().size() << std::endl;
+    std::cerr << "connections=" << server.connections() << " requests=" << server.requests().size()
+              << std::endl;
     return 0;
 }

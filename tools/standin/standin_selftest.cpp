@@ -58,7 +58,8 @@ std::string encode(const std::string& s) {
 
 // A request signed the way the app signs it.
 std::string signedTarget(const std::string& q, const std::string& from, const std::string& to,
-                         const std::string& appid = kAppid, const std::string& salt = "1435660288") {
+                         const std::string& appid = kAppid,
+                         const std::string& salt = "1435660288") {
     return kPath + "?q=" + encode(q) + "&from=" + from + "&to=" + to + "&appid=" + appid +
            "&salt=" + salt + "&sign=" + standin::sign(appid, q, salt, kSecret);
 }
@@ -85,7 +86,7 @@ class StandinSelfTest : public QObject {
         return get(h.get(), server.baseUrl() + target);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         QVERIFY(server.start() > 0);
@@ -112,7 +113,8 @@ private slots:
             for (auto& [src, dst] : lines) results.push_back({{"src", src}, {"dst", dst}});
             return Json{{"from", from}, {"to", to}, {"trans_result", results}}.dump();
         };
-        row("first hop", signedTarget("你好", "zh", "en"), answer("zh", "en", {{"你好", "[en] 你好"}}));
+        row("first hop", signedTarget("你好", "zh", "en"),
+            answer("zh", "en", {{"你好", "[en] 你好"}}));
         row("next hop replaces the tag", signedTarget("[en] 你好", "en", "kor"),
             answer("en", "kor", {{"[en] 你好", "[kor] 你好"}}));
         row("one entry per line", signedTarget("你好\n\"世界\"", "zh", "en"),
@@ -121,26 +123,27 @@ private slots:
             answer("de", "en", {{"[de] 你好", "[en] 你好"}}));
         // The sign covers q as decoded: "+" is a space, "%2B" a plus.
         row("plus decodes to space",
-            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid + "&salt=7&sign=" +
-                standin::sign(kAppid, "a b", "7", kSecret),
+            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid +
+                "&salt=7&sign=" + standin::sign(kAppid, "a b", "7", kSecret),
             answer("en", "de", {{"a b", "[de] a b"}}));
         row("plus signed as plus is rejected",
-            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid + "&salt=7&sign=" +
-                standin::sign(kAppid, "a+b", "7", kSecret),
+            kPath + "?q=a+b&from=en&to=de&appid=" + kAppid +
+                "&salt=7&sign=" + standin::sign(kAppid, "a+b", "7", kSecret),
             errorJson("54001", "Invalid Sign"));
         row("percent-encoded plus", signedTarget("1+1", "en", "de"),
             answer("en", "de", {{"1+1", "[de] 1+1"}}));
         row("wrong sign",
-            kPath + "?q=x&from=zh&to=en&appid=" + kAppid + "&salt=1&sign=" +
-                standin::md5Hex(kAppid + "x1" + "NotTheSecret"),
+            kPath + "?q=x&from=zh&to=en&appid=" + kAppid +
+                "&salt=1&sign=" + standin::md5Hex(kAppid + "x1" + "NotTheSecret"),
             errorJson("54001", "Invalid Sign"));
         row("unknown appid", signedTarget("你好", "zh", "en", "20260000000000000"),
             errorJson("52003", "UNAUTHORIZED USER"));
         row("missing salt",
-            kPath + "?q=x&from=zh&to=en&appid=" + kAppid + "&sign=" +
-                standin::sign(kAppid, "x", "", kSecret),
+            kPath + "?q=x&from=zh&to=en&appid=" + kAppid +
+                "&sign=" + standin::sign(kAppid, "x", "", kSecret),
             errorJson("54000", "PARAM_FROM_TO_OR_Q_EMPTY"));
-        row("empty q", signedTarget("", "zh", "en"), errorJson("54000", "PARAM_FROM_TO_OR_Q_EMPTY"));
+        row("empty q", signedTarget("", "zh", "en"),
+            errorJson("54000", "PARAM_FROM_TO_OR_Q_EMPTY"));
     }
     void translate() {
         QFETCH(QByteArray, target);
@@ -174,7 +177,8 @@ private slots:
         QCOMPARE(codeOf(fetch(target)), std::string("ok"));
         Reply tooSoon = fetch(target);
         QCOMPARE(tooSoon.status, 200L);
-        QCOMPARE(Json::parse(tooSoon.body), Json::parse(errorJson("54003", "Invalid Access Limit")));
+        QCOMPARE(Json::parse(tooSoon.body),
+                 Json::parse(errorJson("54003", "Invalid Access Limit")));
         QTest::qWait(600);
         QCOMPARE(codeOf(fetch(target)), std::string("ok"));
     }
@@ -192,7 +196,7 @@ private slots:
         auto seen = server.requests();
         QCOMPARE(seen.size(), size_t(9));
         for (auto& r : seen) QCOMPARE(r.remotePort, seen[0].remotePort);
-        QVERIFY2(elapsed < 0, qPrintable(QString("9 requests took %1 ms").arg(elapsed)));
+        QVERIFY2(elapsed < 250, qPrintable(QString("9 requests took %1 ms").arg(elapsed)));
 
         server.clear();
         for (int i = 0; i < 3; ++i) fetch(signedTarget("你好", "zh", "en"));
@@ -228,7 +232,8 @@ private slots:
             t = timer.elapsed();
         }
         QVERIFY2(took[1] >= 390, qPrintable(QString::number(took[1])));
-        QVERIFY2(took[0] < 300 && took[2] < 300, qPrintable(QString("%1 %2").arg(took[0]).arg(took[2])));
+        QVERIFY2(took[0] < 300 && took[2] < 300,
+                 qPrintable(QString("%1 %2").arg(took[0]).arg(took[2])));
     }
 
     void rawBodyReplacesEverything() {
@@ -251,8 +256,8 @@ private slots:
                                  << QByteArray("application/json");
         QTest::newRow("newer") << 200 << QByteArray(R"({"version_code":"9.9","newUrl":"x"})")
                                << QByteArray("application/json");
-        QTest::newRow("server error") << 500 << QByteArray("<h1>oops</h1>")
-                                      << QByteArray("text/html");
+        QTest::newRow("server error")
+            << 500 << QByteArray("<h1>oops</h1>") << QByteArray("text/html");
         QTest::newRow("gone") << 404 << QByteArray("") << QByteArray("text/plain");
     }
     void versionDocument() {
@@ -276,24 +281,34 @@ private slots:
         QCOMPARE(server.requests().size(), size_t(2));
     }
 
-    void stopCutsDelaysShort() {
-        standin::Server slow;
+    void takenPortFails() {
+        standin::Server second;
+        QCOMPARE(second.start(server.port()), -1);
+        QCOMPARE(fetch("/quenvaro/version.json").status, 200L);
+        QCOMPARE(server.requests().size(), size_t(1));
+    }
+
+    void stopIsPromptWithClientsConnected() {
+        // One client idles in keep-alive, another waits on a long delay.
+        standin::Server other;
+        QVERIFY(other.start() > 0);
+        Handle idle = newHandle();
+        QCOMPARE(get(idle.get(), other.baseUrl() + "/quenvaro/version.json").status, 200L);
         standin::Config config;
         config.delayMs = 20000;
-        slow.setConfig(config);
-        QVERIFY(slow.start() > 0);
-        std::string url = slow.baseUrl() + signedTarget("你好", "zh", "en");
-        std::thread client([url] {
+        other.setConfig(config);
+        std::string url = other.baseUrl() + signedTarget("你好", "zh", "en");
+        std::thread waiting([url] {
             Handle h = newHandle();
             get(h.get(), url);
         });
-        while (slow.requests().empty()) QTest::qWait(5);
+        while (other.requests().size() < 2) QTest::qWait(5);
         QElapsedTimer timer;
         timer.start();
-        slow.stop();
+        other.stop();
         qint64 elapsed = timer.elapsed();
-        client.join();
-        QVERIFY2(elapsed < 2000, qPrintable(QString("stop took %1 ms").arg(elapsed)));
+        waiting.join();
+        QVERIFY2(elapsed < 1000, qPrintable(QString("stop took %1 ms").arg(elapsed)));
     }
 };
 

@@ -1,13 +1,18 @@
 #include "standin_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -99,7 +104,7 @@ std::vector<std::pair<std::string, std::string>> orderedParams(const std::string
 
 // Counts accepted connections: httplib hands every accepted socket to the task queue once.
 class CountingQueue : public httplib::TaskQueue {
-public:
+  public:
     CountingQueue(size_t workers, std::atomic<int>& count) : pool_(workers), count_(count) {}
     void enqueue(std::function<void()> fn) override {
         ++count_;
@@ -107,16 +112,37 @@ public:
     }
     void shutdown() override { pool_.shutdown(); }
 
-private:
+  private:
     httplib::ThreadPool pool_;
     std::atomic<int>& count_;
 };
 
 // Gives access to the listening socket, which httplib keeps protected.
 class HttpServer : public httplib::Server {
-public:
+  public:
     socket_t listeningSocket() const { return svr_sock_; }
 };
+
+// httplib's stop() leaves connections that idle in keep-alive to run out their timeout, which
+// would make every stop take seconds while a client holds a connection. Shut down our accepted
+// sockets instead. Each candidate is duplicated first, so a descriptor that httplib closes and
+// the process reuses meanwhile is never touched.
+void shutdownAcceptedSockets(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+            getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) {
+            shutdown(copy, SHUT_RDWR);
+        }
+        close(copy);
+    }
+}
 
 }  // namespace
 
@@ -191,7 +217,8 @@ struct Server::Impl {
             n = ++translations;
             auto now = Clock::now();
             if (cfg.qps > 0 && havePrevious) {
-                tooFast = std::chrono::duration<double>(now - previousStart).count() < 1.0 / cfg.qps;
+                tooFast =
+                    std::chrono::duration<double>(now - previousStart).count() < 1.0 / cfg.qps;
             }
             havePrevious = true;
             previousStart = now;
@@ -203,7 +230,9 @@ struct Server::Impl {
             res.set_content(cfg.rawBody, cfg.rawContentType);
             return;
         }
-        auto answerError = [&](const std::string& code) { res.set_content(errorBody(code), kJsonUtf8); };
+        auto answerError = [&](const std::string& code) {
+            res.set_content(errorBody(code), kJsonUtf8);
+        };
 
         const char* const required[] = {"q", "from", "to", "appid", "salt", "sign"};
         for (const char* key : required) {
@@ -228,7 +257,8 @@ struct Server::Impl {
         size_t pos = 0;
         while (true) {
             size_t end = q.find('\n', pos);
-            std::string line = q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            std::string line =
+                q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             results.push_back(Json{{"src", line}, {"dst", translateLine(line, to)}});
             if (end == std::string::npos) break;
             pos = end + 1;
@@ -265,6 +295,12 @@ int Server::start(int port) {
     // sockets inherit it from the listening socket.
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(kKeepAliveMax);
+    // httplib's default sets SO_REUSEPORT, with which a second server binds a taken port and
+    // silently shares its connections. SO_REUSEADDR only allows quick restarts.
+    http->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http->new_task_queue = [impl] { return new CountingQueue(kWorkers, impl->accepted); };
     http->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response&) {
         impl->record(req);
@@ -290,7 +326,11 @@ int Server::start(int port) {
 
     int bound = port == 0 ? http->bind_to_any_port("127.0.0.1")
                           : (http->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) return -1;
+    if (bound <= 0) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->log.is_open()) d->log.close();
+        return -1;
+    }
     // httplib listens with a backlog of 5; a burst of connects from a benchmark would overflow
     // it and wait a second for SYN retries. Linux lets a second listen() raise it.
     ::listen(http->listeningSocket(), SOMAXCONN);
@@ -312,7 +352,8 @@ void Server::stop() {
         d->stopping = true;
     }
     d->stopCv.notify_all();
-    d->http->stop();
+    d->http->stop();  // closes the listening socket: nothing new is accepted after this
+    shutdownAcceptedSockets(d->port);
     if (d->thread.joinable()) d->thread.join();
     d->http.reset();
     d->port = -1;
@@ -357,7 +398,8 @@ void Server::setLogFile(const std::string& path) {
 }
 
 std::string md5Hex(const std::string& s) {
-    QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5);
+    QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5);
     return digest.toHex().toStdString();
 }
 

@@ -27,7 +27,8 @@ struct Config {
 
     // GET /quenvaro/version.json
     int versionStatus = 200;
-    std::string versionBody = R"({"version_code":"1.0","newUrl":"http://127.0.0.1/quenvaro/download"})";
+    std::string versionBody =
+        R"({"version_code":"1.0","newUrl":"http://127.0.0.1/quenvaro/download"})";
     std::string versionContentType = "application/json";
     int versionDelayMs = 0;
 };
@@ -41,7 +42,7 @@ struct SeenRequest {
 };
 
 class Server {
-public:
+  public:
     explicit Server(Config config = {});
     ~Server();  // stops and joins
     Server(const Server&) = delete;
@@ -61,14 +62,14 @@ public:
     int connections() const;  // TCP connections accepted
     void clear();             // forget seen requests and counts
 
-    int port() const;  // -1 when not running
+    int port() const;             // -1 when not running
     std::string baseUrl() const;  // "http://127.0.0.1:PORT"
 
     // One JSON line per request after its answer is written: path, target, port, ms, status.
     // Empty path: no log. Set before start().
     void setLogFile(const std::string& path);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
