@@ -16,6 +16,11 @@ std::unique_ptr<Settings>& current() {
     return loaded;
 }
 
+bool& problemsTold() {
+    static bool told = false;
+    return told;
+}
+
 class Source {
   public:
     explicit Source(const QProcessEnvironment& environment)
@@ -93,6 +98,15 @@ const Settings& settings() {
 
 void reloadSettings() {
     current() = std::make_unique<Settings>(loadSettings(QProcessEnvironment::systemEnvironment()));
+    problemsTold() = false;
+}
+
+QStringList untoldSettingProblems() {
+    // A first reading clears the mark, so read before looking at it.
+    const Settings& reading = settings();
+    if (problemsTold()) return QStringList();
+    problemsTold() = true;
+    return reading.problems;
 }
 
 QString missingCredentials(const Settings& settings) {

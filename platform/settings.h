@@ -31,6 +31,10 @@ const Settings& settings();
 // Reads them again; for tests that change the environment.
 void reloadSettings();
 
+// The refused values of the current reading, the first time it is asked for; empty after that
+// until the settings are read again. The user is told about each reading once.
+QStringList untoldSettingProblems();
+
 // One line naming the credentials that are missing and how to set them; empty when both are set.
 QString missingCredentials(const Settings& settings);
 

@@ -38,10 +38,7 @@ const Level* checkedLevel() {
 
 // Settings that were refused are told once, at the first rewrite, where the user looks.
 void postSettingProblemsOnce() {
-    static bool told = false;
-    if (told) return;
-    told = true;
-    for (const QString& problem : settings().problems) post(problem);
+    for (const QString& problem : untoldSettingProblems()) post(problem);
 }
 
 }  // namespace
