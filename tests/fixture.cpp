@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <QApplication>
+#include <QRadioButton>
 #include <QTextBrowser>
 
 #include "app/menu.h"
@@ -50,5 +51,31 @@ QString Service::versionUrl() const {
 }
 
 QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }
+
+void resetLog() { log->setText(QStringLiteral("准备就绪！")); }
+
+QStringList runLines() { return logLines().mid(1); }
+
+void clearLevelChoice() {
+    // An auto-exclusive radio button refuses to be unchecked while it is the checked one.
+    for (QRadioButton* level : {l1, l2, l3}) {
+        level->setAutoExclusive(false);
+        level->setChecked(false);
+        level->setAutoExclusive(true);
+    }
+}
+
+std::vector<standin::SeenRequest> translationRequests(const standin::Server& server) {
+    std::vector<standin::SeenRequest> translations;
+    for (const standin::SeenRequest& request : server.requests())
+        if (request.path == "/api/trans/vip/translate") translations.push_back(request);
+    return translations;
+}
+
+QString queryField(const standin::SeenRequest& request, const char* key) {
+    for (const auto& [name, value] : request.params)
+        if (name == key) return QString::fromStdString(value);
+    return QString();
+}
 
 }  // namespace quenvaro::testing

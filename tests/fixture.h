@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "standin_server.h"
 #include "ui_quenvaroUI.h"
@@ -12,7 +13,7 @@ namespace quenvaro::testing {
 // The main window as start-up builds it, up to the menu entries, bound to the program-wide
 // names; destroyed with the fixture.
 class Window {
-public:
+  public:
     Window();
     ~Window();
     QMainWindow window;
@@ -21,7 +22,7 @@ public:
 
 // The stand-in service in-process, with the program's settings pointed at it.
 class Service {
-public:
+  public:
     explicit Service(standin::Config config = {});
     ~Service();
     standin::Server server;
@@ -35,5 +36,18 @@ public:
 
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();
+
+// Sets the log to the line start-up ends with, so that runLines() holds only what follows.
+void resetLog();
+// The log's lines after the one resetLog() left.
+QStringList runLines();
+
+// Leaves none of the three levels chosen.
+void clearLevelChoice();
+
+// The translation requests the service has seen, in order of arrival.
+std::vector<standin::SeenRequest> translationRequests(const standin::Server& server);
+// The decoded value of a query field of a request; empty when it has none.
+QString queryField(const standin::SeenRequest& request, const char* key);
 
 }  // namespace quenvaro::testing

@@ -1,0 +1,465 @@
+// The three rewriting levels end to end: the window's widgets drive the start button's command,
+// which talks to the stand-in service over real HTTP.
+#include <unistd.h>
+
+#include <QInputMethodEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryFile>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+#include <map>
+
+#include "app/names.h"
+#include "fixture.h"
+#include "platform/settings.h"
+#include "rewrite/levels.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+const QString kInput = QStringLiteral("这是一段需要改写的中文文本。");
+const QString kEarlierOutput = QStringLiteral("上一次的输出");
+
+QString languageName(const QString& code) {
+    static const std::map<QString, QString> names = {
+        {"zh", "中文"},   {"en", "英文"},        {"de", "德语"},
+        {"jp", "日语"},   {"pt", "葡萄牙语"},    {"it", "意大利语"},
+        {"pl", "波兰语"}, {"bul", "保加利亚语"}, {"est", "爱沙尼亚语"}};
+    return names.at(code);
+}
+
+// What the stand-in answers for an untagged text translated into `to`: every non-empty line
+// gets the target language's tag.
+QString tagged(const QString& text, const QString& to) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (!line.isEmpty()) line = QStringLiteral("[%1] ").arg(to) + line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString hopLine(const QString& from, const QString& to, const QString& input) {
+    return languageName(from) + QStringLiteral(">>>") + languageName(to) +
+           QStringLiteral("完成：") + tagged(input, to);
+}
+
+QStringList expectedRunLines(const QString& selection, const QStringList& chain, int postedHops,
+                             const QString& completion, const QString& input) {
+    QStringList lines{selection};
+    for (int hop = 1; hop <= postedHops; ++hop) lines << hopLine(chain[hop - 1], chain[hop], input);
+    lines << completion;
+    return lines;
+}
+
+QRadioButton* levelButton(int level) {
+    switch (level) {
+        case 1:
+            return l1;
+        case 2:
+            return l2;
+        case 3:
+            return l3;
+        default:
+            return nullptr;
+    }
+}
+
+void chooseLevel(int level) {
+    if (QRadioButton* button = levelButton(level))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        clearLevelChoice();
+}
+
+// Text arrives the way an input method commits it, which is how Chinese reaches the view.
+void typeInput(const QString& text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(edit_text, &commit);
+}
+
+void pressStart() { QTest::mouseClick(trans, Qt::LeftButton); }
+
+// Collects everything the process writes to its standard output and error while it lives.
+class CapturedOutput {
+  public:
+    CapturedOutput() {
+        if (!file_.open()) qFatal("no temporary file for the captured output");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        savedOut_ = dup(STDOUT_FILENO);
+        savedErr_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDOUT_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~CapturedOutput() { restore(); }
+
+    QByteArray finish() {
+        restore();
+        QFile written(file_.fileName());
+        if (!written.open(QIODevice::ReadOnly)) return QByteArray();
+        return written.readAll();
+    }
+
+  private:
+    void restore() {
+        if (savedOut_ < 0) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, STDOUT_FILENO);
+        dup2(savedErr_, STDERR_FILENO);
+        close(savedOut_);
+        close(savedErr_);
+        savedOut_ = savedErr_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+};
+
+}  // namespace
+
+class LevelsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Service> service;
+
+    void checkRequests(const QStringList& chain, const QString& input) {
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), chain.size() - 1);
+        const standin::Config config = service->server.config();
+        QString expectedQ = input;
+        for (int hop = 1; hop < chain.size(); ++hop) {
+            const standin::SeenRequest& request = requests[size_t(hop - 1)];
+            QCOMPARE(queryField(request, "from"), chain[hop - 1]);
+            QCOMPARE(queryField(request, "to"), chain[hop]);
+            QCOMPARE(queryField(request, "q"), expectedQ);
+            QCOMPARE(queryField(request, "sign").toStdString(),
+                     standin::sign(config.appid, queryField(request, "q").toStdString(),
+                                   queryField(request, "salt").toStdString(), config.secret));
+            expectedQ = tagged(input, chain[hop]);
+        }
+    }
+
+  private slots:
+    void initTestCase() {
+        qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+        window = std::make_unique<Window>();
+        service = std::make_unique<Service>();
+        connectStartButton();
+    }
+
+    void init() {
+        service->server.setConfig(standin::Config{});
+        service->configureProgram();
+        service->server.clear();
+        resetLog();
+        edit_text->clear();
+        out->setText(kEarlierOutput);
+        clearLevelChoice();
+    }
+
+    void cleanupTestCase() {
+        service.reset();
+        window.reset();
+    }
+
+    void runsTheChain_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QStringList>("chain");
+        QTest::addColumn<int>("postedHops");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("completion");
+        QTest::newRow("simple") << 1 << QStringList{"zh", "en", "de", "zh"} << 3 << "选择了简单去重"
+                                << "简单去重已完成！请查看输出窗口";
+        QTest::newRow("intermediate")
+            << 2 << QStringList{"zh", "en", "de", "jp", "pt", "zh"} << 4 << "选择了中级去重"
+            << "中级去重已完成！请查看输出窗口";
+        QTest::newRow("advanced") << 3 << QStringList{"zh", "en", "de",  "jp",  "pt",
+                                                      "it", "pl", "bul", "est", "zh"}
+                                  << 8 << "选择了高级去重"
+                                  << "超级去重已完成！请查看输出窗口";
+    }
+
+    void runsTheChain() {
+        QFETCH(int, level);
+        QFETCH(QStringList, chain);
+        QFETCH(int, postedHops);
+        QFETCH(QString, selection);
+        QFETCH(QString, completion);
+
+        typeInput(kInput);
+        QCOMPARE(edit_text->toPlainText(), kInput);
+        chooseLevel(level);
+        pressStart();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines, expectedRunLines(selection, chain, postedHops, completion, kInput));
+        checkRequests(chain, kInput);
+        const QString result = tagged(kInput, QStringLiteral("zh"));
+        QCOMPARE(out->toPlainText(), result);
+
+        const QString lastHopLabel = QStringLiteral("德语>>>中文完成：");
+        if (level == 1) {
+            QVERIFY(lines[3].startsWith(lastHopLabel));
+            QCOMPARE(lines[3].mid(lastHopLabel.size()), out->toPlainText());
+        } else {
+            QVERIFY(!quenvaro::log->toPlainText().contains(result));
+        }
+    }
+
+    void paragraphsTravelWithTheirLineFeeds() {
+        const QString input = QStringLiteral("第一段。\n第二段。\n\n第三段。");
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        pressStart();
+
+        checkRequests({"zh", "en", "de", "zh"}, input);
+        QVERIFY(translationRequests(service->server)[0].target.find("%0A") != std::string::npos);
+        QVERIFY(quenvaro::log->toPlainText().contains(hopLine("zh", "en", input)));
+        QCOMPARE(out->toPlainText(), tagged(input, "zh"));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+    }
+
+    void secondRunReplacesTheOutput() {
+        chooseLevel(1);
+        typeInput(QStringLiteral("第一次"));
+        pressStart();
+        QCOMPARE(out->toPlainText(), tagged("第一次", "zh"));
+
+        edit_text->clear();
+        typeInput(QStringLiteral("第二次"));
+        pressStart();
+        QCOMPARE(out->toPlainText(), tagged("第二次", "zh"));
+    }
+
+    void blankInputIsSent_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("one space") << " ";
+        QTest::newRow("line feed") << "\n";
+    }
+
+    void blankInputIsSent() {
+        QFETCH(QString, input);
+        typeInput(input);
+        QCOMPARE(edit_text->toPlainText(), input);
+        chooseLevel(1);
+        pressStart();
+
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), 3);
+        QCOMPARE(queryField(requests[0], "q"), input);
+        QCOMPARE(runLines().first(), QStringLiteral("选择了简单去重"));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QVERIFY(out->toPlainText() != kEarlierOutput);
+    }
+
+    void refusesWithoutTextOrLevel_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("no text, no level") << "" << 0 << "翻译内容为空！";
+        QTest::newRow("no text, simple") << "" << 1 << "翻译内容为空！";
+        QTest::newRow("no text, advanced") << "" << 3 << "翻译内容为空！";
+        QTest::newRow("text, no level") << kInput << 0 << "请先选择等级！";
+    }
+
+    void refusesWithoutTextOrLevel() {
+        QFETCH(QString, input);
+        QFETCH(int, level);
+        QFETCH(QString, refusal);
+        typeInput(input);
+        chooseLevel(level);
+        pressStart();
+
+        QCOMPARE(runLines(), QStringList{refusal});
+        QVERIFY(translationRequests(service->server).empty());
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+    }
+
+    void failedHopStopsTheRun_data() {
+        QTest::addColumn<QString>("errorCode");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QByteArray>("timeoutMs");
+        QTest::addColumn<QStringList>("reasonParts");
+        QTest::newRow("rate limit answer") << "54003" << 0 << QByteArray("3000")
+                                           << QStringList{"54003", "访问频率受限，请稍后再试"};
+        QTest::newRow("time-out") << "" << 1500 << QByteArray("500")
+                                  << QStringList{"请求超时", "500 毫秒"};
+    }
+
+    void failedHopStopsTheRun() {
+        QFETCH(QString, errorCode);
+        QFETCH(int, delayMs);
+        QFETCH(QByteArray, timeoutMs);
+        QFETCH(QStringList, reasonParts);
+        standin::Config config;
+        config.errorCode = errorCode.toStdString();
+        config.errorAt = 4;
+        config.delayMs = delayMs;
+        config.delayAt = 4;
+        service->server.setConfig(config);
+        qputenv("QUENVARO_TIMEOUT_MS", timeoutMs);
+        reloadSettings();
+
+        typeInput(kInput);
+        chooseLevel(3);
+        pressStart();
+
+        // Hops 1 to 3 succeed and are posted; hop 4 is sent and fails.
+        const QStringList chain{"zh", "en", "de", "jp", "pt"};
+        QStringList lines = runLines();
+        QCOMPARE(lines.size(), 5);
+        const QString failure = lines.takeLast();
+        QStringList linesBefore = expectedRunLines("选择了高级去重", chain, 3, QString(), kInput);
+        linesBefore.removeLast();  // the completion line, which never comes
+        QCOMPARE(lines, linesBefore);
+        const QString failurePrefix = QStringLiteral("第 4 步（日语>>>葡萄牙语）失败：");
+        QVERIFY2(failure.startsWith(failurePrefix), qPrintable(failure));
+        QVERIFY2(failure.endsWith(QStringLiteral("。本次去重已中止")), qPrintable(failure));
+        for (const QString& part : reasonParts)
+            QVERIFY2(failure.mid(failurePrefix.size()).contains(part), qPrintable(failure));
+        checkRequests(chain, kInput);
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+    }
+
+    // What happens to the window while a hop is on its way; the second hop is held back so
+    // that the action lands between hops.
+    void changesDuringARunDoNotReachIt_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("start pressed again") << "start";
+        QTest::newRow("input edited") << "edit";
+        QTest::newRow("level switched") << "level";
+    }
+
+    void changesDuringARunDoNotReachIt() {
+        QFETCH(QString, action);
+        standin::Config config;
+        config.delayMs = 300;
+        config.delayAt = 2;
+        service->server.setConfig(config);
+        typeInput(kInput);
+        chooseLevel(1);
+
+        int requestsWhenActed = -1;
+        QTimer::singleShot(100, [&] {
+            requestsWhenActed = int(translationRequests(service->server).size());
+            if (action == QLatin1String("start"))
+                pressStart();
+            else if (action == QLatin1String("edit"))
+                typeInput(QStringLiteral("后来加上的字"));
+            else
+                chooseLevel(3);
+        });
+        pressStart();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(requestsWhenActed, 2);
+        QCOMPARE(runLines(), expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
+                                              "简单去重已完成！请查看输出窗口", kInput));
+        checkRequests({"zh", "en", "de", "zh"}, kInput);
+        QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
+    }
+
+    void missingCredentialIsNamed_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("unset");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("otherVariable");
+        QTest::newRow("app ID unset")
+            << QByteArray("QUENVARO_APPID") << true << QByteArray() << "QUENVARO_SECRET";
+        QTest::newRow("app ID empty")
+            << QByteArray("QUENVARO_APPID") << false << QByteArray() << "QUENVARO_SECRET";
+        QTest::newRow("app ID blank")
+            << QByteArray("QUENVARO_APPID") << false << QByteArray("   ") << "QUENVARO_SECRET";
+        QTest::newRow("secret unset")
+            << QByteArray("QUENVARO_SECRET") << true << QByteArray() << "QUENVARO_APPID";
+        QTest::newRow("secret empty")
+            << QByteArray("QUENVARO_SECRET") << false << QByteArray() << "QUENVARO_APPID";
+    }
+
+    void missingCredentialIsNamed() {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, unset);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, otherVariable);
+        if (unset)
+            qunsetenv(variable.constData());
+        else
+            qputenv(variable.constData(), value);
+        reloadSettings();
+
+        typeInput(kInput);
+        chooseLevel(2);
+        pressStart();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QString::fromLatin1(variable)), qPrintable(lines[0]));
+        QVERIFY2(!lines[0].contains(otherVariable), qPrintable(lines[0]));
+        QVERIFY(translationRequests(service->server).empty());
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+    }
+
+    void bothCredentialsMissingAreNamedTogether() {
+        qunsetenv("QUENVARO_APPID");
+        qunsetenv("QUENVARO_SECRET");
+        reloadSettings();
+        typeInput(kInput);
+        chooseLevel(1);
+        pressStart();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("QUENVARO_APPID") && lines[0].contains("QUENVARO_SECRET"),
+                 qPrintable(lines[0]));
+        QVERIFY(translationRequests(service->server).empty());
+    }
+
+    void secretIsNeverShown() {
+        const QByteArray secret = "SECRETxyzSECRETxyz42";
+        standin::Config config;
+        config.secret = secret.toStdString();
+        service->server.setConfig(config);
+        service->configureProgram();
+        typeInput(kInput);
+        chooseLevel(3);
+
+        QByteArray written;
+        {
+            CapturedOutput captured;
+            std::fputs("captured-marker\n", stderr);
+            pressStart();
+            const QString completedLog = quenvaro::log->toPlainText();
+            // A run that fails on a refused sign is where a secret would most likely be shown.
+            config.errorCode = "54001";
+            config.errorAt = 2;
+            service->server.setConfig(config);
+            pressStart();
+            written = captured.finish();
+            QVERIFY(completedLog.contains(QStringLiteral("超级去重已完成！请查看输出窗口")));
+        }
+
+        QVERIFY2(written.contains("captured-marker"), "standard error was not captured");
+        QVERIFY(
+            quenvaro::log->toPlainText().contains(QStringLiteral("第 2 步（英文>>>德语）失败：")));
+        QVERIFY(!written.contains(secret));
+        QVERIFY(!quenvaro::log->toPlainText().contains(QString::fromLatin1(secret)));
+        QVERIFY(!out->toPlainText().contains(QString::fromLatin1(secret)));
+        const std::vector<standin::SeenRequest> requests = service->server.requests();
+        QCOMPARE(int(requests.size()), 9 + 2);
+        for (const standin::SeenRequest& request : requests)
+            QVERIFY2(request.target.find(secret.toStdString()) == std::string::npos,
+                     request.target.c_str());
+    }
+};
+
+QTEST_MAIN(LevelsTest)
+#include "test_levels.moc"
