@@ -1,0 +1,270 @@
+// The main window as the user meets it: the form's objects, places and texts, the menus, the
+// level choice and what each text view accepts.
+#include <QClipboard>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QtTest>
+#include <memory>
+
+#include "app/names.h"
+#include "fixture.h"
+
+using namespace quenvaro;
+using quenvaro::testing::Window;
+
+namespace {
+
+struct Placed {
+    const char* name;
+    QRect geometry;
+    QString text;  // empty for the text views
+};
+
+// Written out here rather than read from the form, so that an edit of the form shows up.
+const QList<Placed>& centralWidgets() {
+    static const QList<Placed> placed = {
+        {"textBrowser", QRect(40, 340, 701, 181), QString()},
+        {"textEdit", QRect(40, 90, 281, 191), QString()},
+        {"textEdit_2", QRect(410, 90, 331, 191), QString()},
+        {"label", QRect(40, 320, 54, 12), QStringLiteral("实时日志")},
+        {"label_2", QRect(40, 70, 54, 12), QStringLiteral("原文")},
+        {"label_3", QRect(410, 70, 71, 16), QStringLiteral("智能去重后")},
+        {"easy", QRect(40, 10, 101, 31), QStringLiteral("简单去重")},
+        {"radioButton", QRect(340, 20, 89, 16), QStringLiteral("中级去重")},
+        {"radioButton_2", QRect(670, 20, 89, 16), QStringLiteral("高级去重")},
+        {"pushButton", QRect(330, 160, 61, 41), QStringLiteral("开始去重")},
+    };
+    return placed;
+}
+
+QString textOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    return QString();
+}
+
+// The named widgets below root, depth first in child order, which is the order they were
+// created in. Every object of the form is a widget; Qt's own helper widgets are named qt_*, and
+// the main window's layout is not a widget.
+void collectNamed(QObject* root, QList<QPair<QString, QString>>& named) {
+    for (QObject* child : root->children()) {
+        const QString name = child->objectName();
+        if (child->isWidgetType() && !name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+            named.append({name, QString::fromLatin1(child->metaObject()->className())});
+        collectNamed(child, named);
+    }
+}
+
+// True when no character of the document carries formatting that only rich text could bring.
+bool isPlainDocument(const QTextDocument* document) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isAnchor() || format.fontWeight() > QFont::Normal || format.fontItalic() ||
+                format.fontUnderline() || format.hasProperty(QTextFormat::ForegroundBrush) ||
+                format.hasProperty(QTextFormat::FontPointSize))
+                return false;
+        }
+    }
+    return true;
+}
+
+// What a copy from a web page offers: formatted HTML with its plain text alongside.
+void offerRichText(QMimeData& mime) {
+    mime.setHtml(QStringLiteral(
+        "<p><b>加粗</b><i>斜体</i><span style='color:#ff0000;font-size:30pt'>红色</span>"
+        "<a href='http://127.0.0.1/x'>链接</a></p>"));
+    mime.setText(QStringLiteral("加粗斜体红色链接"));
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Window> shown;
+
+  private slots:
+    void init() { shown = std::make_unique<Window>(); }
+    void cleanup() { shown.reset(); }
+
+    void objectsInCreationOrder() {
+        QList<QPair<QString, QString>> named = {
+            {shown->window.objectName(),
+             QString::fromLatin1(shown->window.metaObject()->className())}};
+        collectNamed(&shown->window, named);
+        const QList<QPair<QString, QString>> expected = {
+            {"MainWindow", "QMainWindow"},
+            {"centralwidget", "QWidget"},
+            {"textBrowser", "QTextBrowser"},
+            {"textEdit", "QTextEdit"},
+            {"textEdit_2", "QTextEdit"},
+            {"label", "QLabel"},
+            {"label_2", "QLabel"},
+            {"label_3", "QLabel"},
+            {"easy", "QRadioButton"},
+            {"radioButton", "QRadioButton"},
+            {"radioButton_2", "QRadioButton"},
+            {"pushButton", "QPushButton"},
+            {"menubar", "QMenuBar"},
+            {"tools", "QMenu"},
+            {"notes", "QMenu"},
+            {"about", "QMenu"},
+            {"statusbar", "QStatusBar"},
+        };
+        QCOMPARE(named, expected);
+    }
+
+    void centralWidgetsPlacedAndLabelled_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        for (const Placed& placed : centralWidgets())
+            QTest::newRow(placed.name)
+                << QString::fromLatin1(placed.name) << placed.geometry << placed.text;
+    }
+    void centralWidgetsPlacedAndLabelled() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        auto* widget = shown->window.centralWidget()->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget(), shown->window.centralWidget());
+        QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(textOf(widget), text);
+        QVERIFY(widget->isVisible());
+    }
+
+    // The bar is laid out as soon as the window shows, so its created geometry is only seen on
+    // a form that was set up but not shown.
+    void menuBarCreatedGeometry() {
+        QMainWindow unshown;
+        Ui_MainWindow form;
+        form.setupUi(&unshown);
+        QCOMPARE(form.menubar->geometry(), QRect(0, 0, 775, 23));
+    }
+
+    void titleAndInitialSize() {
+        QCOMPARE(shown->window.windowTitle(), QStringLiteral("QuenvaroBy TirelmoMarnestil"));
+        QCOMPARE(shown->window.size(), QSize(775, 566));
+    }
+
+    void menuBarMenusInOrder() {
+        QMenuBar* bar = shown->window.menuBar();
+        QCOMPARE(bar, shown->form.menubar);
+        const QList<QAction*> entries = bar->actions();
+        QCOMPARE(entries.size(), 3);
+        const QStringList names = {"tools", "notes", "about"};
+        const QStringList titles = {"Quenvaro", QStringLiteral("说明"), QString()};
+        for (int i = 0; i < entries.size(); ++i) {
+            QVERIFY(entries[i]->menu());
+            QCOMPARE(entries[i]->menu()->objectName(), names[i]);
+            QCOMPARE(entries[i]->text(), titles[i]);
+            QCOMPARE(entries[i]->menu()->title(), titles[i]);
+        }
+    }
+
+    void statusBarEmptyAndNoLevelChosen() {
+        QCOMPARE(shown->window.statusBar(), shown->form.statusbar);
+        QCOMPARE(shown->form.statusbar->currentMessage(), QString());
+        QVERIFY(!l1->isChecked());
+        QVERIFY(!l2->isChecked());
+        QVERIFY(!l3->isChecked());
+    }
+
+    // Clicking one level first makes the target take over from a checked one; clicking the
+    // target again must leave it chosen rather than clear the choice.
+    void levelsAreExclusive_data() {
+        QTest::addColumn<int>("target");
+        QTest::newRow("easy") << 0;
+        QTest::newRow("radioButton") << 1;
+        QTest::newRow("radioButton_2") << 2;
+    }
+    void levelsAreExclusive() {
+        QFETCH(int, target);
+        QRadioButton* const levels[] = {l1, l2, l3};
+        const auto onlyChecked = [&levels](int expected) {
+            for (int i = 0; i < 3; ++i)
+                if (levels[i]->isChecked() != (i == expected)) return false;
+            return true;
+        };
+        const int other = (target + 1) % 3;
+        QTest::mouseClick(levels[other], Qt::LeftButton);
+        QVERIFY(onlyChecked(other));
+        QTest::mouseClick(levels[target], Qt::LeftButton);
+        QVERIFY(onlyChecked(target));
+        QTest::mouseClick(levels[target], Qt::LeftButton);
+        QVERIFY(onlyChecked(target));
+    }
+
+    void pastedRichTextArrivesPlain() {
+        QVERIFY(!edit_text->acceptRichText());
+        auto* mime = new QMimeData;
+        offerRichText(*mime);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        edit_text->setFocus();
+        edit_text->paste();
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("加粗斜体红色链接"));
+        QVERIFY2(isPlainDocument(edit_text->document()), qPrintable(edit_text->toHtml()));
+    }
+
+    void inputTakesTabAsText() {
+        edit_text->setFocus();
+        QTest::keyClicks(edit_text, QStringLiteral("a"));
+        QTest::keyClick(edit_text, Qt::Key_Tab);
+        QTest::keyClicks(edit_text, QStringLiteral("b"));
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("a\tb"));
+    }
+
+    void outputIsReadOnlyButSelectable() {
+        out->setText(QStringLiteral("去重结果"));
+        QVERIFY(out->isReadOnly());
+        QVERIFY(out->textInteractionFlags() & Qt::TextSelectableByMouse);
+        out->setFocus();
+        QTest::keyClicks(out, QStringLiteral("xyz"));
+        QTest::keyClick(out, Qt::Key_Backspace);
+        QCOMPARE(out->toPlainText(), QStringLiteral("去重结果"));
+        out->selectAll();
+        QCOMPARE(out->textCursor().selectedText(), QStringLiteral("去重结果"));
+    }
+
+    // The central area has no layout: its widgets keep their places whatever the window size.
+    void resizingMovesNoCentralWidget_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger") << QSize(1200, 900);
+        QTest::newRow("smaller") << QSize(400, 300);
+    }
+    void resizingMovesNoCentralWidget() {
+        QFETCH(QSize, size);
+        shown->window.resize(size);
+        QCoreApplication::processEvents();
+        QVERIFY(shown->window.size() != QSize(775, 566));
+        for (const Placed& placed : centralWidgets()) {
+            auto* widget = shown->window.centralWidget()->findChild<QWidget*>(
+                QString::fromLatin1(placed.name));
+            QVERIFY(widget);
+            QCOMPARE(widget->geometry(), placed.geometry);
+        }
+    }
+
+    // A translation can carry a link; clicking it must leave the log where it is.
+    void logDoesNotFollowLinks() {
+        QVERIFY(!quenvaro::log->openLinks());
+        quenvaro::log->setHtml(
+            QStringLiteral("<p><a href='http://127.0.0.1:1/elsewhere'>链接链接链接</a>"
+                           "</p><p>日志行</p>"));
+        QSignalSpy clicked(quenvaro::log, &QTextBrowser::anchorClicked);
+        QTextCursor insideLink(quenvaro::log->document());
+        insideLink.setPosition(2);
+        const QPoint onLink = quenvaro::log->cursorRect(insideLink).center();
+        QTest::mouseClick(quenvaro::log->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(quenvaro::log->source(), QUrl());
+        QCOMPARE(quenvaro::log->toPlainText(), QStringLiteral("链接链接链接\n日志行"));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
