@@ -1,0 +1,324 @@
+// In-process benchmarks of the translation path, each next to what it is compared with, in one
+// run: the per-hop cost of translate against a bare libcurl loop, a level-3 run against the
+// network's own delay, and the program's share of a 100 KB level-1 run.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numeric>
+
+#include "app/names.h"
+#include "bench_table.h"
+#include "fixture.h"
+#include "large_query_service.h"
+#include "platform/settings.h"
+#include "rewrite/client.h"
+#include "rewrite/levels.h"
+
+using namespace quenvaro;
+using quenvaro::bench::median;
+using quenvaro::testing::Service;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString kHopText = QStringLiteral("今天天气很好，我们一起去公园散步，顺便看看湖边新开的花。");
+const QString kLevelText = QStringLiteral(
+    "春天来了，城市的街道两旁开满了鲜花。人们走出家门，享受温暖的阳光。\n"
+    "孩子们在公园里奔跑，老人们坐在长椅上聊天，一切都显得那么美好。");
+constexpr int kDelayMs = 20;
+constexpr int kLargeTextBytes = 100 * 1024;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// About 100 KB of UTF-8 Chinese prose in lines of a few sentences, like a pasted article.
+QString largeText() {
+    const QStringList sentences = {
+        QStringLiteral("在这个快速发展的时代，科技改变了我们生活的方方面面。"),
+        QStringLiteral("人们通过手机就能完成购物、支付和交流，生活变得更加便利。"),
+        QStringLiteral("然而，信息的爆炸也带来了新的挑战，我们需要学会辨别真假。"),
+        QStringLiteral("教育的意义不仅在于传授知识，更在于培养独立思考的能力。"),
+        QStringLiteral("保护环境是每个人的责任，从节约用水和垃圾分类做起。"),
+        QStringLiteral("传统文化是民族的根，值得我们用心传承和发扬光大。"),
+        QStringLiteral("健康的生活方式包括均衡的饮食、充足的睡眠和适量的运动。"),
+    };
+    QString text;
+    int sentence = 0;
+    while (text.toUtf8().size() < kLargeTextBytes) {
+        text += sentences[sentence % sentences.size()];
+        if (++sentence % 4 == 0) text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+struct Sample {
+    double ms;
+    std::map<std::string, double> counters;
+};
+
+struct Measured {
+    std::vector<Sample> samples;
+    std::vector<std::string> errors;
+
+    std::vector<double> ms() const {
+        std::vector<double> values;
+        for (const Sample& sample : samples) values.push_back(sample.ms);
+        return values;
+    }
+    std::vector<double> counter(const std::string& name) const {
+        std::vector<double> values;
+        for (const Sample& sample : samples) values.push_back(sample.counters.at(name));
+        return values;
+    }
+};
+
+// Shows the usual progress on standard error and keeps every repetition for the table.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, Measured> results;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            Measured& measured = results[run.run_name.function_name];
+            if (run.error_occurred) {
+                measured.errors.push_back(run.error_message);
+                continue;
+            }
+            Sample sample{run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
+                              1e3,
+                          {}};
+            for (const auto& [name, counter] : run.counters) sample.counters[name] = counter.value;
+            measured.samples.push_back(std::move(sample));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Problems that a benchmark found in what it measured, beyond its time.
+std::vector<std::string> faults;
+
+void translateHop(benchmark::State& state, Service& service) {
+    service.configureProgram();
+    for (auto _ : state) {
+        const Result<QString> translated =
+            translate(kHopText, QStringLiteral("zh"), QStringLiteral("en"));
+        if (!translated) {
+            state.SkipWithError(qPrintable(translated.error()));
+            break;
+        }
+        benchmark::DoNotOptimize(translated->constData());
+    }
+}
+
+size_t appendTo(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// What translate adds nothing to: the same kind of signed GETs, built beforehand, through one
+// reused handle, the answer kept but not read.
+void bareCurlLoop(benchmark::State& state, Service& service) {
+    service.configureProgram();
+    const Settings& configured = settings();
+    std::vector<QByteArray> urls;
+    for (int salt = 40000; salt < 40064; ++salt)
+        urls.push_back(requestUrl(configured.base_url, configured.appid, configured.appseceret,
+                                  kHopText, QStringLiteral("zh"), QStringLiteral("en"), salt));
+    CURL* handle = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    size_t next = 0;
+    for (auto _ : state) {
+        body.clear();
+        curl_easy_setopt(handle, CURLOPT_URL, urls[next++ % urls.size()].constData());
+        long status = 0;
+        if (curl_easy_perform(handle) != CURLE_OK ||
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status != 200) {
+            state.SkipWithError("a bare GET failed");
+            break;
+        }
+        benchmark::DoNotOptimize(body.data());
+    }
+    curl_easy_cleanup(handle);
+}
+
+// Each run gets a stand-in of its own, so the connections it opens are its own to count.
+void level3Delayed(benchmark::State& state) {
+    standin::Config slow;
+    slow.delayMs = kDelayMs;
+    for (auto _ : state) {
+        auto service = std::make_unique<Service>(slow);
+        log->clear();
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
+        state.SetIterationTime(msSince(start) / 1e3);
+        const int connections = service->server.connections();
+        state.counters["connections"] = connections;
+        if (!rewritten) {
+            state.SkipWithError("the level-3 run failed");
+            break;
+        }
+        if (connections != 1)
+            faults.push_back("a level-3 run opened " + std::to_string(connections) +
+                             " connections to the stand-in");
+    }
+}
+
+void level1Large(benchmark::State& state, bench::LargeQueryService& large, const QString& text) {
+    qputenv("QUENVARO_BASE_URL", QByteArray::fromStdString(large.translateUrl()));
+    reloadSettings();
+    edit_text->setPlainText(text);
+    l1->setChecked(true);
+    for (auto _ : state) {
+        log->clear();
+        out->clear();
+        large.takeHandlingMs();
+        const Clock::time_point start = Clock::now();
+        buttonClicked();
+        const double totalMs = msSince(start);
+        const std::vector<double> handling = large.takeHandlingMs();
+        if (handling.size() != 3 || large.refusals() > 0 ||
+            !out->toPlainText().startsWith(QStringLiteral("[zh] "))) {
+            state.SkipWithError("the level-1 run did not complete");
+            break;
+        }
+        const double serviceMs = std::accumulate(handling.begin(), handling.end(), 0.0);
+        state.SetIterationTime(totalMs / 1e3);
+        state.counters["service_ms"] = serviceMs;
+        state.counters["program_ms"] = totalMs - serviceMs;
+    }
+}
+
+int repetitions() {
+    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
+    return configured > 0 ? configured : 15;
+}
+
+bench::Outcome report(const std::map<std::string, Measured>& results) {
+    using bench::format;
+    using bench::Row;
+    bench::Outcome outcome = bench::kAllTargetsMet;
+    auto usable = [&](int number, const char* what, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const auto found = results.find(name);
+            if (found == results.end() || found->second.samples.empty() ||
+                !found->second.errors.empty()) {
+                const std::string why =
+                    found == results.end() || found->second.errors.empty()
+                        ? std::string("no result from ") + name
+                        : found->second.errors.front();
+                bench::printUnmeasured(number, what, why);
+                outcome = bench::kCouldNotMeasure;
+                return false;
+            }
+        }
+        return true;
+    };
+    auto record = [&](const Row& row) {
+        bench::printRow(row);
+        if (!row.met && outcome == bench::kAllTargetsMet) outcome = bench::kTargetMissed;
+    };
+
+    const char* hopWhat = "per-hop cost of translate, stand-in answering at once";
+    if (usable(1, hopWhat, {"translate_hop", "bare_curl_loop"})) {
+        const double hopUs = median(results.at("translate_hop").ms()) * 1e3;
+        const double bareUs = median(results.at("bare_curl_loop").ms()) * 1e3;
+        const double ratio = hopUs / bareUs;
+        record({1, hopWhat, format("%.1f µs", hopUs),
+                "bare libcurl loop, same GETs, one handle: " + format("%.1f µs", bareUs),
+                format("ratio %.3f", ratio), "ratio ≤ 1.2", ratio <= 1.2});
+    }
+
+    const char* level3What = "level-3 run, stand-in delaying every answer by 20 ms";
+    if (usable(2, level3What, {"level3_delayed"})) {
+        const Measured& run = results.at("level3_delayed");
+        const double runMs = median(run.ms());
+        const double bound = 9.0 * kDelayMs;
+        const double ratio = runMs / bound;
+        std::string connections;
+        for (double count : run.counter("connections"))
+            connections += (connections.empty() ? "" : ",") + format("%.0f", count);
+        record({2, level3What,
+                format("%.1f ms", runMs) + ", connections per run: " + connections,
+                format("9 × 20 ms = %.0f ms", bound), format("ratio %.3f", ratio),
+                "ratio ≤ 1.05, 1 connection", ratio <= 1.05 && faults.empty()});
+    }
+
+    const char* largeWhat = "100 KB Chinese text through level 1, answered at once";
+    if (usable(5, largeWhat, {"level1_100kb"})) {
+        const Measured& run = results.at("level1_100kb");
+        const double programMs = median(run.counter("program_ms"));
+        record({5, largeWhat,
+                "program's share " + format("%.1f ms", programMs) + " of " +
+                    format("%.1f ms", median(run.ms())),
+                "service's own handling: " + format("%.1f ms", median(run.counter("service_ms"))),
+                format("%.1f ms", programMs), "< 50 ms", programMs < 50});
+    }
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The client paces requests to the account's rate, one a second unless told otherwise.
+    qputenv("QUENVARO_QPS", "1000000000");
+    qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    testing::Window window;
+    Service service;
+    bench::LargeQueryService large(service.server.config().appid,
+                                   service.server.config().secret);
+    if (large.start() < 0) {
+        bench::printUnmeasured(5, "100 KB level-1 run", "its service could not start");
+        return bench::kCouldNotMeasure;
+    }
+    const QString text = largeText();
+
+    const int runs = repetitions();
+    benchmark::RegisterBenchmark("translate_hop", translateHop, std::ref(service))
+        ->Repetitions(runs)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("bare_curl_loop", bareCurlLoop, std::ref(service))
+        ->Repetitions(runs)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("level3_delayed", level3Delayed)
+        ->Repetitions(runs)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("level1_100kb", level1Large, std::ref(large), text)
+        ->Repetitions(runs)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+
+    // Repetitions of the compared benchmarks alternate, so a slow spell of the machine does
+    // not fall on one side only.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    CollectingReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return report(reporter.results);
+}
