@@ -21,12 +21,15 @@ HttpClient& translationConnection() {
 
 // The account allows only so many requests a second and answers a faster one with an
 // error, so each request waits until 1/qps seconds have passed since the previous one began.
+// The service times arrivals, and a request's way there takes a little more or less time than
+// the previous one's, so the wait is a twentieth longer than 1/qps.
 void paceRequests(double qps) {
     using Clock = std::chrono::steady_clock;
+    constexpr double kArrivalJitterMargin = 1.05;
     static std::optional<Clock::time_point> previousStart;
     if (previousStart) {
-        const auto gap =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
+        const auto gap = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(kArrivalJitterMargin / qps));
         std::this_thread::sleep_until(*previousStart + gap);
     }
     previousStart = Clock::now();
