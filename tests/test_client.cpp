@@ -1,9 +1,9 @@
 // The translation client: how a request is encoded and signed, how an answer is read, and one
 // real round trip to the stand-in service for each way the answer can arrive.
+#include <QRegularExpression>
 #include <QTextCodec>
-#include <QUrl>
 #include <QtTest>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "fixture.h"
