@@ -47,6 +47,22 @@ QString describe(CURLcode code, const Download& download, const HttpLimits& limi
     }
 }
 
+// The codec of the charset that the Content-Type declares; nothing when it declares none or one
+// that Qt does not know.
+QTextCodec* declaredCodec(const QByteArray& contentType) {
+    QTextCodec* codec = nullptr;
+    for (const QByteArray& parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset=")) {
+            QByteArray name = trimmed.mid(8).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2);
+            codec = QTextCodec::codecForName(name);
+        }
+    }
+    return codec;
+}
+
 }  // namespace
 
 HttpClient::HttpClient() {
@@ -86,18 +102,20 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
 }
 
 QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    QTextCodec* codec = nullptr;
-    for (const QByteArray& parameter : contentType.split(';')) {
-        const QByteArray trimmed = parameter.trimmed();
-        if (trimmed.toLower().startsWith("charset=")) {
-            QByteArray name = trimmed.mid(8).trimmed();
-            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
-                name = name.mid(1, name.size() - 2);
-            codec = QTextCodec::codecForName(name);
-        }
-    }
+    QTextCodec* codec = declaredCodec(contentType);
     if (!codec) return QString::fromUtf8(body);
     return codec->toUnicode(body);
+}
+
+Result<QString> decodeBodyExactly(const QByteArray& body, const QByteArray& contentType) {
+    QTextCodec* codec = declaredCodec(contentType);
+    if (!codec) codec = QTextCodec::codecForMib(106);  // UTF-8
+    QTextCodec::ConverterState state;
+    const QString text = codec->toUnicode(body.constData(), body.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return Result<QString>::failure(
+            QStringLiteral("回答不是有效的 %1 文本").arg(QString::fromLatin1(codec->name())));
+    return Result<QString>::success(text);
 }
 
 }  // namespace quenvaro

@@ -41,4 +41,8 @@ class HttpClient {
 // declares none or one that Qt does not know.
 QString decodeBody(const QByteArray& body, const QByteArray& contentType);
 
+// The same text, or a failure naming the charset when the body holds bytes that are not text in
+// it: decodeBody would hand them on as replacement characters without a word.
+Result<QString> decodeBodyExactly(const QByteArray& body, const QByteArray& contentType);
+
 }  // namespace quenvaro

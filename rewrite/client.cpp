@@ -107,13 +107,35 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
 Result<QString> parse(const QByteArray& url) {
     const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
     if (!response) return Result<QString>::failure(response.error());
-    return readTranslationAnswer(decodeBody(response->body, response->contentType));
+    const Result<QString> text = decodeBodyExactly(response->body, response->contentType);
+    if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
+    const Result<QString> answer = readTranslationAnswer(*text);
+    // A server that refuses the request itself (414 for an address too long for it, a proxy's
+    // 502) sends no JSON at all; its status is then the only reason there is.
+    if (!answer && response->status != 200 && !readJson(text->toStdString()))
+        return Result<QString>::failure(
+            QStringLiteral("%1（HTTP 状态 %2）").arg(answer.error()).arg(response->status));
+    return answer;
 }
 
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+    using Translation = Result<QString>;
+    // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
+    if (!words.isValidUtf16())
+        return Translation::failure(
+            QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
     const Settings& configured = settings();
     const QByteArray url = requestUrl(configured.base_url, configured.appid, configured.appseceret,
                                       words, from_lang, to_lang, drawSalt());
+    // libcurl builds the request head in a buffer of at most 1 MiB and reports a longer one as
+    // out of memory; refuse before that with a reason the user can act on.
+    constexpr int kMaxRequestUrlBytes = 1000 * 1000;
+    if (url.size() > kMaxRequestUrlBytes)
+        return Translation::failure(
+            QStringLiteral("文本过长：编码后的请求地址有 %1 字节，超过一次请求能携带的 %2 "
+                           "字节，请分段去重")
+                .arg(url.size())
+                .arg(kMaxRequestUrlBytes));
     paceRequests(configured.qps);
     return parse(url);
 }
