@@ -1,0 +1,311 @@
+#include "hostile_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quenvaro::testing {
+
+const char kHostileTranslation[] = "敌意服务器的译文";
+const char kTranslatePath[] = "/api/trans/vip/translate";
+const char kVersionPath[] = "/quenvaro/version.json";
+
+namespace {
+
+constexpr qint64 kHugeBodyBytes = 100LL * 1024 * 1024;
+
+enum class Wait { Ready, TimedOut, Stopped };
+
+// Every wait also watches the stop pipe, so a misbehaviour that stalls ends when the server does.
+Wait waitFor(int fd, short events, int stopFd, int timeoutMs) {
+    pollfd fds[] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (fds[1].revents) return Wait::Stopped;
+    if (ready == 0) return Wait::TimedOut;
+    return Wait::Ready;
+}
+
+bool sendAll(int fd, int stopFd, const char* data, size_t size) {
+    while (size > 0) {
+        if (waitFor(fd, POLLOUT, stopFd, -1) != Wait::Ready) return false;
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+bool sendAll(int fd, int stopFd, const QByteArray& bytes) {
+    return sendAll(fd, stopFd, bytes.constData(), size_t(bytes.size()));
+}
+
+// Holds the connection open, sending nothing, until the client gives up or the server stops.
+void holdUntilClientLeaves(int fd, int stopFd) {
+    char scratch[4096];
+    while (waitFor(fd, POLLIN, stopFd, -1) == Wait::Ready)
+        if (::recv(fd, scratch, sizeof scratch, 0) <= 0) return;
+}
+
+QByteArray translationBody(Misbehaviour misbehaviour) {
+    const QByteArray dst = misbehaviour == Misbehaviour::InvalidUtf8
+                               ? QByteArray("坏\xFF\xFE字")
+                               : QByteArray(kHostileTranslation);
+    return R"({"from":"zh","to":"en","trans_result":[{"src":"x","dst":")" + dst + R"("}]})";
+}
+
+QByteArray versionBody(Misbehaviour misbehaviour) {
+    const QByteArray address = misbehaviour == Misbehaviour::InvalidUtf8
+                                   ? QByteArray("http://127.0.0.1/\xFF\xFE")
+                                   : QByteArray("http://127.0.0.1/quenvaro/download");
+    return R"({"version_code":"1.0","newUrl":")" + address + R"("})";
+}
+
+QByteArray bodyFor(Misbehaviour misbehaviour, const QByteArray& target) {
+    if (misbehaviour == Misbehaviour::EmptyBody) return QByteArray();
+    if (misbehaviour == Misbehaviour::DeepJson)
+        return QByteArray(100000, '[') + QByteArray(100000, ']');
+    if (target.startsWith(kTranslatePath)) return translationBody(misbehaviour);
+    return versionBody(misbehaviour);
+}
+
+QByteArray contentTypeFor(Misbehaviour misbehaviour) {
+    switch (misbehaviour) {
+        case Misbehaviour::NoCharset:
+            return "application/json";
+        case Misbehaviour::UnknownCharset:
+            return "application/json; charset=x-quenvaro-unknown-2026";
+        case Misbehaviour::BogusCharset:
+            return "application/json;; charset===;";
+        default:
+            return "application/json; charset=utf-8";
+    }
+}
+
+QByteArray headers(const QByteArray& statusLine, const QByteArray& contentType,
+                   std::optional<qint64> contentLength) {
+    QByteArray text = statusLine + "\r\nContent-Type: " + contentType + "\r\n";
+    if (contentLength) text += "Content-Length: " + QByteArray::number(*contentLength) + "\r\n";
+    return text + "\r\n";
+}
+
+QByteArray chunked(const QByteArray& body) {
+    QByteArray text;
+    for (int at = 0; at < body.size(); at += 7) {
+        const QByteArray piece = body.mid(at, 7);
+        text += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
+}  // namespace
+
+struct HostileServer::Impl {
+    Misbehaviour misbehaviour;
+    int listenFd = -1;
+    int stopPipe[2] = {-1, -1};
+    int port = 0;
+    std::thread acceptor;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::vector<std::thread> connections;
+    std::vector<int> connectionFds;
+    QByteArray redirectLocation = "http://127.0.0.1:1/";
+    QList<QByteArray> targets;
+    QByteArray received;
+
+    int stopFd() const { return stopPipe[0]; }
+
+    void acceptLoop() {
+        while (waitFor(listenFd, POLLIN, stopFd(), -1) == Wait::Ready) {
+            const int fd = ::accept(listenFd, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(mutex);
+            connectionFds.push_back(fd);
+            connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    // The request head, or nothing when the client left or the server stops.
+    std::optional<QByteArray> readRequestHead(int fd, QByteArray& pending) {
+        while (!pending.contains("\r\n\r\n")) {
+            if (waitFor(fd, POLLIN, stopFd(), -1) != Wait::Ready) return std::nullopt;
+            char buffer[65536];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) return std::nullopt;
+            pending.append(buffer, int(got));
+            std::lock_guard<std::mutex> lock(mutex);
+            received.append(buffer, int(got));
+        }
+        const int end = pending.indexOf("\r\n\r\n") + 4;
+        const QByteArray head = pending.left(end);
+        pending.remove(0, end);
+        return head;
+    }
+
+    void serve(int fd) {
+        QByteArray pending;
+        bool keepServing = true;
+        while (keepServing) {
+            const std::optional<QByteArray> head = readRequestHead(fd, pending);
+            if (!head) break;
+            const QList<QByteArray> requestLine = head->left(head->indexOf("\r\n")).split(' ');
+            const QByteArray target = requestLine.value(1);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                targets << target;
+            }
+            keepServing = answer(fd, target);
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    // Answers one request; true when the connection may carry another.
+    bool answer(int fd, const QByteArray& target) {
+        const QByteArray body = bodyFor(misbehaviour, target);
+        const QByteArray type = contentTypeFor(misbehaviour);
+        const QByteArray ok = "HTTP/1.1 200 OK";
+        switch (misbehaviour) {
+            case Misbehaviour::NeverAnswers:
+                holdUntilClientLeaves(fd, stopFd());
+                return false;
+            case Misbehaviour::TrickleByte: {
+                const QByteArray whole = headers(ok, type, body.size()) + body;
+                for (const char byte : whole) {
+                    if (!sendAll(fd, stopFd(), &byte, 1)) return false;
+                    if (waitFor(fd, POLLIN, stopFd(), 1000) != Wait::TimedOut) return false;
+                }
+                return false;
+            }
+            case Misbehaviour::ClosesMidBody:
+                sendAll(fd, stopFd(), headers(ok, type, body.size()) + body.left(body.size() / 2));
+                return false;
+            case Misbehaviour::LengthLongerThanBody:
+                if (sendAll(fd, stopFd(), headers(ok, type, body.size() + 100) + body))
+                    holdUntilClientLeaves(fd, stopFd());
+                return false;
+            case Misbehaviour::Chunked:
+                return sendAll(fd, stopFd(),
+                               ok + "\r\nContent-Type: " + type +
+                                   "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body));
+            case Misbehaviour::Http10UntilClose:
+                sendAll(fd, stopFd(), headers("HTTP/1.0 200 OK", type, std::nullopt) + body);
+                return false;
+            case Misbehaviour::Redirect: {
+                const QByteArray page = "<html><body>Moved</body></html>";
+                QByteArray location;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    location = redirectLocation;
+                }
+                return sendAll(fd, stopFd(),
+                               "HTTP/1.1 302 Found\r\nLocation: " + location +
+                                   "\r\nContent-Type: text/html\r\nContent-Length: " +
+                                   QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            }
+            case Misbehaviour::HugeBody: {
+                // Streamed from one small buffer: the point is what the client holds, not us.
+                if (!sendAll(fd, stopFd(), headers(ok, type, kHugeBodyBytes))) return false;
+                const QByteArray block(64 * 1024, 'x');
+                for (qint64 sent = 0; sent < kHugeBodyBytes; sent += block.size())
+                    if (!sendAll(fd, stopFd(), block)) return false;
+                return false;
+            }
+            default:
+                return sendAll(fd, stopFd(), headers(ok, type, body.size()) + body);
+        }
+    }
+};
+
+HostileServer::HostileServer(Misbehaviour misbehaviour) : d(new Impl) {
+    d->misbehaviour = misbehaviour;
+    if (::pipe(d->stopPipe) != 0) qFatal("the hostile server could not make its stop pipe");
+    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (d->listenFd < 0 ||
+        ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(d->listenFd, SOMAXCONN) != 0 ||
+        ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        qFatal("the hostile server could not listen on 127.0.0.1");
+    d->port = ntohs(address.sin_port);
+    d->acceptor = std::thread([impl = d.get()] { impl->acceptLoop(); });
+}
+
+HostileServer::~HostileServer() {
+    const char stop = 1;
+    if (::write(d->stopPipe[1], &stop, 1) != 1) qFatal("the hostile server could not stop");
+    d->acceptor.join();
+    // No connection thread is started any more, so the list can be walked without the lock.
+    for (std::thread& connection : d->connections) connection.join();
+    for (const int fd : d->connectionFds) ::close(fd);
+    ::close(d->listenFd);
+    ::close(d->stopPipe[0]);
+    ::close(d->stopPipe[1]);
+}
+
+QString HostileServer::url(const char* path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(d->port).arg(QString::fromLatin1(path));
+}
+
+void HostileServer::setRedirectLocation(const QByteArray& location) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->redirectLocation = location;
+}
+
+QList<QByteArray> HostileServer::targets() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->targets;
+}
+
+QByteArray HostileServer::received() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->received;
+}
+
+CapturedOutput::CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    if (!file_ || savedOut_ < 0 || savedErr_ < 0 || ::dup2(fileno(file_), 1) < 0 ||
+        ::dup2(fileno(file_), 2) < 0)
+        qFatal("stdout and stderr could not be captured");
+}
+
+CapturedOutput::~CapturedOutput() { finish(); }
+
+QByteArray CapturedOutput::finish() {
+    if (!file_) return QByteArray();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut_, 1);
+    ::dup2(savedErr_, 2);
+    ::close(savedOut_);
+    ::close(savedErr_);
+    QByteArray captured;
+    std::rewind(file_);
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+        captured.append(buffer, int(got));
+    std::fclose(file_);
+    file_ = nullptr;
+    std::fwrite(captured.constData(), 1, size_t(captured.size()), stderr);
+    return captured;
+}
+
+}  // namespace quenvaro::testing

@@ -1,0 +1,213 @@
+// Hostile text typed into the input view, through a level-1 run against the stand-in: each
+// text either travels exactly as the client's rules say (the stand-in checks the sign over what
+// it decoded and echoes it) or is refused before anything is sent, with one clear line.
+// Also: links in the log must not be followed.
+#include <QAbstractTextDocumentLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QtTest>
+#include <memory>
+
+#include "app/names.h"
+#include "fixture.h"
+#include "hostile_server.h"
+#include "platform/settings.h"
+#include "rewrite/client.h"
+#include "rewrite/levels.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+const char kSecret[] = "LeakCheckSecret12345";
+const QString kEarlierOutput = QStringLiteral("上一次去重的结果");
+const QString kSelected = QStringLiteral("选择了简单去重");
+const QString kCompleted = QStringLiteral("简单去重已完成！请查看输出窗口");
+
+QString firstHopFailed(const QString& reason) {
+    return QStringLiteral("第 1 步（中文>>>英文）失败：%1。本次去重已中止").arg(reason);
+}
+
+// What the stand-in makes of a text after the last hop: every non-empty line tagged "[zh] ".
+QString echoedToChinese(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (!line.isEmpty()) line.prepend(QStringLiteral("[zh] "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray queryValue(const standin::SeenRequest& request, const char* key) {
+    for (const auto& [name, value] : request.params)
+        if (name == key) return QByteArray::fromStdString(value);
+    return QByteArray();
+}
+
+QString megabyteOfText() {
+    const QString sentence = QStringLiteral("这是一段很长的测试文本，用来检查过长的请求。");
+    QString text;
+    while (text.toUtf8().size() < 1024 * 1024) text += sentence.repeated(256);
+    return text;
+}
+
+// Where to click to hit the first anchor of the quenvaro::log, in viewport coordinates.
+QPoint firstAnchorPosition(QTextBrowser* browser) {
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (!fragment.fragment().charFormat().isAnchor()) continue;
+            QTextCursor cursor(browser->document());
+            cursor.setPosition(fragment.fragment().position() + 1);
+            return browser->cursorRect(cursor).center();
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+}  // namespace
+
+class InputTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Service> service;
+    std::unique_ptr<CapturedOutput> output;
+
+    void verifyNoSecretAnywhere() {
+        for (const standin::SeenRequest& request : service->server.requests())
+            QVERIFY(request.target.find(kSecret) == std::string::npos);
+        QVERIFY(!quenvaro::log->toPlainText().contains(QLatin1String(kSecret)));
+        QVERIFY(!out->toPlainText().contains(QLatin1String(kSecret)));
+    }
+
+  private slots:
+    void initTestCase() {
+        standin::Config config;
+        config.secret = kSecret;
+        service = std::make_unique<Service>(config);
+    }
+
+    void init() {
+        output = std::make_unique<CapturedOutput>();
+        service->configureProgram();
+        service->server.clear();
+    }
+
+    void cleanup() {
+        const QByteArray printed = output->finish();
+        output.reset();
+        QVERIFY2(!printed.contains(kSecret), "the secret reached stdout or stderr");
+    }
+
+    void cleanupTestCase() { service.reset(); }
+
+    void typedText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("failure");   // empty: the text travels and comes back
+        QTest::addColumn<int>("requestsSeen");  // as the stand-in recorded them
+
+        const QString unencodable =
+            QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试");
+        // What goes out for 1 MiB of Chinese is about 3 MB of address, more than libcurl puts
+        // in one request head; the salt is always five digits, so any salt gives the length.
+        const QString megabyte = megabyteOfText();
+        const Settings& configured = settings();
+        const int megabyteUrlBytes =
+            requestUrl(configured.base_url, configured.appid, configured.appseceret, megabyte,
+                       QStringLiteral("zh"), QStringLiteral("en"), 32768)
+                .size();
+        QTest::newRow("1 MiB") << megabyte
+                               << QStringLiteral(
+                                      "文本过长：编码后的请求地址有 %1 字节，超过一次"
+                                      "请求能携带的 1000000 字节，请分段去重")
+                                      .arg(megabyteUrlBytes)
+                               << 0;
+        // Short enough to be sent, too long for the stand-in's request line: its HTTP server
+        // answers 414 before the request reaches the stand-in's own code, which records nothing.
+        QTest::newRow("20 KiB") << QString(20 * 1024, QLatin1Char('a'))
+                                << QStringLiteral("翻译服务的回答不是有效的 JSON（HTTP 状态 414）")
+                                << 0;
+        QTest::newRow("lone high surrogate")
+            << QStringLiteral("前") + QChar(0xD800) + QStringLiteral("后") << unencodable << 0;
+        QTest::newRow("lone low surrogate")
+            << QStringLiteral("前") + QChar(0xDC00) + QStringLiteral("后") << unencodable << 0;
+        QTest::newRow("NUL") << QStringLiteral("前") + QChar(0) + QStringLiteral("后") << QString()
+                             << 3;
+        QTest::newRow("CR LF") << QStringLiteral("第一行\r\n第二行\r\n") << QString() << 3;
+        QTest::newRow("emoji") << QStringLiteral("表情😀👍🏽👨‍👩‍👧")
+                               << QString() << 3;
+        QTest::newRow("right-to-left marks")
+            << QStringLiteral("\u200Fשלום\u200E 中文 \u202Eأهلا\u202C") << QString() << 3;
+        QTest::newRow("bold tag") << QStringLiteral("<b>x</b>") << QString() << 3;
+        QTest::newRow("link tag") << QStringLiteral("<a href='http://127.0.0.1/'>x</a>")
+                                  << QString() << 3;
+    }
+    void typedText() {
+        QFETCH(QString, text);
+        QFETCH(QString, failure);
+        QFETCH(int, requestsSeen);
+        Window window;
+        connectStartButton();
+        edit_text->setPlainText(text);
+        const QString typed = edit_text->toPlainText();
+        out->setPlainText(kEarlierOutput);
+        l1->setChecked(true);
+
+        trans->click();
+
+        QCOMPARE(edit_text->toPlainText(), typed);
+        const std::vector<standin::SeenRequest> requests = service->server.requests();
+        QCOMPARE(int(requests.size()), requestsSeen);
+        if (!failure.isEmpty()) {
+            QCOMPARE(logLines(), (QStringList{kSelected, firstHopFailed(failure)}));
+            QCOMPARE(out->toPlainText(), kEarlierOutput);
+        } else {
+            QCOMPARE(logLines().constLast(), kCompleted);
+            // The stand-in checked the sign over exactly what it decoded; it must be the text.
+            QCOMPARE(queryValue(requests.front(), "q"), typed.toUtf8());
+            QEXPECT_FAIL("bold tag", "the output view renders a result that looks like HTML",
+                         Continue);
+            QEXPECT_FAIL("link tag", "the output view renders a result that looks like HTML",
+                         Continue);
+            QCOMPARE(out->toPlainText(), echoedToChinese(typed));
+        }
+        verifyNoSecretAnywhere();
+    }
+
+    void logLinksAreNotFollowed_data() {
+        QTest::addColumn<bool>("followLinks");
+        QTest::addColumn<bool>("logKept");
+        QTest::newRow("as the program sets it") << false << true;
+        // QTextBrowser's own default: shows that the click reaches the link and that a log
+        // which follows it loses its content.
+        QTest::newRow("following links") << true << false;
+    }
+    void logLinksAreNotFollowed() {
+        QFETCH(bool, followLinks);
+        QFETCH(bool, logKept);
+        Window window;
+        connectStartButton();
+        if (followLinks) quenvaro::log->setOpenLinks(true);
+        const QString target = QStringLiteral("http://127.0.0.1:1/x");
+        edit_text->setPlainText(QStringLiteral("<a href=\"%1\">link</a>").arg(target));
+        l1->setChecked(true);
+        trans->click();
+        QCOMPARE(logLines().constLast(), kCompleted);
+
+        const QPoint anchor = firstAnchorPosition(quenvaro::log);
+        QCOMPARE(quenvaro::log->anchorAt(anchor),
+                 target);  // the hop line was rendered as rich text
+        QSignalSpy clicked(quenvaro::log, &QTextBrowser::anchorClicked);
+        const QString before = quenvaro::log->toHtml();
+        QTest::mouseClick(quenvaro::log->viewport(), Qt::LeftButton, Qt::NoModifier, anchor);
+
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(quenvaro::log->toHtml() == before, logKept);
+        verifyNoSecretAnywhere();
+    }
+};
+
+QTEST_MAIN(InputTest)
+#include "test_input.moc"
