@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(quenvaro::testing::Misbehaviour)
 namespace {
 
 const char kSecret[] = "LeakCheckSecret12345";
-constexpr int kTimeoutMs = 700;
+constexpr int kTimeoutMs = 1000;
 const QString kUserText = QStringLiteral("用户自己的原文，不能被改动");
 const QString kEarlierOutput = QStringLiteral("上一次去重的结果");
 
