@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -83,7 +84,8 @@ struct Measured {
 
 // Shows the usual progress on standard error and keeps every repetition for the table.
 class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, Measured> results;
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -94,9 +96,9 @@ public:
                 measured.errors.push_back(run.error_message);
                 continue;
             }
-            Sample sample{run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
-                              1e3,
-                          {}};
+            Sample sample{
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3,
+                {}};
             for (const auto& [name, counter] : run.counters) sample.counters[name] = counter.value;
             measured.samples.push_back(std::move(sample));
         }
@@ -206,19 +208,22 @@ int repetitions() {
     return configured > 0 ? configured : 15;
 }
 
-bench::Outcome report(const std::map<std::string, Measured>& results) {
+// Rows whose benchmarks were all left out by --benchmark_filter are not printed.
+bench::Outcome report(const std::map<std::string, Measured>& results, bool filtered) {
     using bench::format;
     using bench::Row;
     bench::Outcome outcome = bench::kAllTargetsMet;
     auto usable = [&](int number, const char* what, std::initializer_list<const char*> names) {
+        const bool noneRan = std::none_of(
+            names.begin(), names.end(), [&](const char* name) { return results.count(name) > 0; });
+        if (filtered && noneRan) return false;
         for (const char* name : names) {
             const auto found = results.find(name);
             if (found == results.end() || found->second.samples.empty() ||
                 !found->second.errors.empty()) {
-                const std::string why =
-                    found == results.end() || found->second.errors.empty()
-                        ? std::string("no result from ") + name
-                        : found->second.errors.front();
+                const std::string why = found == results.end() || found->second.errors.empty()
+                                            ? std::string("no result from ") + name
+                                            : found->second.errors.front();
                 bench::printUnmeasured(number, what, why);
                 outcome = bench::kCouldNotMeasure;
                 return false;
@@ -250,8 +255,7 @@ bench::Outcome report(const std::map<std::string, Measured>& results) {
         std::string connections;
         for (double count : run.counter("connections"))
             connections += (connections.empty() ? "" : ",") + format("%.0f", count);
-        record({2, level3What,
-                format("%.1f ms", runMs) + ", connections per run: " + connections,
+        record({2, level3What, format("%.1f ms", runMs) + ", connections per run: " + connections,
                 format("9 × 20 ms = %.0f ms", bound), format("ratio %.3f", ratio),
                 "ratio ≤ 1.05, 1 connection", ratio <= 1.05 && faults.empty()});
     }
@@ -280,8 +284,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     testing::Window window;
     Service service;
-    bench::LargeQueryService large(service.server.config().appid,
-                                   service.server.config().secret);
+    bench::LargeQueryService large(service.server.config().appid, service.server.config().secret);
     if (large.start() < 0) {
         bench::printUnmeasured(5, "100 KB level-1 run", "its service could not start");
         return bench::kCouldNotMeasure;
@@ -314,11 +317,14 @@ int main(int argc, char** argv) {
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave);
     int count = int(arguments.size());
+    const bool filtered = std::any_of(arguments.begin(), arguments.end(), [](char* argument) {
+        return QByteArray(argument).startsWith("--benchmark_filter");
+    });
     benchmark::Initialize(&count, arguments.data());
     CollectingReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return report(reporter.results);
+    return report(reporter.results, filtered);
 }

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "standin_server.h"
 

@@ -14,7 +14,7 @@
 namespace quenvaro::bench {
 
 class LargeQueryService {
-public:
+  public:
     LargeQueryService(std::string appid, std::string secret);
     ~LargeQueryService();
     LargeQueryService(const LargeQueryService&) = delete;
@@ -31,7 +31,7 @@ public:
     // Translation requests answered with anything but a translation.
     int refusals() const { return refused_; }
 
-private:
+  private:
     void acceptLoop();
     void serve(int socket);
     std::string answer(const std::string& target);

@@ -53,7 +53,7 @@ Widget* formWidget(const char* name) {
 }
 
 class Observer : public QObject {
-public:
+  public:
     explicit Observer(QObject* parent)
         : QObject(parent), driveLevel3_(qgetenv("QUENVARO_OBSERVER_MODE") == "level3") {}
 
@@ -64,7 +64,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void watch(QTextBrowser* browser) {
         log_ = browser;
         readyWatch_ = connect(browser, &QTextBrowser::textChanged, this, &Observer::logChanged);
@@ -98,7 +98,8 @@ private:
                 !output->toPlainText().isEmpty())
                 report("done " + peakResidentKb());
             else
-                report("failed the run ended with: " + log_->document()->lastBlock().text().toUtf8());
+                report("failed the run ended with: " +
+                       log_->document()->lastBlock().text().toUtf8());
         }
         QCoreApplication::quit();
     }

@@ -54,7 +54,7 @@ struct ProcessRun {
 };
 
 class Environment {
-public:
+  public:
     Environment() {
         for (char** entry = environ; *entry; ++entry) entries_.emplace_back(*entry);
     }
@@ -74,7 +74,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::vector<std::string> entries_;
 };
 
@@ -169,15 +169,16 @@ int main() {
     Environment level3 = environment;
     level3.set("QUENVARO_OBSERVER_MODE", "level3");
 
-    std::vector<double> baselineMs, readyMs, baselineRss, level3Rss, level3Hwm;
+    std::vector<double> baselineMs, readyMs, baselineRss, level3Rss, level3Hwm, loadedMs, loadedRss;
     std::string failure;
     const int runs = repetitions();
     // The first round fills the page cache and the font cache; it is not counted.
     for (int round = 0; round <= runs && failure.empty(); ++round) {
         const ProcessRun baseline = runProcess(QUENVARO_BASELINE_BINARY, environment);
+        const ProcessRun loaded = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment);
         const ProcessRun started = runProcess(QUENVARO_BINARY, startup);
         const ProcessRun rewritten = runProcess(QUENVARO_BINARY, level3);
-        for (const ProcessRun* run : {&baseline, &started, &rewritten})
+        for (const ProcessRun* run : {&baseline, &loaded, &started, &rewritten})
             if (failure.empty() && !run->failure.empty()) failure = run->failure;
         if (failure.empty() && (!started.readyMs || rewritten.observerVmHwmKb.empty()))
             failure = "the program never reported \"准备就绪！\" or its level-3 run";
@@ -185,6 +186,8 @@ int main() {
         baselineMs.push_back(baseline.exitMs);
         readyMs.push_back(*started.readyMs);
         baselineRss.push_back(double(baseline.maxRssKb));
+        loadedMs.push_back(loaded.exitMs);
+        loadedRss.push_back(double(loaded.maxRssKb));
         level3Rss.push_back(double(rewritten.maxRssKb));
         level3Hwm.push_back(QByteArray::fromStdString(rewritten.observerVmHwmKb).toDouble());
     }
@@ -199,13 +202,20 @@ int main() {
     const quenvaro::bench::Row rows[] = {
         {3, "start-up: spawn to \"准备就绪！\", offscreen, version document \"1.0\"",
          format("%.1f ms", median(readyMs)),
-         "minimal Qt Widgets program, spawn to exit: " + format("%.1f ms", median(baselineMs)),
-         format("ratio %.3f", startupRatio), "≤ 1.5× baseline", startupRatio <= 1.5},
+         "minimal Qt Widgets program, spawn to exit: " + format("%.1f ms", median(baselineMs)) +
+             " (with libcurl and a Chinese line: " + format("%.1f ms", median(loadedMs)) + ")",
+         format("ratio %.3f", startupRatio) +
+             format(" (%.2f against the loaded one)", median(readyMs) / median(loadedMs)),
+         "≤ 1.5× baseline", startupRatio <= 1.5},
         {4, "peak RSS of the program after a level-3 run",
          format("%.1f MB", median(level3Rss) / 1024) + " (VmHWM before quitting " +
              format("%.1f MB", median(level3Hwm) / 1024) + ")",
-         "minimal Qt Widgets program: " + format("%.1f MB", median(baselineRss) / 1024),
-         format("ratio %.3f", rssRatio), "≤ 1.5× baseline", rssRatio <= 1.5},
+         "minimal Qt Widgets program: " + format("%.1f MB", median(baselineRss) / 1024) +
+             " (with libcurl and a Chinese line: " + format("%.1f MB", median(loadedRss) / 1024) +
+             ")",
+         format("ratio %.3f", rssRatio) +
+             format(" (%.2f against the loaded one)", median(level3Rss) / median(loadedRss)),
+         "≤ 1.5× baseline", rssRatio <= 1.5},
     };
     bool allMet = true;
     for (const quenvaro::bench::Row& row : rows) {

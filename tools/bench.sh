@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every benchmark, then prints one table: each figure is a median over
+# repeated runs, each comparison a ratio measured in the same run. Exits non-zero when a target
+# is missed (1) or a benchmark could not measure (2). Not part of the tests.
+# QUENVARO_BENCH_REPETITIONS sets the number of repeated runs (default 15).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup-debian.sh || exit 2
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 2
+cmake --build build-bench -j4 --target quenvaro_bench_inprocess quenvaro_bench_process || exit 2
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+status=0
+for benchmark in quenvaro_bench_inprocess quenvaro_bench_process; do
+  echo "running $benchmark ..." >&2
+  "build-bench/bench/$benchmark" --benchmark_color=false >>"$rows" 2>"build-bench/bench/$benchmark.log"
+  code=$?
+  [ "$code" -le "$status" ] || status=$code
+done
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo
+echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeated runs: ${QUENVARO_BENCH_REPETITIONS:-15}"
+echo
+echo "| # | what | measured (median) | compared with (median) | figure | target | result |"
+echo "|---|---|---|---|---|---|---|"
+sort -t'|' -k2,2n "$rows"
+echo
+case $status in
+  0) echo "all targets met" ;;
+  1) echo "a target was missed" ;;
+  *) echo "a benchmark could not measure (its log is in build-bench/bench/)" ;;
+esac
+exit "$status"
