@@ -109,27 +109,16 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 // Problems that a benchmark found in what it measured, beyond its time.
 std::vector<std::string> faults;
 
-void translateHop(benchmark::State& state, Service& service) {
-    service.configureProgram();
-    for (auto _ : state) {
-        const Result<QString> translated =
-            translate(kHopText, QStringLiteral("zh"), QStringLiteral("en"));
-        if (!translated) {
-            state.SkipWithError(qPrintable(translated.error()));
-            break;
-        }
-        benchmark::DoNotOptimize(translated->constData());
-    }
-}
-
 size_t appendTo(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
 }
 
-// What translate adds nothing to: the same kind of signed GETs, built beforehand, through one
-// reused handle, the answer kept but not read.
-void bareCurlLoop(benchmark::State& state, Service& service) {
+// One translate and one bare GET per iteration, in alternating order, each timed on its own: the
+// two sides see the same moment of the machine, which on a shared machine matters more than
+// anything they do. The bare side is what translate adds nothing to: the same kind of signed
+// GET, built beforehand, through one reused handle of its own, the answer kept but not read.
+void hopAgainstBareGet(benchmark::State& state, Service& service) {
     service.configureProgram();
     const Settings& configured = settings();
     std::vector<QByteArray> urls;
@@ -140,20 +129,50 @@ void bareCurlLoop(benchmark::State& state, Service& service) {
     std::string body;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendTo);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    size_t next = 0;
-    for (auto _ : state) {
+    auto bareGet = [&](size_t index) {
         body.clear();
-        curl_easy_setopt(handle, CURLOPT_URL, urls[next++ % urls.size()].constData());
+        curl_easy_setopt(handle, CURLOPT_URL, urls[index % urls.size()].constData());
         long status = 0;
-        if (curl_easy_perform(handle) != CURLE_OK ||
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-            status != 200) {
-            state.SkipWithError("a bare GET failed");
+        return curl_easy_perform(handle) == CURLE_OK &&
+               curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status == 200;
+    };
+    auto hop = [] {
+        const Result<QString> translated =
+            translate(kHopText, QStringLiteral("zh"), QStringLiteral("en"));
+        benchmark::DoNotOptimize(translated);
+        return bool(translated);
+    };
+    if (!hop() || !bareGet(0)) state.SkipWithError("a GET failed before timing");  // connects both
+    double hopMs = 0, bareMs = 0;
+    size_t iteration = 0;
+    for (auto _ : state) {
+        bool succeeded = true;
+        for (int side = 0; side < 2; ++side) {
+            const bool hopSide = (side == 0) == (iteration % 2 == 0);
+            const Clock::time_point start = Clock::now();
+            succeeded = (hopSide ? hop() : bareGet(iteration)) && succeeded;
+            (hopSide ? hopMs : bareMs) += msSince(start);
+        }
+        ++iteration;
+        if (!succeeded) {
+            state.SkipWithError("a GET failed");
             break;
         }
-        benchmark::DoNotOptimize(body.data());
     }
     curl_easy_cleanup(handle);
+    state.counters["translate_us"] = hopMs * 1e3 / double(iteration);
+    state.counters["bare_us"] = bareMs * 1e3 / double(iteration);
+    state.counters["ratio"] = hopMs / bareMs;
+}
+
+// Empties the log and the output view and lets the event loop finish with them, so layout work
+// left over from an earlier run (a 100 KB output is laid out in steps, in later passes) is not
+// charged to the next one.
+void startAfresh() {
+    log->clear();
+    out->clear();
+    QCoreApplication::processEvents();
 }
 
 // Each run gets a stand-in of its own, so the connections it opens are its own to count.
@@ -162,7 +181,7 @@ void level3Delayed(benchmark::State& state) {
     slow.delayMs = kDelayMs;
     for (auto _ : state) {
         auto service = std::make_unique<Service>(slow);
-        log->clear();
+        startAfresh();
         const Clock::time_point start = Clock::now();
         const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
         state.SetIterationTime(msSince(start) / 1e3);
@@ -178,14 +197,34 @@ void level3Delayed(benchmark::State& state) {
     }
 }
 
+// The same nine GETs without the window: what the network and the stand-in take by themselves.
+void level3HopsOnly(benchmark::State& state) {
+    standin::Config slow;
+    slow.delayMs = kDelayMs;
+    for (auto _ : state) {
+        auto service = std::make_unique<Service>(slow);
+        QString current = kLevelText;
+        const Clock::time_point start = Clock::now();
+        for (const Hop& hop : advancedLevel().chain) {
+            const Result<QString> translated =
+                translate(current, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
+            if (!translated) {
+                state.SkipWithError(qPrintable(translated.error()));
+                return;
+            }
+            current = *translated;
+        }
+        state.SetIterationTime(msSince(start) / 1e3);
+    }
+}
+
 void level1Large(benchmark::State& state, bench::LargeQueryService& large, const QString& text) {
     qputenv("QUENVARO_BASE_URL", QByteArray::fromStdString(large.translateUrl()));
     reloadSettings();
     edit_text->setPlainText(text);
     l1->setChecked(true);
     for (auto _ : state) {
-        log->clear();
-        out->clear();
+        startAfresh();
         large.takeHandlingMs();
         const Clock::time_point start = Clock::now();
         buttonClicked();
@@ -201,6 +240,7 @@ void level1Large(benchmark::State& state, bench::LargeQueryService& large, const
         state.counters["service_ms"] = serviceMs;
         state.counters["program_ms"] = totalMs - serviceMs;
     }
+    edit_text->clear();
 }
 
 int repetitions() {
@@ -237,17 +277,18 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
     };
 
     const char* hopWhat = "per-hop cost of translate, stand-in answering at once";
-    if (usable(1, hopWhat, {"translate_hop", "bare_curl_loop"})) {
-        const double hopUs = median(results.at("translate_hop").ms()) * 1e3;
-        const double bareUs = median(results.at("bare_curl_loop").ms()) * 1e3;
-        const double ratio = hopUs / bareUs;
+    if (usable(1, hopWhat, {"hop_against_bare_get"})) {
+        const Measured& pairs = results.at("hop_against_bare_get");
+        const double hopUs = median(pairs.counter("translate_us"));
+        const double bareUs = median(pairs.counter("bare_us"));
+        const double ratio = median(pairs.counter("ratio"));
         record({1, hopWhat, format("%.1f µs", hopUs),
                 "bare libcurl loop, same GETs, one handle: " + format("%.1f µs", bareUs),
                 format("ratio %.3f", ratio), "ratio ≤ 1.2", ratio <= 1.2});
     }
 
     const char* level3What = "level-3 run, stand-in delaying every answer by 20 ms";
-    if (usable(2, level3What, {"level3_delayed"})) {
+    if (usable(2, level3What, {"level3_delayed", "level3_hops_only"})) {
         const Measured& run = results.at("level3_delayed");
         const double runMs = median(run.ms());
         const double bound = 9.0 * kDelayMs;
@@ -255,7 +296,10 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         std::string connections;
         for (double count : run.counter("connections"))
             connections += (connections.empty() ? "" : ",") + format("%.0f", count);
-        record({2, level3What, format("%.1f ms", runMs) + ", connections per run: " + connections,
+        record({2, level3What,
+                format("%.1f ms", runMs) + " (its 9 GETs alone: " +
+                    format("%.1f ms", median(results.at("level3_hops_only").ms())) +
+                    "), connections per run: " + connections,
                 format("9 × 20 ms = %.0f ms", bound), format("ratio %.3f", ratio),
                 "ratio ≤ 1.05, 1 connection", ratio <= 1.05 && faults.empty()});
     }
@@ -292,15 +336,17 @@ int main(int argc, char** argv) {
     const QString text = largeText();
 
     const int runs = repetitions();
-    benchmark::RegisterBenchmark("translate_hop", translateHop, std::ref(service))
+    benchmark::RegisterBenchmark("hop_against_bare_get", hopAgainstBareGet, std::ref(service))
         ->Repetitions(runs)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("bare_curl_loop", bareCurlLoop, std::ref(service))
-        ->Repetitions(runs)
+        ->Iterations(500)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("level3_delayed", level3Delayed)
+        ->Repetitions(runs)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("level3_hops_only", level3HopsOnly)
         ->Repetitions(runs)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
