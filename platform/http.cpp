@@ -103,7 +103,8 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
 
 QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
     QTextCodec* codec = declaredCodec(contentType);
-    if (!codec) return QString::fromUtf8(body);
+    // With a length: fromUtf8(QByteArray) would stop at the first NUL byte.
+    if (!codec) return QString::fromUtf8(body.constData(), body.size());
     return codec->toUnicode(body);
 }
 
