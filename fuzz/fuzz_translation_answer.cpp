@@ -1,5 +1,5 @@
 // A translation answer as it arrives: body bytes under a declared charset, decoded and read.
-// Whatever the bytes, the outcome is a text or a failure that says why.
+// Whatever the bytes, each step gives a text or a failure that says why.
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -31,8 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray contentType(kContentTypes[data[0] % std::size(kContentTypes)]);
     const QByteArray body(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
-    const quenvaro::Result<QString> answer =
-        quenvaro::readTranslationAnswer(quenvaro::decodeBody(body, contentType));
+    // Both ways of decoding: the lenient one, and the exact one the program reads answers with.
+    const QString lenientText = quenvaro::decodeBody(body, contentType);
+    const quenvaro::Result<QString> exactText = quenvaro::decodeBodyExactly(body, contentType);
+    if (exactText) {
+        require(*exactText == lenientText, "an exactly decoded body is the same text");
+    } else {
+        require(!exactText.error().isEmpty(), "a body that is not text has a reason");
+    }
+
+    const quenvaro::Result<QString> answer = quenvaro::readTranslationAnswer(lenientText);
     if (!answer) require(!answer.error().isEmpty(), "a failed answer has a reason");
     return 0;
 }

@@ -68,11 +68,12 @@ fuzz_stage() {
     cp fuzz/corpus/"$target"/* "$scratch/$target/"
     local dictionary=()
     [ "$target" = fuzz_request ] || dictionary=(-dict=fuzz/json.dict)
+    # The outer time-out only guards against libFuzzer itself getting stuck.
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
       UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-      "build-fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -rss_limit_mb=2048 "${dictionary[@]}" -artifact_prefix="$scratch/$target-" "$scratch/$target" \
-      >"$scratch/$target.log" 2>&1 &
+      timeout --kill-after=10 $((fuzz_seconds + 120)) "build-fuzz/fuzz/$target" \
+      -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "${dictionary[@]}" \
+      -artifact_prefix="$scratch/$target-" "$scratch/$target" >"$scratch/$target.log" 2>&1 &
     runs[$target]=$!
   done
   for target in "${fuzz_targets[@]}"; do
