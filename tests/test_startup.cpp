@@ -1,0 +1,351 @@
+// The built program from outside, on an X display: how start-up ends for each outcome of the
+// version check, what reaches the browser, and a working window once the check has passed.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include "fixture.h"
+#include "support/close_window.h"
+
+using namespace quenvaro::testing;
+
+namespace {
+
+const QString kWindowTitle = QStringLiteral("QuenvaroBy TirelmoMarnestil");
+const QString kVersionPath = QStringLiteral("/quenvaro/version.json");
+const QString kTranslatePath = QStringLiteral("/api/trans/vip/translate");
+const QStringList kReadyLog = {QStringLiteral("即将开始检查更新..."),
+                               QStringLiteral("已经是最新版本！"), QStringLiteral("准备就绪！")};
+
+// Bounds on waiting, so that a fault shows as a failure and never as a hang.
+constexpr int kExitMs = 15000;
+constexpr int kToolMs = 10000;
+constexpr int kBrowserMs = 5000;
+// A refused address must not show up; the opener is started detached, so this is how long a
+// handed-over address could still take to be recorded.
+constexpr int kNothingOpenedMs = 1000;
+
+// The form's places, relative to the central area, which starts below the menu bar.
+constexpr int kMenuBarHeight = 23;
+struct Spot {
+    int x;
+    int y;
+};
+constexpr Spot kLogView{40 + 350, 340 + 90};
+constexpr Spot kInputView{40 + 140, 90 + 95};
+constexpr Spot kOutputView{410 + 165, 90 + 95};
+constexpr Spot kSimpleLevel{40 + 30, 10 + 15};
+constexpr Spot kStartButton{330 + 30, 160 + 20};
+
+QByteArray versionDocument(const QByteArray& versionCode, const QByteArray& address) {
+    return "{\"version_code\":\"" + versionCode + "\",\"newUrl\":\"" + address + "\"}";
+}
+
+// Runs a helper tool to its end within kToolMs; its standard output, or nothing when it failed
+// or had to be stopped.
+std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(kToolMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        return std::nullopt;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+bool xdotool(const QStringList& arguments) {
+    return runTool(QStringLiteral("xdotool"), arguments).has_value();
+}
+
+size_t requestsTo(const standin::Server& server, const QString& path) {
+    size_t count = 0;
+    for (const standin::SeenRequest& request : server.requests())
+        if (QString::fromStdString(request.path) == path) ++count;
+    return count;
+}
+
+// One run of the built program against the in-process stand-in, with its own browser log.
+class Program {
+  public:
+    Program(const Service& service, const QStringList& arguments,
+            const QMap<QString, QString>& extraEnvironment = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The fixture has pointed this process's QUENVARO_* variables at the stand-in.
+        environment.insert(QStringLiteral("QUENVARO_VERSION_URL"), service.versionUrl());
+        environment.insert(QStringLiteral("QUENVARO_BASE_URL"), service.translateUrl());
+        environment.insert(QStringLiteral("QUENVARO_TEST_BROWSER_LOG"), browserLogPath());
+        for (auto entry = extraEnvironment.begin(); entry != extraEnvironment.end(); ++entry)
+            environment.insert(entry.key(), entry.value());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(QUENVARO_BINARY), arguments);
+        process.waitForStarted(kToolMs);
+    }
+
+    ~Program() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QString browserLogPath() const { return directory.filePath(QStringLiteral("browser.log")); }
+
+    QByteArray browserLog() const {
+        QFile file(browserLogPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // True when the program ended by itself within kExitMs; it is stopped otherwise.
+    bool finishes() {
+        if (process.waitForFinished(kExitMs)) return true;
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+
+    // The output so far, for failure messages.
+    QByteArray output() { return process.readAll(); }
+
+    // The id of its main window once that is on screen, or 0.
+    unsigned long window() {
+        const std::optional<QByteArray> found =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--sync"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"), kWindowTitle});
+        return found ? found->split('\n').value(0).toULong() : 0;
+    }
+
+    QTemporaryDir directory;
+    QProcess process;
+};
+
+bool click(unsigned long window, Spot spot) {
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                    QString::number(window), QString::number(spot.x),
+                    QString::number(spot.y + kMenuBarHeight), QStringLiteral("click"),
+                    QStringLiteral("1")});
+}
+
+// Selects all of a view and copies it, the way a user would, until the clipboard holds the
+// expected lines or kToolMs has passed; returns the last lines read.
+QStringList copiedLines(unsigned long window, Spot view, const QStringList& expected) {
+    QStringList lines;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        if (!click(window, view) ||
+            !xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
+            return {QStringLiteral("<xdotool failed>")};
+        const std::optional<QByteArray> copied = runTool(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        lines = copied ? QString::fromUtf8(*copied).split(QLatin1Char('\n')) : QStringList();
+        if (lines == expected) break;
+        QTest::qWait(100);
+    } while (waited.elapsed() < kToolMs);
+    return lines;
+}
+
+// Puts a text on the clipboard, as another program holding it would; that program lets go
+// when someone else copies.
+class ClipboardOffer {
+  public:
+    ~ClipboardOffer() {
+        if (holder_.state() != QProcess::NotRunning) {
+            holder_.kill();
+            holder_.waitForFinished();
+        }
+    }
+
+    // True once the clipboard hands out the text.
+    bool offer(const QString& text) {
+        holder_.start(QStringLiteral("xclip"),
+                      {QStringLiteral("-quiet"), QStringLiteral("-i"), QStringLiteral("-selection"),
+                       QStringLiteral("clipboard")});
+        if (!holder_.waitForStarted(kToolMs)) return false;
+        holder_.write(text.toUtf8());
+        holder_.closeWriteChannel();
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            if (runTool(QStringLiteral("xclip"),
+                        {QStringLiteral("-o"), QStringLiteral("-selection"),
+                         QStringLiteral("clipboard")}) == text.toUtf8())
+                return true;
+            QTest::qWait(50);
+        } while (waited.elapsed() < kToolMs);
+        return false;
+    }
+
+  private:
+    QProcess holder_;
+};
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void failedCheckExits_data();
+    void failedCheckExits();
+    void passedCheckRuns_data();
+    void passedCheckRuns();
+    void windowClosedDuringCheck();
+};
+
+void StartupTest::failedCheckExits_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QStringList>("arguments");
+    // What the browser is handed; empty when nothing may reach it.
+    QTest::addColumn<QByteArray>("opened");
+
+    const QByteArray download = "http://127.0.0.1/quenvaro/download-2.0";
+    const QByteArray current = versionDocument("1.0", download);
+    QTest::newRow("new version, http address")
+        << 200 << versionDocument("2.0", download) << true << QStringList() << download;
+    QTest::newRow("new version, https address")
+        << 200 << versionDocument("1.1", "https://example.org/quenvaro?v=1.1") << true
+        << QStringList() << QByteArray("https://example.org/quenvaro?v=1.1");
+    QTest::newRow("new version, unknown arguments")
+        << 200 << versionDocument("2.0", download) << true
+        << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("extra")} << download;
+    QTest::newRow("status 404") << 404 << current << true << QStringList() << QByteArray("#");
+    QTest::newRow("status 204") << 204 << current << true << QStringList() << QByteArray("#");
+    QTest::newRow("no server") << 200 << current << false << QStringList() << QByteArray("#");
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>1.0</html>") << true << QStringList()
+                              << QByteArray("#");
+    QTest::newRow("byte-order mark")
+        << 200 << "\xEF\xBB\xBF" + current << true << QStringList() << QByteArray("#");
+    QTest::newRow("address not a text")
+        << 200 << QByteArray(R"({"version_code":"2.0","newUrl":["http://x/"]})") << true
+        << QStringList() << QByteArray("#");
+    QTest::newRow("local file refused") << 200 << versionDocument("2.0", "file:///etc/passwd")
+                                        << true << QStringList() << QByteArray();
+    QTest::newRow("custom scheme refused")
+        << 200 << versionDocument("2.0", "quenvaro-update://install") << true << QStringList()
+        << QByteArray();
+}
+
+void StartupTest::failedCheckExits() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, listening);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, opened);
+
+    standin::Config config;
+    config.versionStatus = status;
+    config.versionBody = body.toStdString();
+    Service service(config);
+    QMap<QString, QString> environment;
+    if (!listening) {
+        // The program keeps the address; nothing listens there any more.
+        environment[QStringLiteral("QUENVARO_VERSION_URL")] = service.versionUrl();
+        service.server.stop();
+    }
+    Program program(service, arguments, environment);
+
+    // Start-up that entered the event loop would wait for the user and never end by itself.
+    QVERIFY2(program.finishes(), program.output().constData());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    if (listening) QCOMPARE(requestsTo(service.server, kVersionPath), size_t(1));
+
+    if (opened.isEmpty()) {
+        QTest::qWait(kNothingOpenedMs);
+        QCOMPARE(program.browserLog(), QByteArray());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(program.browserLog().endsWith('\n'), kBrowserMs);
+        QCOMPARE(program.browserLog(), opened + '\n');
+    }
+}
+
+void StartupTest::passedCheckRuns_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("text");
+    // Typing covers plain keys only; Chinese text arrives the way users bring it, pasted.
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("typed text") << QStringList() << QStringLiteral("hello world") << false;
+    QTest::newRow("pasted Chinese text")
+        << QStringList() << QStringLiteral("今天天气很好，适合去公园散步。") << true;
+    QTest::newRow("unknown arguments")
+        << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("-frobnicate=1"),
+                       QStringLiteral("extra")}
+        << QStringLiteral("hello world") << false;
+}
+
+void StartupTest::passedCheckRuns() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
+    QFETCH(bool, pasted);
+
+    Service service;
+    Program program(service, arguments);
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
+
+    ClipboardOffer offer;
+    if (pasted) QVERIFY(offer.offer(text));
+    QVERIFY(click(window, kInputView));
+    if (pasted)
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    else
+        QVERIFY(xdotool({QStringLiteral("type"), text}));
+    QVERIFY(click(window, kSimpleLevel));
+    QVERIFY(click(window, kStartButton));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(service.server, kTranslatePath), size_t(3), kToolMs);
+
+    const QStringList runLog =
+        kReadyLog + QStringList{QStringLiteral("选择了简单去重"),
+                                QStringLiteral("中文>>>英文完成：[en] ") + text,
+                                QStringLiteral("英文>>>德语完成：[de] ") + text,
+                                QStringLiteral("德语>>>中文完成：[zh] ") + text,
+                                QStringLiteral("简单去重已完成！请查看输出窗口")};
+    QCOMPARE(copiedLines(window, kLogView, runLog), runLog);
+    const QStringList output{QStringLiteral("[zh] ") + text};
+    QCOMPARE(copiedLines(window, kOutputView, output), output);
+
+    QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QCOMPARE(program.browserLog(), QByteArray());
+}
+
+// A quit asked for before the event loop runs is lost; the program must still end.
+void StartupTest::windowClosedDuringCheck() {
+    constexpr int kCheckDelayMs = 3000;
+    standin::Config config;
+    config.versionDelayMs = kCheckDelayMs;
+    Service service(config);
+    Program program(service, {},
+                    {{QStringLiteral("QUENVARO_TIMEOUT_MS"), QStringLiteral("20000")}});
+
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(service.server, kVersionPath), size_t(1), kToolMs);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    QVERIFY(requestWindowClose(window));
+    // Otherwise the close would reach the event loop and test nothing about start-up.
+    QVERIFY2(sinceAsked.elapsed() < kCheckDelayMs / 2, "the close came too late to test this");
+    QCOMPARE(program.process.state(), QProcess::Running);
+
+    QVERIFY2(program.finishes(), "the program kept running without a window");
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QCOMPARE(program.browserLog(), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "test_startup.moc"
