@@ -78,18 +78,16 @@ QByteArray requestUrl(const QString& base_url, const QString& appid, const QStri
            "&sign=" + sign;
 }
 
-Result<QString> readTranslationAnswer(const QString& answerText) {
-    using Answer = Result<QString>;
-    const std::optional<nlohmann::json> answer = readJson(answerText.toStdString());
-    if (!answer) return Answer::failure(QStringLiteral("翻译服务的回答不是有效的 JSON"));
-    if (!answer->is_object())
-        return Answer::failure(QStringLiteral("翻译服务的回答不是 JSON 对象"));
+namespace {
 
-    const auto results = answer->find("trans_result");
-    if (results == answer->end()) {
-        if (answer->contains("error_code")) return Answer::failure(serviceError(*answer));
+const char kNotJson[] = "翻译服务的回答不是有效的 JSON";
+
+Result<QString> joinedTranslations(const nlohmann::json& answer) {
+    using Answer = Result<QString>;
+    if (!answer.is_object()) return Answer::failure(QStringLiteral("翻译服务的回答不是 JSON 对象"));
+    const auto results = answer.find("trans_result");
+    if (results == answer.end())
         return Answer::failure(QStringLiteral("翻译服务的回答中没有翻译结果（缺少 trans_result）"));
-    }
     if (!results->is_array())
         return Answer::failure(QStringLiteral("翻译服务的回答中 trans_result 不是数组"));
     if (results->empty()) return Answer::failure(QStringLiteral("翻译服务没有返回任何翻译结果"));
@@ -104,18 +102,37 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
     return Answer::success(pieces.join(QLatin1Char('\n')));
 }
 
+// The service answers its own errors with an error object; when there is no usable
+// translation beside it, its code and message are the reason to show.
+Result<QString> readAnswer(const nlohmann::json& answer) {
+    Result<QString> translated = joinedTranslations(answer);
+    if (!translated && answer.is_object() && answer.contains("error_code"))
+        return Result<QString>::failure(serviceError(answer));
+    return translated;
+}
+
+}  // namespace
+
+Result<QString> readTranslationAnswer(const QString& answerText) {
+    const std::optional<nlohmann::json> answer = readJson(answerText.toStdString());
+    if (!answer) return Result<QString>::failure(QString::fromUtf8(kNotJson));
+    return readAnswer(*answer);
+}
+
 Result<QString> parse(const QByteArray& url) {
     const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
     if (!response) return Result<QString>::failure(response.error());
     const Result<QString> text = decodeBodyExactly(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
-    const Result<QString> answer = readTranslationAnswer(*text);
+    const std::optional<nlohmann::json> answer = readJson(text->toStdString());
+    if (answer) return readAnswer(*answer);
     // A server that refuses the request itself (414 for an address too long for it, a proxy's
     // 502) sends no JSON at all; its status is then the only reason there is.
-    if (!answer && response->status != 200 && !readJson(text->toStdString()))
-        return Result<QString>::failure(
-            QStringLiteral("%1（HTTP 状态 %2）").arg(answer.error()).arg(response->status));
-    return answer;
+    if (response->status != 200)
+        return Result<QString>::failure(QStringLiteral("%1（HTTP 状态 %2）")
+                                            .arg(QString::fromUtf8(kNotJson))
+                                            .arg(response->status));
+    return Result<QString>::failure(QString::fromUtf8(kNotJson));
 }
 
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {

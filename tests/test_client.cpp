@@ -261,6 +261,9 @@ class TestClient : public QObject {
         failure("service error", R"({"error_code":"54003","error_msg":"Invalid Access Limit"})",
                 {QStringLiteral("54003"), QStringLiteral("Invalid Access Limit"),
                  QStringLiteral("访问频率受限")});
+        failure("service error beside an empty result",
+                R"({"error_code":54004,"error_msg":"x","trans_result":[]})",
+                {QStringLiteral("54004"), QStringLiteral("账户余额不足")});
     }
     void readTranslationAnswer() {
         QFETCH(QString, body);
