@@ -54,7 +54,7 @@ sanitizer_tests() {
 
 # Each fuzz target runs for a while on a scratch copy of its seeds, all at once; a crash, a hang,
 # a leak or a sanitizer report makes libFuzzer exit non-zero and leaves the input in the scratch
-# directory (its bytes are in the log as Base64 too).
+# directory (a small one is printed in the log as Base64 too).
 fuzz_stage() {
   begin_stage "fuzz build and runs"
   CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_FUZZ=ON \
