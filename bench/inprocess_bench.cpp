@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -53,10 +54,12 @@ QString largeText() {
         QStringLiteral("健康的生活方式包括均衡的饮食、充足的睡眠和适量的运动。"),
     };
     QString text;
-    int sentence = 0;
-    while (text.toUtf8().size() < kLargeTextBytes) {
-        text += sentences[sentence % sentences.size()];
-        if (++sentence % 4 == 0) text += QLatin1Char('\n');
+    int bytes = 0;
+    for (int sentence = 0; bytes < kLargeTextBytes; ++sentence) {
+        QString piece = sentences[sentence % sentences.size()];
+        if (sentence % 4 == 3) piece += QLatin1Char('\n');
+        bytes += piece.toUtf8().size();
+        text += piece;
     }
     return text;
 }
@@ -109,6 +112,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 // Problems that a benchmark found in what it measured, beyond its time.
 std::vector<std::string> faults;
 
+// CPU time of the calling thread: what the client itself spends, without the waiting.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 size_t appendTo(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
@@ -144,15 +154,17 @@ void hopAgainstBareGet(benchmark::State& state, Service& service) {
         return bool(translated);
     };
     if (!hop() || !bareGet(0)) state.SkipWithError("a GET failed before timing");  // connects both
-    double hopMs = 0, bareMs = 0;
+    double hopMs = 0, bareMs = 0, hopCpuMs = 0, bareCpuMs = 0;
     size_t iteration = 0;
     for (auto _ : state) {
         bool succeeded = true;
         for (int side = 0; side < 2; ++side) {
             const bool hopSide = (side == 0) == (iteration % 2 == 0);
+            const double cpuStart = threadCpuMs();
             const Clock::time_point start = Clock::now();
             succeeded = (hopSide ? hop() : bareGet(iteration)) && succeeded;
             (hopSide ? hopMs : bareMs) += msSince(start);
+            (hopSide ? hopCpuMs : bareCpuMs) += threadCpuMs() - cpuStart;
         }
         ++iteration;
         if (!succeeded) {
@@ -164,6 +176,8 @@ void hopAgainstBareGet(benchmark::State& state, Service& service) {
     state.counters["translate_us"] = hopMs * 1e3 / double(iteration);
     state.counters["bare_us"] = bareMs * 1e3 / double(iteration);
     state.counters["ratio"] = hopMs / bareMs;
+    state.counters["translate_cpu_us"] = hopCpuMs * 1e3 / double(iteration);
+    state.counters["bare_cpu_us"] = bareCpuMs * 1e3 / double(iteration);
 }
 
 // Empties the log and the output view and lets the event loop finish with them, so layout work
@@ -248,15 +262,15 @@ int repetitions() {
     return configured > 0 ? configured : 15;
 }
 
-// Rows whose benchmarks were all left out by --benchmark_filter are not printed.
+// Rows with a benchmark left out by --benchmark_filter are not printed.
 bench::Outcome report(const std::map<std::string, Measured>& results, bool filtered) {
     using bench::format;
     using bench::Row;
     bench::Outcome outcome = bench::kAllTargetsMet;
     auto usable = [&](int number, const char* what, std::initializer_list<const char*> names) {
-        const bool noneRan = std::none_of(
-            names.begin(), names.end(), [&](const char* name) { return results.count(name) > 0; });
-        if (filtered && noneRan) return false;
+        const bool someLeftOut = std::any_of(
+            names.begin(), names.end(), [&](const char* name) { return results.count(name) == 0; });
+        if (filtered && someLeftOut) return false;
         for (const char* name : names) {
             const auto found = results.find(name);
             if (found == results.end() || found->second.samples.empty() ||
@@ -282,8 +296,11 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         const double hopUs = median(pairs.counter("translate_us"));
         const double bareUs = median(pairs.counter("bare_us"));
         const double ratio = median(pairs.counter("ratio"));
-        record({1, hopWhat, format("%.1f µs", hopUs),
-                "bare libcurl loop, same GETs, one handle: " + format("%.1f µs", bareUs),
+        record({1, hopWhat,
+                format("%.1f µs", hopUs) +
+                    format(" (client CPU %.1f µs)", median(pairs.counter("translate_cpu_us"))),
+                "bare libcurl loop, same GETs, one handle: " + format("%.1f µs", bareUs) +
+                    format(" (client CPU %.1f µs)", median(pairs.counter("bare_cpu_us"))),
                 format("ratio %.3f", ratio), "ratio ≤ 1.2", ratio <= 1.2});
     }
 
