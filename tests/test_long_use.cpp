@@ -15,6 +15,14 @@
 using namespace quenvaro;
 using namespace quenvaro::testing;
 
+// AddressSanitizer holds freed memory back on purpose, so resident memory grows under it
+// whatever the program does; there its leak check at exit speaks for memory instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsMeaningful = false;
+#else
+constexpr bool kResidentMemoryIsMeaningful = true;
+#endif
+
 namespace {
 
 const char kSecret[] = "LeakCheckSecret12345";
@@ -73,7 +81,7 @@ class LongUseTest : public QObject {
         QCOMPARE(service.server.requests().size(), size_t(3 * kRuns));
         QCOMPARE(service.server.connections(), 1);
         QVERIFY2(afterWarmUp > 0 && atEnd > 0, "VmRSS could not be read");
-        QVERIFY2(atEnd - afterWarmUp <= kMarginKiB,
+        QVERIFY2(!kResidentMemoryIsMeaningful || atEnd - afterWarmUp <= kMarginKiB,
                  qPrintable(QStringLiteral("resident memory grew from %1 KiB after run %2 to %3 "
                                            "KiB after run %4")
                                 .arg(afterWarmUp)

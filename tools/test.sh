@@ -92,7 +92,7 @@ fuzz_stage() {
     echo "fuzz inputs and logs kept in $scratch"
   fi
   end_stage "fuzz build and runs"
-  echo "fuzz: $passed passed, $failed failed"
+  echo "fuzz targets: $passed clean, $failed failing"
   [ "$failed" -eq 0 ]
 }
 
