@@ -1,8 +1,10 @@
 #include "fixture.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
+#include <QTextEdit>
 
 #include "app/menu.h"
 #include "app/names.h"
@@ -76,6 +78,17 @@ QString queryField(const standin::SeenRequest& request, const char* key) {
     for (const auto& [name, value] : request.params)
         if (name == key) return QString::fromStdString(value);
     return QString();
+}
+
+QStringList visibleState() {
+    return {log->toHtml(),
+            edit_text->toPlainText(),
+            out->toPlainText(),
+            MainWindow->windowTitle(),
+            QString::number(l1->isChecked()) + QString::number(l2->isChecked()) +
+                QString::number(l3->isChecked()),
+            QString::number(MainWindow->isVisible()),
+            QString::number(trans->isEnabled())};
 }
 
 }  // namespace quenvaro::testing

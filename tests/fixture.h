@@ -37,6 +37,9 @@ class Service {
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();
 
+// Everything the user sees of the window that a command might disturb.
+QStringList visibleState();
+
 // Sets the log to the line start-up ends with, so that runLines() holds only what follows.
 void resetLog();
 // The log's lines after the one resetLog() left.

@@ -46,18 +46,6 @@ QMenu* menuNamed(const QString& name) {
     return nullptr;
 }
 
-// Everything the user sees of the window that a menu command might disturb.
-QStringList visibleState() {
-    return {quenvaro::log->toHtml(),
-            edit_text->toPlainText(),
-            out->toPlainText(),
-            MainWindow->windowTitle(),
-            QString::number(l1->isChecked()) + QString::number(l2->isChecked()) +
-                QString::number(l3->isChecked()),
-            QString::number(MainWindow->isVisible()),
-            QString::number(trans->isEnabled())};
-}
-
 int translationRequests(const Service& service) {
     int count = 0;
     for (const standin::SeenRequest& request : service.server.requests())
@@ -268,7 +256,7 @@ void MenuTest::notesBoxShowsTheLevelsAndChangesNothing() {
     l2->setChecked(true);
     post(QStringLiteral("准备就绪！"));
     out->setText(QStringLiteral("上次的结果"));
-    const QStringList before = visibleState();
+    const QStringList before = testing::visibleState();
 
     BoxWatcher watcher;
     noteAct->trigger();
@@ -286,7 +274,7 @@ void MenuTest::notesBoxShowsTheLevelsAndChangesNothing() {
     QCOMPARE(box.parent, static_cast<QWidget*>(MainWindow));
 
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(visibleState(), before);
+    QCOMPARE(testing::visibleState(), before);
 }
 
 void MenuTest::notesDuringRunHoldTheRunUntilClosed() {

@@ -31,16 +31,6 @@ constexpr int kWaitMs = 10000;
 // How long an address that was wrongly handed over would take at most to be recorded.
 constexpr int kSettleMs = 300;
 
-QStringList visibleState() {
-    return {quenvaro::log->toHtml(),
-            edit_text->toPlainText(),
-            out->toPlainText(),
-            MainWindow->windowTitle(),
-            QString::number(l1->isChecked()) + QString::number(l2->isChecked()) +
-                QString::number(l3->isChecked()),
-            QString::number(MainWindow->isVisible())};
-}
-
 // Runs one xdotool command and returns its output; nothing when it failed or took longer
 // than kWaitMs.
 std::optional<QString> xdotool(const QStringList& arguments) {
