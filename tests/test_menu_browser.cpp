@@ -119,14 +119,14 @@ void MenuBrowserTest::authorPageGoesToTheBrowser() {
     reloadSettings();
     Window window;
     post(QStringLiteral("准备就绪！"));
-    const QStringList before = visibleState();
+    const QStringList before = testing::visibleState();
 
     ip->trigger();
 
     QTRY_VERIFY_WITH_TIMEOUT(!handedToBrowser().isEmpty(), kWaitMs);
     QTest::qWait(kSettleMs);
     QCOMPARE(handedToBrowser(), QStringList{authorUrl});
-    QCOMPARE(visibleState(), before);
+    QCOMPARE(testing::visibleState(), before);
 }
 
 void MenuBrowserTest::authorPageThatIsNoWebAddressIsRefused_data() {
