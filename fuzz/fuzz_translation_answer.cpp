@@ -17,11 +17,13 @@ namespace {
 const char* const kContentTypes[] = {
     "application/json",
     "application/json; charset=utf-8",
+    "application/json; charset=x-quenvaro-bogus",
     "application/json;charset=\"GBK\"",
     "text/plain; Charset=Big5",
     "application/json; charset=ISO-8859-1",
-    "application/json; charset=x-quenvaro-bogus",
 };
+// The first three are all read as UTF-8.
+constexpr size_t kUtf8ContentTypes = 3;
 
 }  // namespace
 
@@ -31,16 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray contentType(kContentTypes[data[0] % std::size(kContentTypes)]);
     const QByteArray body(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
-    // Both ways of decoding: the lenient one, and the exact one the program reads answers with.
-    const QString lenientText = quenvaro::decodeBody(body, contentType);
-    const quenvaro::Result<QString> exactText = quenvaro::decodeBodyExactly(body, contentType);
-    if (exactText) {
-        require(*exactText == lenientText, "an exactly decoded body is the same text");
-    } else {
-        require(!exactText.error().isEmpty(), "a body that is not text has a reason");
+    const quenvaro::Result<QString> text = quenvaro::decodeBody(body, contentType);
+    if (!text) {
+        require(!text.error().isEmpty(), "a body that is not text has a reason");
+        return 0;
     }
+    // The decoder drops a leading byte-order mark, as a JSON reader would.
+    const QByteArray utf8Body = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
+    if (data[0] % std::size(kContentTypes) < kUtf8ContentTypes)
+        require(text->toUtf8() == utf8Body, "a UTF-8 body decodes to exactly its own text");
 
-    const quenvaro::Result<QString> answer = quenvaro::readTranslationAnswer(lenientText);
+    const quenvaro::Result<QString> answer = quenvaro::readTranslationAnswer(*text);
     if (!answer) require(!answer.error().isEmpty(), "a failed answer has a reason");
     return 0;
 }

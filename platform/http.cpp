@@ -101,14 +101,7 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     return Result<HttpResponse>::success(std::move(response));
 }
 
-QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    QTextCodec* codec = declaredCodec(contentType);
-    // With a length: fromUtf8(QByteArray) would stop at the first NUL byte.
-    if (!codec) return QString::fromUtf8(body.constData(), body.size());
-    return codec->toUnicode(body);
-}
-
-Result<QString> decodeBodyExactly(const QByteArray& body, const QByteArray& contentType) {
+Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType) {
     QTextCodec* codec = declaredCodec(contentType);
     if (!codec) codec = QTextCodec::codecForMib(106);  // UTF-8
     QTextCodec::ConverterState state;

@@ -37,12 +37,9 @@ class HttpClient {
     CURL* handle_;
 };
 
-// The body as text, decoded by the charset that the Content-Type declares; UTF-8 when it
-// declares none or one that Qt does not know.
-QString decodeBody(const QByteArray& body, const QByteArray& contentType);
-
-// The same text, or a failure naming the charset when the body holds bytes that are not text in
-// it: decodeBody would hand them on as replacement characters without a word.
-Result<QString> decodeBodyExactly(const QByteArray& body, const QByteArray& contentType);
+// The body as text, decoded by the charset that the Content-Type declares (UTF-8 when it
+// declares none or one that Qt does not know); a failure naming the charset when the body holds
+// bytes that are not text in it, rather than replacement characters handed on without a word.
+Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType);
 
 }  // namespace quenvaro

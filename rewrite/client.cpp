@@ -122,7 +122,7 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
 Result<QString> parse(const QByteArray& url) {
     const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
     if (!response) return Result<QString>::failure(response.error());
-    const Result<QString> text = decodeBodyExactly(response->body, response->contentType);
+    const Result<QString> text = decodeBody(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
     const std::optional<nlohmann::json> answer = readJson(text->toStdString());
     if (answer) return readAnswer(*answer);
