@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -52,5 +53,23 @@ void clearLevelChoice();
 std::vector<standin::SeenRequest> translationRequests(const standin::Server& server);
 // The decoded value of a query field of a request; empty when it has none.
 QString queryField(const standin::SeenRequest& request, const char* key);
+
+// Sends the process's stdout and stderr (descriptors 1 and 2) to a temporary file while it
+// lives, so a test can look at what the program printed. finish() restores them, writes the
+// captured text back to the real stderr so nothing is lost from the test's log, and returns it.
+class CapturedOutput {
+  public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    QByteArray finish();
+
+  private:
+    std::FILE* file_ = nullptr;
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+};
 
 }  // namespace quenvaro::testing

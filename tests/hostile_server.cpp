@@ -275,37 +275,4 @@ QByteArray HostileServer::received() const {
     return d->received;
 }
 
-CapturedOutput::CapturedOutput() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    savedOut_ = ::dup(1);
-    savedErr_ = ::dup(2);
-    if (!file_ || savedOut_ < 0 || savedErr_ < 0 || ::dup2(fileno(file_), 1) < 0 ||
-        ::dup2(fileno(file_), 2) < 0)
-        qFatal("stdout and stderr could not be captured");
-}
-
-CapturedOutput::~CapturedOutput() { finish(); }
-
-QByteArray CapturedOutput::finish() {
-    if (!file_) return QByteArray();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut_, 1);
-    ::dup2(savedErr_, 2);
-    ::close(savedOut_);
-    ::close(savedErr_);
-    QByteArray captured;
-    std::rewind(file_);
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-        captured.append(buffer, int(got));
-    std::fclose(file_);
-    file_ = nullptr;
-    std::fwrite(captured.constData(), 1, size_t(captured.size()), stderr);
-    return captured;
-}
-
 }  // namespace quenvaro::testing

@@ -85,44 +85,6 @@ void typeInput(const QString& text) {
 
 void pressStart() { QTest::mouseClick(trans, Qt::LeftButton); }
 
-// Collects everything the process writes to its standard output and error while it lives.
-class CapturedOutput {
-  public:
-    CapturedOutput() {
-        if (!file_.open()) qFatal("no temporary file for the captured output");
-        std::fflush(stdout);
-        std::fflush(stderr);
-        savedOut_ = dup(STDOUT_FILENO);
-        savedErr_ = dup(STDERR_FILENO);
-        dup2(file_.handle(), STDOUT_FILENO);
-        dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~CapturedOutput() { restore(); }
-
-    QByteArray finish() {
-        restore();
-        QFile written(file_.fileName());
-        if (!written.open(QIODevice::ReadOnly)) return QByteArray();
-        return written.readAll();
-    }
-
-  private:
-    void restore() {
-        if (savedOut_ < 0) return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(savedOut_, STDOUT_FILENO);
-        dup2(savedErr_, STDERR_FILENO);
-        close(savedOut_);
-        close(savedErr_);
-        savedOut_ = savedErr_ = -1;
-    }
-
-    QTemporaryFile file_;
-    int savedOut_ = -1;
-    int savedErr_ = -1;
-};
-
 }  // namespace
 
 class LevelsTest : public QObject {
