@@ -1,11 +1,9 @@
 // The three rewriting levels end to end: the window's widgets drive the start button's command,
 // which talks to the stand-in service over real HTTP.
-#include <unistd.h>
 
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryFile>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
