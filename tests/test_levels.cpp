@@ -163,6 +163,11 @@ class LevelsTest : public QObject {
         const QStringList lines = runLines();
         QCOMPARE(lines, expectedRunLines(selection, chain, postedHops, completion, kInput));
         checkRequests(chain, kInput);
+        // The hops of a run share one kept-alive connection.
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        for (const standin::SeenRequest& request : requests)
+            QCOMPARE(request.remotePort, requests.front().remotePort);
+        QVERIFY(service->server.connections() <= 1);
         const QString result = tagged(kInput, QStringLiteral("zh"));
         QCOMPARE(out->toPlainText(), result);
 
