@@ -11,14 +11,15 @@ namespace {
 // Slower than one request in 100 seconds is no account tier; it would only stall a run.
 constexpr double kMinQps = 0.01;
 
-std::unique_ptr<Settings>& current() {
-    static std::unique_ptr<Settings> loaded;
-    return loaded;
-}
+// One reading of the settings, and whether its refused values have been told yet.
+struct Reading {
+    Settings settings;
+    bool problemsTold = false;
+};
 
-bool& problemsTold() {
-    static bool told = false;
-    return told;
+std::unique_ptr<Reading>& current() {
+    static std::unique_ptr<Reading> loaded;
+    return loaded;
 }
 
 class Source {
@@ -93,20 +94,19 @@ Settings loadSettings(const QProcessEnvironment& environment) {
 
 const Settings& settings() {
     if (!current()) reloadSettings();
-    return *current();
+    return current()->settings;
 }
 
 void reloadSettings() {
-    current() = std::make_unique<Settings>(loadSettings(QProcessEnvironment::systemEnvironment()));
-    problemsTold() = false;
+    current() =
+        std::make_unique<Reading>(Reading{loadSettings(QProcessEnvironment::systemEnvironment())});
 }
 
 QStringList untoldSettingProblems() {
-    // A first reading clears the mark, so read before looking at it.
-    const Settings& reading = settings();
-    if (problemsTold()) return QStringList();
-    problemsTold() = true;
-    return reading.problems;
+    if (!current()) reloadSettings();
+    if (current()->problemsTold) return QStringList();
+    current()->problemsTold = true;
+    return current()->settings.problems;
 }
 
 QString missingCredentials(const Settings& settings) {
