@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/display.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "rewrite/levels.h"
@@ -10,6 +11,7 @@
 using namespace quenvaro;
 
 int main(int argc, char* argv[]) {
+    enableHighDpiScaling();
     QApplication application(argc, argv);
     app = &application;
 
