@@ -1,5 +1,6 @@
 // The main window as the user meets it: the form's objects, places and texts, the menus, the
 // level choice and what each text view accepts.
+#include <QAccessible>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
@@ -135,6 +136,25 @@ class TestWindow : public QObject {
         QCOMPARE(widget->geometry(), geometry);
         QCOMPARE(textOf(widget), text);
         QVERIFY(widget->isVisible());
+    }
+
+    // A screen reader tells the three views apart only by these names.
+    void viewsNamedByTheirCaptions_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("input") << "textEdit" << QStringLiteral("原文");
+        QTest::newRow("output") << "textEdit_2" << QStringLiteral("智能去重后");
+        QTest::newRow("log") << "textBrowser" << QStringLiteral("实时日志");
+    }
+    void viewsNamedByTheirCaptions() {
+        QFETCH(QString, view);
+        QFETCH(QString, caption);
+        auto* widget = shown->window.centralWidget()->findChild<QWidget*>(view);
+        QVERIFY(widget);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->object(), widget);
+        QCOMPARE(accessible->text(QAccessible::Name), caption);
     }
 
     // The bar is laid out as soon as the window shows, so its created geometry is only seen on
