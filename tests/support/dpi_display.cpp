@@ -14,8 +14,9 @@ constexpr int kStopMs = 5000;
 
 DpiDisplay::DpiDisplay(int dpi) {
     // -displayfd makes the server pick a free display and write its number once it accepts
-    // clients; -noreset keeps the resources set below when the last client leaves. The screen
-    // holds the window at 200 %.
+    // clients; it counts up from :0, clear of the numbers xvfb-run -a takes for the other
+    // tests (from :99 up). -noreset keeps the resources set below when the last client
+    // leaves. The screen holds the window at 200 %.
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-dpi"),
                    QString::number(dpi), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
