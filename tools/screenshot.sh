@@ -14,7 +14,7 @@ if [ -z "${QUENVARO_SCREENSHOT_INNER:-}" ]; then
   screen="$(((775 * dpi + 95) / 96))x$(((566 * dpi + 95) / 96))x24"
   QUENVARO_SCREENSHOT_INNER=1 exec xvfb-run -a -s "-screen 0 $screen -dpi $dpi -noreset" "$0" "$dpi"
 fi
-echo "Xft.dpi: $dpi" | xrdb -merge
+echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
 output=docs/screenshot.png
 [ "$percent" -eq 100 ] || output=docs/screenshot-$percent.png
 # The form's places, at this scale.

@@ -35,7 +35,7 @@ DpiDisplay::DpiDisplay(int dpi) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     resources.setProcessEnvironment(environment);
-    resources.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+    resources.start(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")});
     resources.write("Xft.dpi: " + QByteArray::number(dpi) + '\n');
     resources.closeWriteChannel();
     if (!resources.waitForFinished(kStartMs) || resources.exitStatus() != QProcess::NormalExit ||
