@@ -1,6 +1,10 @@
 #include "app/names.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include "ui_quenvaroUI.h"
 
@@ -21,8 +25,8 @@ QMenu* notes = nullptr;
 
 void bindShortNames() {
     log = ui->textBrowser;
-    // A translation that looks like rich text may carry a link; following it would
-    // replace the whole log with another document.
+    // The log holds plain text only, so it has no links; should one ever get in, following it
+    // would replace the whole log with another document.
     log->setOpenLinks(false);
     trans = ui->pushButton;
     l1 = ui->easy;
@@ -37,12 +41,24 @@ void bindShortNames() {
 }
 
 void showStartText() {
-    log->setText(QStringLiteral("即将开始检查更新..."));
+    log->setPlainText(QStringLiteral("即将开始检查更新..."));
     app->processEvents();
 }
 
 void post(const QString& text) {
-    log->append(text);
+    // Lines carry what the services sent. Inserted as text, markup in them is never parsed, so
+    // nothing in a line can make the view load an image or a style sheet from a local file.
+    // Line feeds still start new lines, and the view keeps following the newest line unless
+    // the user has scrolled away from it.
+    QScrollBar* const scroll = log->verticalScrollBar();
+    const bool followingNewest = scroll->value() >= scroll->maximum();
+    QTextCursor end(log->document());
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    if (!log->document()->isEmpty()) end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.insertText(text, QTextCharFormat());
+    end.endEditBlock();
+    if (followingNewest) scroll->setValue(scroll->maximum());
     app->processEvents();
 }
 

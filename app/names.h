@@ -33,7 +33,7 @@ void bindShortNames();
 // Sets the log's first line and lets the window paint it before the first slow step.
 void showStartText();
 
-// Adds one line to the progress log and lets the window paint it.
+// Adds one line, as plain text, to the progress log and lets the window paint it.
 void post(const QString& text);
 
 }  // namespace quenvaro

@@ -130,7 +130,10 @@ void buttonClicked() {
         return;
     }
     post(QString::fromUtf8(level->selectionMessage));
-    if (const std::optional<QString> result = runLevel(*level, content0)) out->setText(*result);
+    // As plain text, the view shows exactly what the last hop returned, and that is what the
+    // user copies.
+    if (const std::optional<QString> result = runLevel(*level, content0))
+        out->setPlainText(*result);
 }
 
 void connectStartButton() { QObject::connect(trans, &QPushButton::clicked, buttonClicked); }

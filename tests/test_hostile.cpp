@@ -2,6 +2,11 @@
 // level-1 run through the window) and once against the version check. Whatever the server does,
 // the program reports it in its designed line(s), leaves the user's views alone and goes on
 // working with a good server afterwards.
+// Also: answers that carry markup, shown as the characters that came, without loading anything
+// that the markup names.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -40,6 +45,26 @@ QString timedOut() {
 
 QString firstHopFailed(const QString& reason) {
     return QStringLiteral("第 1 步（中文>>>英文）失败：%1。本次去重已中止").arg(reason);
+}
+
+// Stands for the watched pipe's path in a row's markup.
+const QString kPipe = QStringLiteral("{pipe}");
+
+QStringList withPipe(QStringList texts, const WatchedPipe& pipe) {
+    for (QString& text : texts) text.replace(kPipe, pipe.path());
+    return texts;
+}
+
+QString withPipe(QString text, const WatchedPipe& pipe) { return text.replace(kPipe, pipe.path()); }
+
+// A translation answer with one result entry per text.
+std::string translationAnswer(const QStringList& results) {
+    QJsonArray entries;
+    for (const QString& result : results)
+        entries.append(QJsonObject{{"src", "原文"}, {"dst", result}});
+    return QJsonDocument(QJsonObject{{"from", "zh"}, {"to", "en"}, {"trans_result", entries}})
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
 }
 
 }  // namespace
@@ -133,6 +158,7 @@ class HostileServerTest : public QObject {
 
     void init() {
         output = std::make_unique<CapturedOutput>();
+        service->server.setConfig(leakCheckConfig());
         pointAtService();
         service->server.clear();
     }
@@ -222,6 +248,119 @@ class HostileServerTest : public QObject {
         QVERIFY(update());
         QCOMPARE(logLines(), QStringList{QStringLiteral("已经是最新版本！")});
         verifyNoSecretIn(hostile);
+    }
+
+    // Every hop answers with the same results; each row's markup would load the pipe, change
+    // how the text looks or turn characters into others if the views read it as rich text.
+    void markupInAnswer_data() {
+        QTest::addColumn<QStringList>("results");
+        QTest::newRow("image of a named pipe")
+            << QStringList{QStringLiteral("<img src=\"{pipe}\">图片")};
+        QTest::newRow("image of a named pipe as file address")
+            << QStringList{QStringLiteral("<img src=\"file://{pipe}\">")};
+        QTest::newRow("bold") << QStringList{QStringLiteral("<b>x</b>")};
+        QTest::newRow("table with an entity")
+            << QStringList{QStringLiteral("<table><tr><td>A &amp; B</td><td>&lt;td&gt;</td></tr>"
+                                          "</table>")};
+        QTest::newRow("entity alone") << QStringList{QStringLiteral("1 &lt; 2 &amp;&amp; 3")};
+        QTest::newRow("link") << QStringList{
+            QStringLiteral("<a href=\"http://127.0.0.1:1/elsewhere\">链接</a>")};
+        QTest::newRow("style sheet link") << QStringList{
+            QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"{pipe}\">"
+                           "<p style=\"color:red\">样式</p>")};
+        // Two result entries are joined by a line feed, so each hop line spans two lines.
+        QTest::newRow("markup over two results") << QStringList{
+            QStringLiteral("<b>第一段</b>"), QStringLiteral("<img src=\"{pipe}\">第二段")};
+    }
+    void markupInAnswer() {
+        QFETCH(QStringList, results);
+        WatchedPipe pipe;
+        results = withPipe(results, pipe);
+        standin::Config config = leakCheckConfig();
+        config.rawBody = translationAnswer(results);
+        service->server.setConfig(config);
+        Window window;
+        connectStartButton();
+        edit_text->setPlainText(kUserText);
+        out->setPlainText(kEarlierOutput);
+        l1->setChecked(true);
+
+        trans->click();
+
+        const QString result = results.join(QLatin1Char('\n'));
+        const QStringList lines = {QStringLiteral("选择了简单去重"),
+                                   QStringLiteral("中文>>>英文完成：") + result,
+                                   QStringLiteral("英文>>>德语完成：") + result,
+                                   QStringLiteral("德语>>>中文完成：") + result,
+                                   QStringLiteral("简单去重已完成！请查看输出窗口")};
+        const QString shown = lines.join(QLatin1Char('\n'));
+        QCOMPARE(quenvaro::log->toPlainText(), shown);
+        QCOMPARE(quenvaro::log->document()->blockCount(), shown.count(QLatin1Char('\n')) + 1);
+        QCOMPARE(out->toPlainText(), result);
+        QCOMPARE(translationRequests(service->server).size(), size_t(3));
+        QCOMPARE(pipe.opens(), 0);
+    }
+
+    // The service's own message of a refused request.
+    void markupInServiceError() {
+        WatchedPipe pipe;
+        const QString message = withPipe(QStringLiteral("<img src=\"{pipe}\"><b>拒绝</b>"), pipe);
+        standin::Config config = leakCheckConfig();
+        config.rawBody = QJsonDocument(QJsonObject{{"error_code", "52001"}, {"error_msg", message}})
+                             .toJson(QJsonDocument::Compact)
+                             .toStdString();
+        service->server.setConfig(config);
+        Window window;
+        connectStartButton();
+        edit_text->setPlainText(kUserText);
+        out->setPlainText(kEarlierOutput);
+        l1->setChecked(true);
+
+        trans->click();
+
+        QCOMPARE(logLines(),
+                 (QStringList{
+                     QStringLiteral("选择了简单去重"),
+                     firstHopFailed(QStringLiteral("翻译服务返回错误 52001（%1）").arg(message))}));
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+        QCOMPARE(pipe.opens(), 0);
+    }
+
+    // The new-version message shows both values of the document.
+    void markupInVersion_data() {
+        QTest::addColumn<QString>("versionCode");
+        QTest::addColumn<QString>("address");
+        const QString download = QStringLiteral("http://127.0.0.1/quenvaro/download");
+        QTest::newRow("image of a named pipe as version")
+            << QStringLiteral("<img src=\"{pipe}\">2.0") << download;
+        QTest::newRow("style sheet link as version")
+            << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"{pipe}\">2.0")
+            << download;
+        QTest::newRow("bold version, image in the address")
+            << QStringLiteral("<b>2.0</b> &amp;")
+            << QStringLiteral("http://127.0.0.1/<img src=\"{pipe}\">");
+    }
+    void markupInVersion() {
+        QFETCH(QString, versionCode);
+        QFETCH(QString, address);
+        WatchedPipe pipe;
+        versionCode = withPipe(versionCode, pipe);
+        address = withPipe(address, pipe);
+        standin::Config config = leakCheckConfig();
+        config.versionBody =
+            QJsonDocument(QJsonObject{{"version_code", versionCode}, {"newUrl", address}})
+                .toJson(QJsonDocument::Compact)
+                .toStdString();
+        service->server.setConfig(config);
+        Window window;
+
+        QVERIFY(!update());
+
+        QCOMPARE(logLines(),
+                 (QStringList{QStringLiteral("发现新版本，请更新！新版本号：%1 ").arg(versionCode),
+                              QStringLiteral("下载地址为：%1").arg(address)}));
+        QCOMPARE(newUrl, address);
+        QCOMPARE(pipe.opens(), 0);
     }
 };
 

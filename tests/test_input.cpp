@@ -1,13 +1,12 @@
 // Hostile text typed into the input view, through a level-1 run against the stand-in: each
 // text either travels exactly as the client's rules say (the stand-in checks the sign over what
 // it decoded and echoes it) or is refused before anything is sent, with one clear line.
-// Also: links in the log must not be followed.
+// Also: markup that comes back is shown as text, so a link in it is nothing to click.
 #include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
@@ -33,11 +32,12 @@ QString firstHopFailed(const QString& reason) {
     return QStringLiteral("第 1 步（中文>>>英文）失败：%1。本次去重已中止").arg(reason);
 }
 
-// What the stand-in makes of a text after the last hop: every non-empty line tagged "[zh] ".
-QString echoedToChinese(const QString& text) {
+// What the stand-in returns for the text after a hop into the language: every non-empty line
+// tagged "[language] " (a later hop's tag takes the place of an earlier one).
+QString echoedAs(const QString& text, const QString& language) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
-        if (!line.isEmpty()) line.prepend(QStringLiteral("[zh] "));
+        if (!line.isEmpty()) line.prepend(QStringLiteral("[%1] ").arg(language));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -168,45 +168,55 @@ class InputTest : public QObject {
             QCOMPARE(logLines().constLast(), kCompleted);
             // The stand-in checked the sign over exactly what it decoded; it must be the text.
             QCOMPARE(queryValue(requests.front(), "q"), typed.toUtf8());
-            // The output view is set with setText, which shows a result that looks like rich
-            // text as rich text, the way the log shows its lines.
-            const QString result = echoedToChinese(typed);
-            QCOMPARE(out->toPlainText(), Qt::mightBeRichText(result)
-                                             ? QTextDocumentFragment::fromHtml(result).toPlainText()
-                                             : result);
+            // Markup comes back in both views as the characters that were typed.
+            const QString result = echoedAs(typed, QStringLiteral("zh"));
+            QCOMPARE(out->toPlainText(), result);
+            QCOMPARE(
+                quenvaro::log->toPlainText(),
+                (QStringList{
+                     kSelected,
+                     QStringLiteral("中文>>>英文完成：") + echoedAs(typed, QStringLiteral("en")),
+                     QStringLiteral("英文>>>德语完成：") + echoedAs(typed, QStringLiteral("de")),
+                     QStringLiteral("德语>>>中文完成：") + result, kCompleted})
+                    .join(QLatin1Char('\n')));
         }
         verifyNoSecretAnywhere();
     }
 
-    void logLinksAreNotFollowed_data() {
+    // A link that comes back in a translation is shown as its characters, so there is nothing
+    // to click, whether or not the log would follow links.
+    void logLinksAreText_data() {
         QTest::addColumn<bool>("followLinks");
-        QTest::addColumn<bool>("logKept");
-        QTest::newRow("as the program sets it") << false << true;
-        // QTextBrowser's own default: shows that the click reaches the link and that a log
-        // which follows it loses its content.
-        QTest::newRow("following links") << true << false;
+        QTest::newRow("as the program sets it") << false;
+        // QTextBrowser's own default, under which a clicked link would replace the whole log.
+        QTest::newRow("following links") << true;
     }
-    void logLinksAreNotFollowed() {
+    void logLinksAreText() {
         QFETCH(bool, followLinks);
-        QFETCH(bool, logKept);
         Window window;
         connectStartButton();
         if (followLinks) quenvaro::log->setOpenLinks(true);
-        const QString target = QStringLiteral("http://127.0.0.1:1/x");
-        edit_text->setPlainText(QStringLiteral("<a href=\"%1\">link</a>").arg(target));
+        const QString link = QStringLiteral("<a href=\"http://127.0.0.1:1/x\">link</a>");
+        edit_text->setPlainText(link);
         l1->setChecked(true);
         trans->click();
+        QCOMPARE(logLines().value(1), QStringLiteral("中文>>>英文完成：[en] ") + link);
         QCOMPARE(logLines().constLast(), kCompleted);
+        QCOMPARE(firstAnchorPosition(quenvaro::log), QPoint(-1, -1));
 
-        const QPoint anchor = firstAnchorPosition(quenvaro::log);
-        QCOMPARE(quenvaro::log->anchorAt(anchor),
-                 target);  // the hop line was rendered as rich text
+        // Where the link's word stands in the hop line.
+        const QTextCursor found = quenvaro::log->document()->find(QStringLiteral("link</a>"));
+        QVERIFY(!found.isNull());
+        QTextCursor onWord(quenvaro::log->document());
+        onWord.setPosition(found.selectionStart() + 1);
+        const QPoint onLink = quenvaro::log->cursorRect(onWord).center();
+        QCOMPARE(quenvaro::log->anchorAt(onLink), QString());
         QSignalSpy clicked(quenvaro::log, &QTextBrowser::anchorClicked);
         const QString before = quenvaro::log->toHtml();
-        QTest::mouseClick(quenvaro::log->viewport(), Qt::LeftButton, Qt::NoModifier, anchor);
+        QTest::mouseClick(quenvaro::log->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
 
-        QCOMPARE(clicked.count(), 1);
-        QCOMPARE(quenvaro::log->toHtml() == before, logKept);
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(quenvaro::log->toHtml(), before);
         verifyNoSecretAnywhere();
     }
 };

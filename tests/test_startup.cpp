@@ -198,6 +198,7 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void markupInVersionExits();
 };
 
 void StartupTest::failedCheckExits_data() {
@@ -345,6 +346,26 @@ void StartupTest::windowClosedDuringCheck() {
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+// The new-version message shows the version as text: a named pipe that it names as an image is
+// never opened, where reading it would hold start-up for good.
+void StartupTest::markupInVersionExits() {
+    WatchedPipe pipe;
+    const QByteArray download = "http://127.0.0.1/quenvaro/download-2.0";
+    standin::Config config;
+    config.versionBody =
+        versionDocument("<img src=\\\"" + QFile::encodeName(pipe.path()) + "\\\">2.0", download)
+            .toStdString();
+    Service service(config);
+    Program program(service, {});
+
+    QVERIFY2(program.finishes(), program.output().constData());
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(program.browserLog().endsWith('\n'), kBrowserMs);
+    QCOMPARE(program.browserLog(), download + '\n');
+    QCOMPARE(pipe.opens(), 0);
 }
 
 QTEST_GUILESS_MAIN(StartupTest)

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include "fixture.h"
 
 using namespace quenvaro;
+using quenvaro::testing::logLines;
 using quenvaro::testing::Window;
 
 namespace {
@@ -267,6 +269,24 @@ class TestWindow : public QObject {
             QVERIFY(widget);
             QCOMPARE(widget->geometry(), placed.geometry);
         }
+    }
+
+    // The log keeps the newest line in view, unless the user has scrolled back to read.
+    void logFollowsNewestLine() {
+        QScrollBar* const scroll = quenvaro::log->verticalScrollBar();
+        for (int line = 1; line <= 40; ++line) post(QStringLiteral("第 %1 行").arg(line));
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), scroll->maximum());
+        const int followed = scroll->maximum();
+
+        post(QStringLiteral("两行中的第一行\n两行中的第二行"));
+        QVERIFY(scroll->maximum() > followed);
+        QCOMPARE(scroll->value(), scroll->maximum());
+
+        scroll->setValue(0);
+        post(QStringLiteral("用户往回看时的新行"));
+        QCOMPARE(scroll->value(), 0);
+        QCOMPARE(logLines().constLast(), QStringLiteral("用户往回看时的新行"));
     }
 
     // A translation can carry a link; clicking it must leave the log where it is.
