@@ -19,20 +19,29 @@ HttpClient& translationConnection() {
     return connection;
 }
 
-// The account allows only so many requests a second and answers a faster one with an
-// error, so each request waits until 1/qps seconds have passed since the previous one began.
-// The service times arrivals, and a request's way there takes a little more or less time than
-// the previous one's, so the wait is a twentieth longer than 1/qps.
-void paceRequests(double qps) {
-    using Clock = std::chrono::steady_clock;
-    constexpr double kArrivalJitterMargin = 1.05;
-    static std::optional<Clock::time_point> previousStart;
-    if (previousStart) {
-        const auto gap = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(kArrivalJitterMargin / qps));
-        std::this_thread::sleep_until(*previousStart + gap);
+// The account allows only so many requests a second and answers a faster one with an error.
+// The service times a request by its arrival, and the way there costs more for a request that
+// opens a connection (name lookup, handshakes, a proxy connecting onwards) than for one that
+// reuses it. Waiting 1/qps after the previous answer arrived bounds the gap at the service from
+// below wherever that cost sits, since the previous request had arrived before its answer left.
+class RequestPacing {
+  public:
+    void awaitTurn(double qps) const {
+        if (!previousAnswer_) return;
+        const auto gap =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
+        std::this_thread::sleep_until(*previousAnswer_ + gap);
     }
-    previousStart = Clock::now();
+    void answered() { previousAnswer_ = Clock::now(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> previousAnswer_;
+};
+
+RequestPacing& requestPacing() {
+    static RequestPacing pacing;
+    return pacing;
 }
 
 QString serviceErrorHint(const QString& code) {
@@ -153,8 +162,11 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
                            "字节，请分段去重")
                 .arg(url.size())
                 .arg(kMaxRequestUrlBytes));
-    paceRequests(configured.qps);
-    return parse(url);
+    requestPacing().awaitTurn(configured.qps);
+    Result<QString> translation = parse(url);
+    // A failed request may have reached the service too, so it counts as well.
+    requestPacing().answered();
+    return translation;
 }
 
 }  // namespace quenvaro

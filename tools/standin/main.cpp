@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     auto errorAt = value("error-at", "Fail only the Nth translation request.", "N");
     auto status = value("status", "HTTP status of translation answers.", "N");
     auto qps = value("qps", "Answer 54003 to requests faster than this rate.", "RATE");
+    auto newConnectionDelay =
+        value("new-connection-delay-ms",
+              "Wait N ms before reading a new connection's first request.", "N");
     auto rawBody = value("raw-body", "Serve this as every translation answer.", "TEXT");
     auto rawType = value("raw-content-type", "Content-Type of --raw-body.", "TYPE");
     auto versionCode = value("version-code", "version_code of the version document.", "TEXT");
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     config.errorCode = parser.value(errorCode).toStdString();
     config.errorAt = toInt(errorAt, config.errorAt);
     config.status = toInt(status, config.status);
+    config.newConnectionDelayMs = toInt(newConnectionDelay, config.newConnectionDelayMs);
     config.versionStatus = toInt(versionStatus, config.versionStatus);
     config.versionDelayMs = toInt(versionDelay, config.versionDelayMs);
     if (parser.isSet(qps)) config.qps = parser.value(qps).toDouble(&ok);

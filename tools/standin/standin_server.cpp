@@ -102,19 +102,26 @@ std::vector<std::pair<std::string, std::string>> orderedParams(const std::string
     return out;
 }
 
-// Counts accepted connections: httplib hands every accepted socket to the task queue once.
+// Counts accepted connections: httplib hands every accepted socket to the task queue once, as
+// one task that reads and answers all of the connection's requests. Delaying the task delays
+// the connection's first request.
 class CountingQueue : public httplib::TaskQueue {
   public:
-    CountingQueue(size_t workers, std::atomic<int>& count) : pool_(workers), count_(count) {}
+    CountingQueue(size_t workers, std::atomic<int>& count, std::function<void()> newConnection)
+        : pool_(workers), count_(count), newConnection_(std::move(newConnection)) {}
     void enqueue(std::function<void()> fn) override {
         ++count_;
-        pool_.enqueue(std::move(fn));
+        pool_.enqueue([this, fn = std::move(fn)] {
+            newConnection_();
+            fn();
+        });
     }
     void shutdown() override { pool_.shutdown(); }
 
   private:
     httplib::ThreadPool pool_;
     std::atomic<int>& count_;
+    std::function<void()> newConnection_;
 };
 
 // Gives access to the listening socket, which httplib keeps protected.
@@ -269,6 +276,15 @@ struct Server::Impl {
         res.set_content(dumpJson(answer), kJsonUtf8);
     }
 
+    void newConnection() {
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ms = config.newConnectionDelayMs;
+        }
+        pause(ms);
+    }
+
     void version(httplib::Response& res) {
         Config cfg;
         {
@@ -301,7 +317,9 @@ int Server::start(int port) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    http->new_task_queue = [impl] { return new CountingQueue(kWorkers, impl->accepted); };
+    http->new_task_queue = [impl] {
+        return new CountingQueue(kWorkers, impl->accepted, [impl] { impl->newConnection(); });
+    };
     http->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response&) {
         impl->record(req);
         return httplib::Server::HandlerResponse::Unhandled;

@@ -24,6 +24,9 @@ struct Config {
     std::string rawBody;    // non-empty: served as-is instead of any check or answer
                             // (status and delay still apply)
     std::string rawContentType = "application/json";
+    // Every path: a new TCP connection waits this long before its first request is read, as
+    // name lookup, a handshake or a proxy's own connection onwards would make it.
+    int newConnectionDelayMs = 0;
 
     // GET /quenvaro/version.json
     int versionStatus = 200;
