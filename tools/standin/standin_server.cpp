@@ -37,12 +37,20 @@ constexpr size_t kKeepAliveMax = 100000;
 
 std::string errorMessage(const std::string& code) {
     static const std::map<std::string, std::string> messages = {
+        {"20003", "Request content has security risks"},
+        {"52001", "TIMEOUT"},
+        {"52002", "SYSTEM ERROR"},
         {"52003", "UNAUTHORIZED USER"},
         {"54000", "PARAM_FROM_TO_OR_Q_EMPTY"},
         {"54001", "Invalid Sign"},
         {"54003", "Invalid Access Limit"},
         {"54004", "Insufficient account balance"},
+        {"54005", "Long Query Too Frequently"},
+        {"58000", "Invalid Client IP"},
         {"58001", "INVALID_TO_PARAM"},
+        {"58002", "Service is closed"},
+        {"58003", "This IP has been banned"},
+        {"90107", "Authentication failed or not yet in effect"},
     };
     auto it = messages.find(code);
     return it == messages.end() ? "ERROR" : it->second;
