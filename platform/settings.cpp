@@ -84,6 +84,7 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     settings.version_url =
         source.value("QUENVARO_VERSION_URL", "version_url", settings.version_url);
     settings.author_url = source.value("QUENVARO_AUTHOR_URL", "author_url", settings.author_url);
+    settings.ca_file = source.value("QUENVARO_CA_FILE", "ca_file", settings.ca_file);
     readMilliseconds(source, "QUENVARO_CONNECT_TIMEOUT_MS", "connect_timeout_ms",
                      settings.limits.connectTimeoutMs, settings.problems);
     readMilliseconds(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs,

@@ -16,6 +16,7 @@ struct Settings {
     QString base_url = QStringLiteral("http://api.fanyi.baidu.com/api/trans/vip/translate");
     QString version_url = QStringLiteral("http://update.quenvaro.example/quenvaro/version.json");
     QString author_url = QStringLiteral("https://example.org/quenvaro");
+    QString ca_file;  // PEM certificates trusted besides the system's store; empty for none
     HttpLimits limits;
     double qps = 1.0;      // requests per second that the translation account allows
     QStringList problems;  // values that were refused, each one line for the log

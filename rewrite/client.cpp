@@ -15,7 +15,7 @@ namespace quenvaro {
 namespace {
 
 HttpClient& translationConnection() {
-    static HttpClient connection;
+    static HttpClient connection({"QUENVARO_BASE_URL", "base_url"});
     return connection;
 }
 
@@ -152,7 +152,8 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
 }
 
 Result<QString> parse(const QByteArray& url) {
-    const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
+    const Result<HttpResponse> response =
+        translationConnection().get(url, settings().limits, settings().ca_file);
     if (!response) return Result<QString>::failure(response.error());
     const Result<QString> text = decodeBody(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
