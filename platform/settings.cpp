@@ -93,8 +93,20 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     return settings;
 }
 
+namespace {
+
+// The program reads its settings once. Then the secret leaves the process environment: the
+// programs that the browser hand-off starts, the browser among them, would inherit it, and
+// anyone who may read their /proc/PID/environ could read it for as long as they run.
+void readOnce() {
+    reloadSettings();
+    qunsetenv("QUENVARO_SECRET");
+}
+
+}  // namespace
+
 const Settings& settings() {
-    if (!current()) reloadSettings();
+    if (!current()) readOnce();
     return current()->settings;
 }
 
@@ -104,7 +116,7 @@ void reloadSettings() {
 }
 
 QStringList untoldSettingProblems() {
-    if (!current()) reloadSettings();
+    if (!current()) readOnce();
     if (current()->problemsTold) return QStringList();
     current()->problemsTold = true;
     return current()->settings.problems;

@@ -27,9 +27,11 @@ QString settingsFilePath(const QProcessEnvironment& environment);
 
 Settings loadSettings(const QProcessEnvironment& environment);
 
-// Read once, on first use, from the process environment.
+// Read once, on first use, from the process environment, which then no longer holds
+// QUENVARO_SECRET.
 const Settings& settings();
-// Reads them again; for tests that change the environment.
+// Reads them again from the environment as it is now, and leaves it so; for tests that change
+// the environment.
 void reloadSettings();
 
 // The refused values of the current reading, the first time it is asked for; empty after that
