@@ -64,8 +64,6 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
             return QStringLiteral("无法连接到服务器（连接被拒绝）");
         case CURLE_COULDNT_RESOLVE_HOST:
             return QStringLiteral("找不到服务器主机");
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return QStringLiteral("找不到代理服务器主机（见 http_proxy、https_proxy 环境变量）");
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
