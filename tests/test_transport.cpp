@@ -235,6 +235,10 @@ class TransportTest : public QObject {
                         scratch.filePath(QStringLiteral("missing.crt")).toUtf8());
                 break;
         }
+        // Reading the system's whole certificate bundle is slow in a sanitizer build; no row
+        // here is about time.
+        qputenv("QUENVARO_CONNECT_TIMEOUT_MS", "30000");
+        qputenv("QUENVARO_TIMEOUT_MS", "60000");
         pointAt(endpoints(root, "/api/trans/vip/translate"),
                 endpoints(root, "/quenvaro/version.json"));
 
