@@ -128,6 +128,38 @@ class PacingTest : public QObject {
         QCOMPARE(int(translationRequests(service->server).size()), 2);
     }
 
+    // The first request of a run pays for opening the connection; the second reuses it and
+    // reaches the service sooner after the first than the client waited. Pacing from the
+    // previous answer keeps the gap at the service at 1/qps all the same.
+    void slowNewConnectionKeepsTheAllowance_data() {
+        QTest::addColumn<double>("qps");
+        QTest::newRow("advanced tier, 10 a second") << 10.0;
+        QTest::newRow("standard tier, 1 a second") << 1.0;
+    }
+
+    void slowNewConnectionKeepsTheAllowance() {
+        QFETCH(double, qps);
+        standin::Config config;
+        config.qps = qps;
+        config.newConnectionDelayMs = 60;
+        // A server of its own, so that the run's first request opens a new connection.
+        Service slowToConnect(config);
+        useClientQps(QByteArray::number(qps));
+        startLevel(l3, kInput);
+
+        const std::vector<standin::SeenRequest> requests =
+            translationRequests(slowToConnect.server);
+        const QString logText = quenvaro::log->toPlainText();
+        QVERIFY2(!logText.contains(QStringLiteral("54003")),
+                 qPrintable(logText + '\n' + describe(startGaps(requests))));
+        QCOMPARE(runLines().last(), QStringLiteral("超级去重已完成！请查看输出窗口"));
+        QCOMPARE(int(requests.size()), 9);
+        QCOMPARE(slowToConnect.server.connections(), 1);
+        const QList<double> gaps = startGaps(requests);
+        for (double gap : gaps)
+            QVERIFY2(gap >= 1000 / qps - kClockSlackMs, qPrintable(describe(gaps)));
+    }
+
     void pacingSpansConsecutiveRuns() {
         serviceAllows(5);
         useClientQps("5");

@@ -236,6 +236,28 @@ class StandinSelfTest : public QObject {
                  qPrintable(QString("%1 %2").arg(took[0]).arg(took[2])));
     }
 
+    void newConnectionDelayHoldsOnlyTheFirstRequest() {
+        standin::Config config;
+        config.newConnectionDelayMs = 300;
+        server.setConfig(config);
+        const std::string url = server.baseUrl() + signedTarget("你好", "zh", "en");
+        auto timed = [&url](CURL* curl) {
+            QElapsedTimer timer;
+            timer.start();
+            const std::string code = codeOf(get(curl, url));
+            return code == "ok" ? timer.elapsed() : -1;
+        };
+        Handle first = newHandle();
+        const qint64 opening = timed(first.get());
+        const qint64 reusing = timed(first.get());
+        Handle second = newHandle();
+        const qint64 reopening = timed(second.get());
+        const QString took = QString("%1 %2 %3").arg(opening).arg(reusing).arg(reopening);
+        QVERIFY2(opening >= 290 && reopening >= 290, qPrintable(took));
+        QVERIFY2(reusing >= 0 && reusing < 200, qPrintable(took));
+        QCOMPARE(server.connections(), 2);
+    }
+
     void rawBodyReplacesEverything() {
         standin::Config config;
         config.rawBody = "<html>busy</html>";

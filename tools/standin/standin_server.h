@@ -24,6 +24,9 @@ struct Config {
     std::string rawBody;    // non-empty: served as-is instead of any check or answer
                             // (status and delay still apply)
     std::string rawContentType = "application/json";
+    // Every path: a new TCP connection waits this long before its first request is read, as
+    // name lookup, a handshake or a proxy's own connection onwards would make it.
+    int newConnectionDelayMs = 0;
 
     // GET /quenvaro/version.json
     int versionStatus = 200;
@@ -63,7 +66,11 @@ class Server {
     void clear();             // forget seen requests and counts
 
     int port() const;             // -1 when not running
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT", or https:// when serving TLS
+
+    // Serves TLS with this PEM certificate and key instead of plain HTTP. Set before start();
+    // start() fails when they cannot be loaded.
+    void setTls(const std::string& certificateFile, const std::string& keyFile);
 
     // One JSON line per request after its answer is written: path, target, port, ms, status.
     // Empty path: no log. Set before start().
