@@ -302,12 +302,12 @@ class HostileServerTest : public QObject {
         QCOMPARE(pipe.opens(), 0);
     }
 
-    // The service's own message of a refused request.
+    // The service's own message of a refused request, under a code without a hint of ours.
     void markupInServiceError() {
         WatchedPipe pipe;
         const QString message = withPipe(QStringLiteral("<img src=\"{pipe}\"><b>拒绝</b>"), pipe);
         standin::Config config = leakCheckConfig();
-        config.rawBody = QJsonDocument(QJsonObject{{"error_code", "52001"}, {"error_msg", message}})
+        config.rawBody = QJsonDocument(QJsonObject{{"error_code", "59999"}, {"error_msg", message}})
                              .toJson(QJsonDocument::Compact)
                              .toStdString();
         service->server.setConfig(config);
@@ -322,7 +322,7 @@ class HostileServerTest : public QObject {
         QCOMPARE(logLines(),
                  (QStringList{
                      QStringLiteral("选择了简单去重"),
-                     firstHopFailed(QStringLiteral("翻译服务返回错误 52001（%1）").arg(message))}));
+                     firstHopFailed(QStringLiteral("翻译服务返回错误 59999（%1）").arg(message))}));
         QCOMPARE(out->toPlainText(), kEarlierOutput);
         QCOMPARE(pipe.opens(), 0);
     }
