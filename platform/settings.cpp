@@ -1,6 +1,8 @@
 #include "platform/settings.h"
 
-#include <QSettings>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
 #include <memory>
@@ -22,27 +24,74 @@ std::unique_ptr<Reading>& current() {
     return loaded;
 }
 
+// The text after a key's '=': without surrounding white space and without a comment, which
+// starts with ';' or '#' at its beginning or after white space (so "a;b" and "page#top" stay
+// whole). A value in double quotes is the text between them.
+QString fileValue(const QString& text) {
+    const QString value = text.trimmed();
+    if (value.startsWith(QLatin1Char('"'))) {
+        const int closing = value.indexOf(QLatin1Char('"'), 1);
+        if (closing > 0) return value.mid(1, closing - 1).trimmed();
+    }
+    static const QRegularExpression comment(QStringLiteral("(^|\\s)[;#]"));
+    const int commentStart = value.indexOf(comment);
+    return commentStart < 0 ? value : value.left(commentStart).trimmed();
+}
+
+// The settings file's keys of its [General] section (or of no section) with their values. Read
+// as people write such a file: in UTF-8 with or without a byte-order mark, and with a value
+// taken whole, commas included. (QSettings' INI format reads Latin-1 and makes a list of a
+// value with commas.)
+QHash<QString, QString> readSettingsFile(const QString& path) {
+    QHash<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    bool general = true;
+    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            general = line.mid(1, line.size() - 2)
+                          .trimmed()
+                          .compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (!general || equals <= 0) continue;
+        values.insert(line.left(equals).trimmed(), fileValue(line.mid(equals + 1)));
+    }
+    return values;
+}
+
+// Each value comes from its environment variable, else from the settings file, else its
+// default. A value is taken without surrounding white space, and an empty one counts as not
+// set, so that "QUENVARO_APPID=" in a shell does not hide the file's app ID.
 class Source {
   public:
     explicit Source(const QProcessEnvironment& environment)
-        : environment_(environment), file_(settingsFilePath(environment), QSettings::IniFormat) {}
+        : environment_(environment), file_(readSettingsFile(settingsFilePath(environment))) {}
 
     QString value(const char* variable, const char* key, const QString& fallback) const {
-        if (environment_.contains(QString::fromLatin1(variable)))
-            return environment_.value(QString::fromLatin1(variable));
-        return file_.value(QString::fromLatin1(key), fallback).toString();
+        const QString fromEnvironment = environment_.value(QString::fromLatin1(variable)).trimmed();
+        if (!fromEnvironment.isEmpty()) return fromEnvironment;
+        const QString fromFile = file_.value(QString::fromLatin1(key));
+        return fromFile.isEmpty() ? fallback : fromFile;
     }
 
   private:
     QProcessEnvironment environment_;
-    QSettings file_;
+    QHash<QString, QString> file_;
 };
 
 void readMilliseconds(const Source& source, const char* variable, const char* key, long& target,
                       QStringList& problems) {
     const QString text = source.value(variable, key, QString::number(target));
     bool valid = false;
-    const long value = text.trimmed().toLong(&valid);
+    const long value = text.toLong(&valid);
     if (valid && value > 0)
         target = value;
     else
@@ -54,7 +103,7 @@ void readMilliseconds(const Source& source, const char* variable, const char* ke
 void readQps(const Source& source, Settings& settings) {
     const QString text = source.value("QUENVARO_QPS", "qps", QString::number(settings.qps));
     bool valid = false;
-    const double value = text.trimmed().toDouble(&valid);
+    const double value = text.toDouble(&valid);
     if (valid && value >= kMinQps && std::isfinite(value))
         settings.qps = value;
     else
@@ -68,8 +117,8 @@ void readQps(const Source& source, Settings& settings) {
 }  // namespace
 
 QString settingsFilePath(const QProcessEnvironment& environment) {
-    if (environment.contains(QStringLiteral("QUENVARO_SETTINGS")))
-        return environment.value(QStringLiteral("QUENVARO_SETTINGS"));
+    const QString configured = environment.value(QStringLiteral("QUENVARO_SETTINGS")).trimmed();
+    if (!configured.isEmpty()) return configured;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/quenvaro/settings.ini");
 }
@@ -77,9 +126,8 @@ QString settingsFilePath(const QProcessEnvironment& environment) {
 Settings loadSettings(const QProcessEnvironment& environment) {
     const Source source(environment);
     Settings settings;
-    settings.appid = source.value("QUENVARO_APPID", "appid", settings.appid).trimmed();
-    settings.appseceret =
-        source.value("QUENVARO_SECRET", "appseceret", settings.appseceret).trimmed();
+    settings.appid = source.value("QUENVARO_APPID", "appid", settings.appid);
+    settings.appseceret = source.value("QUENVARO_SECRET", "appseceret", settings.appseceret);
     settings.base_url = source.value("QUENVARO_BASE_URL", "base_url", settings.base_url);
     settings.version_url =
         source.value("QUENVARO_VERSION_URL", "version_url", settings.version_url);

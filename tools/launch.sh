@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts Quenvaro.
-# Without QUENVARO_APPID and QUENVARO_SECRET the program talks to the local stand-in service,
-# so a whole run works offline; with them it uses the real translation service.
+# When no app ID and secret are configured (neither in the environment nor in the settings
+# file), the program talks to the local stand-in service, so a whole run works offline;
+# otherwise it uses the configured translation service. The version document comes from the
+# stand-in unless an update server is configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target quenvaro quenvaro-standin
+bash tools/setup-debian.sh run
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target quenvaro quenvaro-standin quenvaro-settings-probe
 
 standin_log=$(mktemp)
 standin_pid=""
+standin_url=""
 cleanup() {
   [ -z "$standin_pid" ] || kill "$standin_pid" 2>/dev/null || true
   rm -f "$standin_log"
@@ -30,8 +33,16 @@ start_standin() {
   exit 1
 }
 
-if [ -z "${QUENVARO_APPID:-}" ] || [ -z "${QUENVARO_SECRET:-}" ]; then
-  echo "QUENVARO_APPID/QUENVARO_SECRET not set: using the local stand-in translation service."
+# What the program will be configured with, read by its own rules.
+probed=$(build/quenvaro-settings-probe)
+declare -A configured
+while IFS= read -r line; do
+  configured[${line%%=*}]=${line#*=}
+done <<<"$probed"
+
+if [ "${configured[credentials]}" != configured ]; then
+  echo "No app ID and secret configured (QUENVARO_APPID and QUENVARO_SECRET, or appid and"
+  echo "appseceret in ${configured[settings_file]}): using the local stand-in service."
   export QUENVARO_APPID=20261218000000001
   QUENVARO_SECRET=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 20 || true)
   export QUENVARO_SECRET
@@ -39,11 +50,19 @@ if [ -z "${QUENVARO_APPID:-}" ] || [ -z "${QUENVARO_SECRET:-}" ]; then
   start_standin --appid "$QUENVARO_APPID"
   export QUENVARO_BASE_URL="$standin_url/api/trans/vip/translate"
   export QUENVARO_QPS="${QUENVARO_QPS:-1000}"
-elif [ -z "${QUENVARO_VERSION_URL:-}" ]; then
-  start_standin
+  echo "Translation service: the local stand-in at $QUENVARO_BASE_URL"
+  echo "  (its translations are tagged with the target language, e.g. [de] 你好)"
+else
+  echo "Translation service: ${configured[base_url]} (with the configured app ID and secret)"
 fi
-# The version document comes from the stand-in too unless an update server is configured.
-export QUENVARO_VERSION_URL="${QUENVARO_VERSION_URL:-$standin_url/quenvaro/version.json}"
+
+if [ "${configured[version_url_configured]}" != yes ]; then
+  [ -n "$standin_pid" ] || start_standin
+  export QUENVARO_VERSION_URL="$standin_url/quenvaro/version.json"
+  echo "Version check: the local stand-in at $QUENVARO_VERSION_URL"
+else
+  echo "Version check: ${configured[version_url]}"
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual X server (xvfb-run)."

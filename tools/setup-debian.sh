@@ -1,13 +1,41 @@
 #!/usr/bin/env bash
-# Installs everything that building, running and testing need on Debian 12.
+# Installs what Quenvaro needs on Debian 12, as one of two sets:
+#   bash tools/setup-debian.sh run    building and running the program (tools/launch.sh)
+#   bash tools/setup-debian.sh test   that and everything the tests, the sanitizer build, fuzzing
+#                                     and the benchmarks need (tools/test.sh; the default)
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
+set_name=${1:-test}
+
+# Building the program and the local stand-in service, and showing the window's Chinese text.
+run_packages=(
+  build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool xclip libx11-dev imagemagick fonts-noto-cjk
-  x11-xserver-utils openssl
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  fonts-noto-cjk
 )
+# Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
+# virtual X server with the tools that drive and photograph its windows and set its resources
+# (xrdb), and openssl for the certificates of the TLS tests.
+test_packages=(
+  clang clang-format libclang-rt-14-dev
+  libbenchmark-dev libx11-dev
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
+  openssl
+)
+
+case "$set_name" in
+  run)
+    packages=("${run_packages[@]}")
+    # Without a display the program runs on a virtual X server.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then packages+=(xvfb xauth); fi
+    ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -1,38 +1,43 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test; then runs the same tests again
 # under AddressSanitizer and UBSan, and fuzzes the code that reads network answers and builds
-# requests.
+# requests. Every stage runs even when an earlier one failed; the last lines say how each went,
+# and the exit status is non-zero when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
+bash tools/setup-debian.sh test
 jobs=$(nproc)
 fuzz_targets=(fuzz_translation_answer fuzz_version_document fuzz_request)
 fuzz_seconds=60
 
-stage_started=0
-begin_stage() {
-  stage_started=$SECONDS
-  echo "=== $1"
-}
-end_stage() {
-  echo "=== $1 took $((SECONDS - stage_started)) s"
+# Each stage is a function that returns non-zero when it failed; the commands inside it say so
+# with "|| return", because a function whose status is tested runs without set -e.
+summary=()
+failures=0
+run_stage() {
+  local name=$1 started=$SECONDS result=passed
+  shift
+  echo "=== $name"
+  "$@" || result=FAILED
+  echo "=== $name: $result"
+  [ "$result" = passed ] || failures=$((failures + 1))
+  summary+=("$(printf '%-28s %-7s %5d s' "$name" "$result" $((SECONDS - started)))")
 }
 
 normal_tests() {
-  begin_stage "build and tests"
-  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-  cmake --build build-test -j"$jobs"
+  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror \
+    >/dev/null || return
+  cmake --build build-test -j"$jobs" || return
   ctest --test-dir build-test --output-on-failure -j"$jobs"
-  end_stage "build and tests"
 }
 
 # Every test again, built with the sanitizers. Reports go to files rather than stderr, so that a
 # report from a child process (the program or the stand-in started by a test) fails the run even
 # when the test that started it does not look at its exit code or its output.
 sanitizer_tests() {
-  begin_stage "sanitizer build and tests"
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_SANITIZE=ON >/dev/null
-  cmake --build build-asan -j"$jobs"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_SANITIZE=ON >/dev/null ||
+    return
+  cmake --build build-asan -j"$jobs" || return
   local reports status=0
   reports=$(mktemp -d)
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:log_path=$reports/report" \
@@ -48,7 +53,6 @@ sanitizer_tests() {
     status=1
   fi
   rm -rf "$reports"
-  end_stage "sanitizer build and tests"
   return "$status"
 }
 
@@ -56,16 +60,15 @@ sanitizer_tests() {
 # a leak or a sanitizer report makes libFuzzer exit non-zero and leaves the input in the scratch
 # directory (a small one is printed in the log as Base64 too).
 fuzz_stage() {
-  begin_stage "fuzz build and runs"
   CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_FUZZ=ON \
-    >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target quenvaro_fuzzers
+    >/dev/null || return
+  cmake --build build-fuzz -j"$jobs" --target quenvaro_fuzzers || return
   local scratch target passed=0 failed=0
   scratch=$(mktemp -d)
   declare -A runs
   for target in "${fuzz_targets[@]}"; do
     mkdir -p "$scratch/$target"
-    cp fuzz/corpus/"$target"/* "$scratch/$target/"
+    cp fuzz/corpus/"$target"/* "$scratch/$target/" || return
     local dictionary=()
     [ "$target" = fuzz_request ] || dictionary=(-dict=fuzz/json.dict)
     # The outer time-out only guards against libFuzzer itself getting stuck.
@@ -91,11 +94,15 @@ fuzz_stage() {
   else
     echo "fuzz inputs and logs kept in $scratch"
   fi
-  end_stage "fuzz build and runs"
   echo "fuzz targets: $passed clean, $failed failing"
   [ "$failed" -eq 0 ]
 }
 
-normal_tests
-sanitizer_tests
-fuzz_stage
+run_stage "build and tests" normal_tests
+run_stage "sanitizer build and tests" sanitizer_tests
+run_stage "fuzzing" fuzz_stage
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+[ "$failures" -eq 0 ]
