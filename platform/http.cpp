@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QFile>
 #include <QTextCodec>
 
 namespace quenvaro {
@@ -24,12 +25,41 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
     return bytes;
 }
 
-QString describe(CURLcode code, const Download& download, const HttpLimits& limits) {
+// What libcurl knows about a failed transfer, for telling the user what went wrong.
+struct Failure {
+    CURLcode code = CURLE_OK;
+    QString libcurlWords;  // its own account of the failure
+    bool connected = false;
+    long certificateVerdict = 0;  // CURLINFO_SSL_VERIFYRESULT
+};
+
+QString settingName(const AddressSetting& setting) {
+    return QStringLiteral("%1 或设置文件中的 %2")
+        .arg(QString::fromLatin1(setting.variable), QString::fromLatin1(setting.key));
+}
+
+QString timeOut(const Failure& failure, const HttpLimits& limits) {
+    if (failure.connected)
+        return QStringLiteral(
+                   "请求超时（%1 毫秒内没有收到完整回答；时限由 QUENVARO_TIMEOUT_MS 设置）")
+            .arg(limits.timeoutMs);
+    // libcurl ends the connecting at the earlier of the two limits.
+    if (limits.connectTimeoutMs < limits.timeoutMs)
+        return QStringLiteral(
+                   "连接超时（%1 毫秒内没有连上服务器；时限由 QUENVARO_CONNECT_TIMEOUT_MS 设置）")
+            .arg(limits.connectTimeoutMs);
+    return QStringLiteral("请求超时（%1 毫秒内没有连上服务器；时限由 QUENVARO_TIMEOUT_MS 设置）")
+        .arg(limits.timeoutMs);
+}
+
+QString describe(const Failure& failure, const Download& download, const HttpLimits& limits,
+                 const AddressSetting& setting, const QString& caFile) {
     if (download.tooLarge)
         return QStringLiteral("回答过大（超过 %1 字节）").arg(limits.maxBodyBytes);
-    switch (code) {
+    const QString words = QStringLiteral("：") + failure.libcurlWords;
+    switch (failure.code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return QStringLiteral("请求超时（%1 毫秒内没有收到完整回答）").arg(limits.timeoutMs);
+            return timeOut(failure, limits);
         case CURLE_COULDNT_CONNECT:
             return QStringLiteral("无法连接到服务器（连接被拒绝）");
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -39,11 +69,32 @@ QString describe(CURLcode code, const Download& download, const HttpLimits& limi
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
             return QStringLiteral("连接中断，回答不完整");
-        case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return QStringLiteral("服务地址无效");
+            return QStringLiteral("地址不是 http:// 或 https:// 地址，已拒绝访问，请检查 %1")
+                .arg(settingName(setting));
+        case CURLE_URL_MALFORMAT:
+            return QStringLiteral("服务地址无效，请检查 %1").arg(settingName(setting));
+        case CURLE_PEER_FAILED_VERIFICATION:
+            // OpenSSL judges the chain during the handshake and ends it with its verdict, an
+            // X509_V_ERR_* code of 2 or more. libcurl checks the host name after that and reads
+            // the verdict only once the name matched, leaving its initial 1 until then.
+            if (failure.certificateVerdict <= 1)
+                return QStringLiteral("服务器证书与主机名不符") + words;
+            return QStringLiteral(
+                       "服务器证书无法验证（如果所在网络用自己的证书机构检查加密连接，"
+                       "请用 QUENVARO_CA_FILE 或设置文件中的 ca_file 指定该机构的证书）") +
+                   words;
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("与服务器的 TLS 握手失败") + words;
+        case CURLE_SSL_CACERT_BADFILE:
+            if (caFile.isEmpty()) return QStringLiteral("无法读取系统的受信任证书") + words;
+            return QStringLiteral(
+                       "无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 "
+                       "ca_file）")
+                       .arg(caFile) +
+                   words;
         default:
-            return QStringLiteral("网络错误：%1").arg(QString::fromUtf8(curl_easy_strerror(code)));
+            return QStringLiteral("网络错误") + words;
     }
 }
 
@@ -65,7 +116,7 @@ QTextCodec* declaredCodec(const QByteArray& contentType) {
 
 }  // namespace
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient(AddressSetting addressSetting) : addressSetting_(addressSetting) {
     static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     handle_ = curlReady ? curl_easy_init() : nullptr;
 }
@@ -74,13 +125,22 @@ HttpClient::~HttpClient() {
     if (handle_) curl_easy_cleanup(handle_);
 }
 
-Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& limits) {
-    if (!handle_) return Result<HttpResponse>::failure(QStringLiteral("无法初始化网络库"));
+Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& limits,
+                                     const QString& caFile) {
+    using Response = Result<HttpResponse>;
+    if (!handle_) return Response::failure(QStringLiteral("无法初始化网络库"));
 
     // Options are set afresh for every request; the handle keeps only its connection cache.
     curl_easy_reset(handle_);
+    // libcurl speaks some twenty protocols, file: and ldap: among them; none but these two is
+    // ours, and an address of another scheme must be refused before anything is read.
+    if (curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        return Response::failure(QStringLiteral("网络库无法限定只用 http 和 https"));
     Download download;
     download.maxBytes = limits.maxBodyBytes;
+    char libcurlWords[CURL_ERROR_SIZE] = "";
+    const QByteArray caFilePath = QFile::encodeName(caFile);
     curl_easy_setopt(handle_, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -88,9 +148,31 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, libcurlWords);
+    // Replaces only the bundle file; the system's certificate directory (CURLOPT_CAPATH,
+    // /etc/ssl/certs on Debian) stays trusted beside it.
+    if (!caFile.isEmpty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, caFilePath.constData());
 
     const CURLcode code = curl_easy_perform(handle_);
-    if (code != CURLE_OK) return Result<HttpResponse>::failure(describe(code, download, limits));
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    if (code != CURLE_OK) {
+        Failure failure;
+        failure.code = code;
+        failure.libcurlWords = QString::fromUtf8(libcurlWords);
+        if (failure.libcurlWords.isEmpty())
+            failure.libcurlWords = QString::fromUtf8(curl_easy_strerror(code));
+        // A new connection has a connect time once it is made (its TLS handshake included); a
+        // reused one has none, but it has a local port and made no new connection.
+        curl_off_t connectTime = 0;
+        long newConnections = 0;
+        long localPort = 0;
+        curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections);
+        curl_easy_getinfo(handle_, CURLINFO_LOCAL_PORT, &localPort);
+        failure.connected = connectTime > 0 || (newConnections == 0 && localPort != 0);
+        curl_easy_getinfo(handle_, CURLINFO_SSL_VERIFYRESULT, &failure.certificateVerdict);
+        return Response::failure(describe(failure, download, limits, addressSetting_, caFile));
+    }
 
     HttpResponse response;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
@@ -98,7 +180,7 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &contentType);
     response.contentType = QByteArray(contentType);
     response.body = std::move(download.body);
-    return Result<HttpResponse>::success(std::move(response));
+    return Response::success(std::move(response));
 }
 
 Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType) {

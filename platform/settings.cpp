@@ -84,6 +84,7 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     settings.version_url =
         source.value("QUENVARO_VERSION_URL", "version_url", settings.version_url);
     settings.author_url = source.value("QUENVARO_AUTHOR_URL", "author_url", settings.author_url);
+    settings.ca_file = source.value("QUENVARO_CA_FILE", "ca_file", settings.ca_file);
     readMilliseconds(source, "QUENVARO_CONNECT_TIMEOUT_MS", "connect_timeout_ms",
                      settings.limits.connectTimeoutMs, settings.problems);
     readMilliseconds(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs,
@@ -92,8 +93,20 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     return settings;
 }
 
+namespace {
+
+// The program reads its settings once. Then the secret leaves the process environment: the
+// programs that the browser hand-off starts, the browser among them, would inherit it, and
+// anyone who may read their /proc/PID/environ could read it for as long as they run.
+void readOnce() {
+    reloadSettings();
+    qunsetenv("QUENVARO_SECRET");
+}
+
+}  // namespace
+
 const Settings& settings() {
-    if (!current()) reloadSettings();
+    if (!current()) readOnce();
     return current()->settings;
 }
 
@@ -103,7 +116,7 @@ void reloadSettings() {
 }
 
 QStringList untoldSettingProblems() {
-    if (!current()) reloadSettings();
+    if (!current()) readOnce();
     if (current()->problemsTold) return QStringList();
     current()->problemsTold = true;
     return current()->settings.problems;

@@ -16,6 +16,7 @@ struct Settings {
     QString base_url = QStringLiteral("http://api.fanyi.baidu.com/api/trans/vip/translate");
     QString version_url = QStringLiteral("http://update.quenvaro.example/quenvaro/version.json");
     QString author_url = QStringLiteral("https://example.org/quenvaro");
+    QString ca_file;  // PEM certificates trusted besides the system's store; empty for none
     HttpLimits limits;
     double qps = 1.0;      // requests per second that the translation account allows
     QStringList problems;  // values that were refused, each one line for the log
@@ -26,9 +27,11 @@ QString settingsFilePath(const QProcessEnvironment& environment);
 
 Settings loadSettings(const QProcessEnvironment& environment);
 
-// Read once, on first use, from the process environment.
+// Read once, on first use, from the process environment, which then no longer holds
+// QUENVARO_SECRET.
 const Settings& settings();
-// Reads them again; for tests that change the environment.
+// Reads them again from the environment as it is now, and leaves it so; for tests that change
+// the environment.
 void reloadSettings();
 
 // The refused values of the current reading, the first time it is asked for; empty after that

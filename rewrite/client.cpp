@@ -15,7 +15,7 @@ namespace quenvaro {
 namespace {
 
 HttpClient& translationConnection() {
-    static HttpClient connection;
+    static HttpClient connection({"QUENVARO_BASE_URL", "base_url"});
     return connection;
 }
 
@@ -44,12 +44,35 @@ RequestPacing& requestPacing() {
     return pacing;
 }
 
+// The codes that the service documents for its own errors, each with what the user can do.
+struct ServiceErrorHint {
+    const char* code;
+    const char* hint;
+};
+constexpr ServiceErrorHint kServiceErrorHints[] = {
+    {"52001", "请求超时，请重试，并确认文本是普通文字"},
+    {"52002", "翻译服务系统错误，请重试"},
+    {"52003",
+     "未授权用户，请检查 app ID（QUENVARO_APPID）是否正确，以及该 app ID "
+     "是否已开通翻译服务"},
+    {"54000", "必填参数为空，请检查 app ID 与密钥的设置（QUENVARO_APPID、QUENVARO_SECRET）"},
+    {"54001",
+     "签名错误，请检查 app ID 与密钥（QUENVARO_APPID、QUENVARO_SECRET）"
+     "是否正确、是否属于同一应用"},
+    {"54003", "访问频率受限，请把 QUENVARO_QPS 设低一些（例如 0.8），或改用更高等级的服务"},
+    {"54004", "账户余额不足，请到翻译服务的管理控制台充值"},
+    {"54005", "长文本请求过于频繁，请等待 3 秒后重试"},
+    {"58000", "客户端 IP 非法，请检查账户中登记的 IP 地址"},
+    {"58001", "译文语言方向不支持，该账户不能翻译这一语言方向"},
+    {"58002", "服务当前已关闭，请到管理控制台开启服务"},
+    {"58003", "此 IP 已被封禁（同一 IP 在一天内使用了多个 app ID），次日即可解封"},
+    {"90107", "认证未通过或未生效，请到管理控制台查看账户的认证状态"},
+    {"20003", "请求内容存在安全风险，翻译服务拒绝翻译这段文本"},
+};
+
 QString serviceErrorHint(const QString& code) {
-    if (code == QLatin1String("52003")) return QStringLiteral("app ID 未授权，请检查 appid 设置");
-    if (code == QLatin1String("54001")) return QStringLiteral("签名错误，请检查 appid 与密钥设置");
-    if (code == QLatin1String("54003")) return QStringLiteral("访问频率受限，请稍后再试");
-    if (code == QLatin1String("54004")) return QStringLiteral("账户余额不足");
-    if (code == QLatin1String("58001")) return QStringLiteral("不支持该语言方向");
+    for (const ServiceErrorHint& entry : kServiceErrorHints)
+        if (code == QLatin1String(entry.code)) return QString::fromUtf8(entry.hint);
     return QString();
 }
 
@@ -129,7 +152,8 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
 }
 
 Result<QString> parse(const QByteArray& url) {
-    const Result<HttpResponse> response = translationConnection().get(url, settings().limits);
+    const Result<HttpResponse> response =
+        translationConnection().get(url, settings().limits, settings().ca_file);
     if (!response) return Result<QString>::failure(response.error());
     const Result<QString> text = decodeBody(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());

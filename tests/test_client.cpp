@@ -264,6 +264,10 @@ class TestClient : public QObject {
         failure("service error beside an empty result",
                 R"({"error_code":54004,"error_msg":"x","trans_result":[]})",
                 {QStringLiteral("54004"), QStringLiteral("账户余额不足")});
+        failure("service error with a numeric code",
+                R"({"error_code":58003,"error_msg":"This IP has been banned"})",
+                {QStringLiteral("翻译服务返回错误 58003（This IP has been banned）："),
+                 QStringLiteral("次日")});
     }
     void readTranslationAnswer() {
         QFETCH(QString, body);

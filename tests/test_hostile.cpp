@@ -35,7 +35,8 @@ standin::Config leakCheckConfig() {
 }
 
 QString timedOut() {
-    return QStringLiteral("请求超时（%1 毫秒内没有收到完整回答）").arg(kTimeoutMs);
+    return QStringLiteral("请求超时（%1 毫秒内没有收到完整回答；时限由 QUENVARO_TIMEOUT_MS 设置）")
+        .arg(kTimeoutMs);
 }
 
 QString firstHopFailed(const QString& reason) {

@@ -254,8 +254,8 @@ class LevelsTest : public QObject {
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QByteArray>("timeoutMs");
         QTest::addColumn<QStringList>("reasonParts");
-        QTest::newRow("rate limit answer") << "54003" << 0 << QByteArray("3000")
-                                           << QStringList{"54003", "访问频率受限，请稍后再试"};
+        QTest::newRow("rate limit answer")
+            << "54003" << 0 << QByteArray("3000") << QStringList{"54003", "QUENVARO_QPS"};
         QTest::newRow("time-out") << "" << 1500 << QByteArray("500")
                                   << QStringList{"请求超时", "500 毫秒"};
     }
@@ -292,6 +292,63 @@ class LevelsTest : public QObject {
         for (const QString& part : reasonParts)
             QVERIFY2(failure.mid(failurePrefix.size()).contains(part), qPrintable(failure));
         checkRequests(chain, kInput);
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+    }
+
+    // Each error the service documents is told with its code, the service's own message and
+    // what the user can do about it; a code it does not document keeps the code and message.
+    void serviceErrorSaysWhatToDo_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("serviceMessage");
+        QTest::addColumn<QStringList>("hintParts");
+        auto row = [](const char* code, const char* message, QStringList hintParts) {
+            QTest::newRow(code) << QString::fromLatin1(code) << QString::fromLatin1(message)
+                                << hintParts;
+        };
+        row("52001", "TIMEOUT", {"请重试", "普通文字"});
+        row("52002", "SYSTEM ERROR", {"请重试"});
+        row("52003", "UNAUTHORIZED USER", {"QUENVARO_APPID", "开通"});
+        row("54000", "PARAM_FROM_TO_OR_Q_EMPTY", {"为空", "QUENVARO_APPID", "QUENVARO_SECRET"});
+        row("54001", "Invalid Sign", {"签名", "QUENVARO_APPID", "QUENVARO_SECRET"});
+        row("54003", "Invalid Access Limit", {"QUENVARO_QPS", "0.8", "更高等级"});
+        row("54004", "Insufficient account balance", {"余额", "控制台", "充值"});
+        row("54005", "Long Query Too Frequently", {"等待 3 秒", "重试"});
+        row("58000", "Invalid Client IP", {"IP 地址"});
+        row("58001", "INVALID_TO_PARAM", {"语言方向"});
+        row("58002", "Service is closed", {"控制台", "开启"});
+        row("58003", "This IP has been banned", {"封禁", "多个 app ID", "次日"});
+        row("90107", "Authentication failed or not yet in effect", {"认证", "未生效"});
+        row("20003", "Request content has security risks", {"安全风险", "拒绝"});
+        row("99999", "ERROR", {});
+    }
+
+    void serviceErrorSaysWhatToDo() {
+        QFETCH(QString, code);
+        QFETCH(QString, serviceMessage);
+        QFETCH(QStringList, hintParts);
+        standin::Config config;
+        config.errorCode = code.toStdString();
+        config.errorAt = 2;
+        service->server.setConfig(config);
+
+        typeInput(kInput);
+        chooseLevel(1);
+        pressStart();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines.size(), 3);
+        const QString told = QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 %1（%2）")
+                                 .arg(code, serviceMessage);
+        const QString aborted = QStringLiteral("。本次去重已中止");
+        const QString failure = lines[2];
+        if (hintParts.isEmpty()) {
+            QCOMPARE(failure, told + aborted);
+            return;
+        }
+        QVERIFY2(failure.startsWith(told + QStringLiteral("：")), qPrintable(failure));
+        QVERIFY2(failure.endsWith(aborted), qPrintable(failure));
+        const QString hint = failure.mid(told.size() + 1).chopped(aborted.size());
+        for (const QString& part : hintParts) QVERIFY2(hint.contains(part), qPrintable(failure));
         QCOMPARE(out->toPlainText(), kEarlierOutput);
     }
 

@@ -78,7 +78,11 @@ class Program {
         // The fixture has pointed this process's QUENVARO_* variables at the stand-in.
         environment.insert(QStringLiteral("QUENVARO_VERSION_URL"), service.versionUrl());
         environment.insert(QStringLiteral("QUENVARO_BASE_URL"), service.translateUrl());
+        environment.insert(QStringLiteral("QUENVARO_SECRET"),
+                           QString::fromStdString(service.server.config().secret));
         environment.insert(QStringLiteral("QUENVARO_TEST_BROWSER_LOG"), browserLogPath());
+        environment.insert(QStringLiteral("QUENVARO_TEST_BROWSER_ENV"),
+                           directory.filePath(QStringLiteral("browser.env")));
         for (auto entry = extraEnvironment.begin(); entry != extraEnvironment.end(); ++entry)
             environment.insert(entry.key(), entry.value());
         process.setProcessEnvironment(environment);
@@ -98,6 +102,12 @@ class Program {
 
     QByteArray browserLog() const {
         QFile file(browserLogPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The environment that the opener was started with, one VARIABLE=value a line.
+    QByteArray browserEnvironment() const {
+        QFile file(directory.filePath(QStringLiteral("browser.env")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -266,6 +276,11 @@ void StartupTest::failedCheckExits() {
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(program.browserLog().endsWith('\n'), kBrowserMs);
         QCOMPARE(program.browserLog(), opened + '\n');
+        // The program was given the secret; what it starts inherits everything but that.
+        const QByteArray inherited = program.browserEnvironment();
+        QVERIFY2(inherited.contains("\nQUENVARO_TEST_BROWSER_LOG="), inherited.constData());
+        QVERIFY(!inherited.contains("QUENVARO_SECRET"));
+        QVERIFY(!inherited.contains(QByteArray::fromStdString(service.server.config().secret)));
     }
 }
 

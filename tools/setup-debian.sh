@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool xclip libx11-dev imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool xclip libx11-dev imagemagick fonts-noto-cjk openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -35,9 +35,9 @@ Result<VersionDocument> readVersionDocument(const QByteArray& body) {
 }
 
 bool update() {
-    HttpClient connection;
+    HttpClient connection({"QUENVARO_VERSION_URL", "version_url"});
     const Result<HttpResponse> answer =
-        connection.get(settings().version_url.toUtf8(), settings().limits);
+        connection.get(settings().version_url.toUtf8(), settings().limits, settings().ca_file);
     if (!answer) {
         post(QStringLiteral("无法连接更新服务器：%1").arg(answer.error()));
         post(QStringLiteral("请检查网络连接！"));

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
         value("version-content-type", "Content-Type of the version document.", "TYPE");
     auto versionStatus = value("version-status", "HTTP status of the version document.", "N");
     auto versionDelay = value("version-delay-ms", "Delay the version document by N ms.", "N");
+    auto tlsCert =
+        value("tls-cert", "Serve TLS with this PEM certificate (needs --tls-key).", "FILE");
+    auto tlsKey = value("tls-key", "PEM private key of --tls-cert.", "FILE");
     auto logFile = value("log", "Append one JSON line per answered request to FILE.", "FILE");
 
     if (!parser.parse(app.arguments())) return fail(parser.errorText());
@@ -117,10 +120,18 @@ int main(int argc, char** argv) {
     // A client hanging up mid-answer must not kill the process.
     signal(SIGPIPE, SIG_IGN);
 
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey)) {
+        return fail("--tls-cert and --tls-key go together");
+    }
+
     standin::Server server(config);
     if (parser.isSet(logFile)) server.setLogFile(parser.value(logFile).toStdString());
+    if (parser.isSet(tlsCert)) {
+        server.setTls(parser.value(tlsCert).toStdString(), parser.value(tlsKey).toStdString());
+    }
     if (server.start(listenPort) < 0) {
-        return fail(QString("cannot listen on 127.0.0.1:%1 or open the log").arg(listenPort));
+        return fail(QString("cannot listen on 127.0.0.1:%1, open the log or load the TLS files")
+                        .arg(listenPort));
     }
     std::cout << "listening on " << server.baseUrl() << std::endl;
 

@@ -37,12 +37,20 @@ constexpr size_t kKeepAliveMax = 100000;
 
 std::string errorMessage(const std::string& code) {
     static const std::map<std::string, std::string> messages = {
+        {"20003", "Request content has security risks"},
+        {"52001", "TIMEOUT"},
+        {"52002", "SYSTEM ERROR"},
         {"52003", "UNAUTHORIZED USER"},
         {"54000", "PARAM_FROM_TO_OR_Q_EMPTY"},
         {"54001", "Invalid Sign"},
         {"54003", "Invalid Access Limit"},
         {"54004", "Insufficient account balance"},
+        {"54005", "Long Query Too Frequently"},
+        {"58000", "Invalid Client IP"},
         {"58001", "INVALID_TO_PARAM"},
+        {"58002", "Service is closed"},
+        {"58003", "This IP has been banned"},
+        {"90107", "Authentication failed or not yet in effect"},
     };
     auto it = messages.find(code);
     return it == messages.end() ? "ERROR" : it->second;
@@ -124,12 +132,6 @@ class CountingQueue : public httplib::TaskQueue {
     std::function<void()> newConnection_;
 };
 
-// Gives access to the listening socket, which httplib keeps protected.
-class HttpServer : public httplib::Server {
-  public:
-    socket_t listeningSocket() const { return svr_sock_; }
-};
-
 // httplib's stop() leaves connections that idle in keep-alive to run out their timeout, which
 // would make every stop take seconds while a client holds a connection. Shut down our accepted
 // sockets instead. Each candidate is duplicated first, so a descriptor that httplib closes and
@@ -154,7 +156,11 @@ void shutdownAcceptedSockets(int port) {
 }  // namespace
 
 struct Server::Impl {
-    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<httplib::Server> http;
+    std::string certificateFile;  // both empty: plain HTTP
+    std::string keyFile;
+    std::atomic<bool> tls{false};
+    std::atomic<socket_t> listeningSocket{INVALID_SOCKET};
     std::thread thread;
     Clock::time_point t0 = Clock::now();
     std::atomic<int> port{-1};
@@ -303,7 +309,14 @@ Server::~Server() { stop(); }
 
 int Server::start(int port) {
     if (d->http) return -1;
-    auto http = std::make_unique<HttpServer>();
+    std::unique_ptr<httplib::Server> http;
+    if (d->certificateFile.empty()) {
+        http = std::make_unique<httplib::Server>();
+    } else {
+        http = std::make_unique<httplib::SSLServer>(d->certificateFile.c_str(), d->keyFile.c_str());
+        if (!http->is_valid()) return -1;
+    }
+    d->tls = !d->certificateFile.empty();
     Impl* impl = d.get();
     // Without it every answer on a reused connection waits ~40 ms for the client's delayed
     // ACK. Debian builds httplib as a shared library with the option off, so defining
@@ -312,10 +325,12 @@ int Server::start(int port) {
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(kKeepAliveMax);
     // httplib's default sets SO_REUSEPORT, with which a second server binds a taken port and
-    // silently shares its connections. SO_REUSEADDR only allows quick restarts.
-    http->set_socket_options([](socket_t sock) {
+    // silently shares its connections. SO_REUSEADDR only allows quick restarts. The server
+    // sets its options on the listening socket only, which is how it is known here.
+    http->set_socket_options([impl](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl->listeningSocket = sock;
     });
     http->new_task_queue = [impl] {
         return new CountingQueue(kWorkers, impl->accepted, [impl] { impl->newConnection(); });
@@ -351,7 +366,7 @@ int Server::start(int port) {
     }
     // httplib listens with a backlog of 5; a burst of connects from a benchmark would overflow
     // it and wait a second for SYN retries. Linux lets a second listen() raise it.
-    ::listen(http->listeningSocket(), SOMAXCONN);
+    ::listen(d->listeningSocket, SOMAXCONN);
 
     d->t0 = Clock::now();
     d->port = bound;
@@ -408,7 +423,14 @@ void Server::clear() {
 
 int Server::port() const { return d->port; }
 
-std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+std::string Server::baseUrl() const {
+    return (d->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(d->port);
+}
+
+void Server::setTls(const std::string& certificateFile, const std::string& keyFile) {
+    d->certificateFile = certificateFile;
+    d->keyFile = keyFile;
+}
 
 void Server::setLogFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(d->mutex);

@@ -66,7 +66,11 @@ class Server {
     void clear();             // forget seen requests and counts
 
     int port() const;             // -1 when not running
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT", or https:// when serving TLS
+
+    // Serves TLS with this PEM certificate and key instead of plain HTTP. Set before start();
+    // start() fails when they cannot be loaded.
+    void setTls(const std::string& certificateFile, const std::string& keyFile);
 
     // One JSON line per request after its answer is written: path, target, port, ms, status.
     // Empty path: no log. Set before start().
