@@ -282,7 +282,10 @@ void level3AgainstHopsAndPaints(benchmark::State& state) {
 
 // The longest text the service takes through level 3, clicked like a user does: the selection
 // line, nine hops, eight hop lines, the completion line and the output view set.
-void level3Large(benchmark::State& state, bench::LargeQueryService& large, const QString& text) {
+void level3Large(benchmark::State& state, const Service& account, bench::LargeQueryService& large,
+                 const QString& text) {
+    // Reading the settings takes the secret out of the environment, so it is given again.
+    qputenv("QUENVARO_SECRET", QByteArray::fromStdString(account.server.config().secret));
     qputenv("QUENVARO_BASE_URL", QByteArray::fromStdString(large.translateUrl()));
     reloadSettings();
     edit_text->setPlainText(text);
@@ -335,8 +338,8 @@ void level3AtTier(benchmark::State& state, double qps) {
         }
     }
     state.counters["refused"] = refused;
+    // Every benchmark reads the settings afresh when it starts.
     qputenv("QUENVARO_QPS", kUnpacedQps);
-    reloadSettings();
 }
 
 int repetitions() {
@@ -483,7 +486,8 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("level3_6000_characters", level3Large, std::ref(large), text)
+    benchmark::RegisterBenchmark("level3_6000_characters", level3Large, std::cref(service),
+                                 std::ref(large), text)
         ->Repetitions(runs)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
