@@ -1,6 +1,8 @@
-// The minimal program again, with the two costs that the rewrite tool cannot do without: libcurl
-// loaded and initialised, and a line of Chinese on screen (the CJK font). Shown next to the
-// plain baseline so the table says how much of the gap is the program's own.
+// What any Qt Widgets program pays to start, with the two costs that the rewrite tool cannot do
+// without: libcurl loaded and initialised, and a line of Chinese on screen (the CJK font). It
+// shows one window with that line, lets the event loop run and quits.
+// With arguments WIDTH HEIGHT the window has that size, so its pixels cost what the program's
+// form costs; without them it is as small as its line.
 #include <curl/curl.h>
 
 #include <QApplication>
@@ -14,6 +16,8 @@ int main(int argc, char* argv[]) {
     QMainWindow window;
     QLabel line(QStringLiteral("即将开始检查更新... 准备就绪！"));
     window.setCentralWidget(&line);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3) window.resize(arguments[1].toInt(), arguments[2].toInt());
     window.show();
     QTimer::singleShot(0, &application, &QApplication::quit);
     const int status = application.exec();

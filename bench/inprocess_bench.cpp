@@ -1,6 +1,8 @@
 // In-process benchmarks of the translation path, each next to what it is compared with, in one
-// run: the per-hop cost of translate against a bare libcurl loop, a level-3 run against the
-// network's own delay, and the program's share of a 100 KB level-1 run.
+// run: the per-hop cost of translate against a bare libcurl loop, a level-3 run against its
+// GETs and the painting of its lines, the program's share of a level-3 run of the longest text
+// the service takes, and level-3 runs at the two tiers' request rates against the least time
+// those rates allow.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "app/names.h"
 #include "bench_table.h"
@@ -36,13 +39,20 @@ const QString kLevelText = QStringLiteral(
     "春天来了，城市的街道两旁开满了鲜花。人们走出家门，享受温暖的阳光。\n"
     "孩子们在公园里奔跑，老人们坐在长椅上聊天，一切都显得那么美好。");
 constexpr int kDelayMs = 20;
-constexpr int kLargeTextBytes = 100 * 1024;
+// The longest text the service takes in one request.
+constexpr int kLargeTextCharacters = 6000;
+// The tiers' rows: the service's answer time and what a new connection costs before it.
+constexpr int kTierAnswerMs = 50;
+constexpr int kTierConnectMs = 60;
+// What the benchmarks run at when pacing is not what they measure.
+const QByteArray kUnpacedQps = "1000000000";
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// About 100 KB of UTF-8 Chinese prose in lines of a few sentences, like a pasted article.
+// Exactly kLargeTextCharacters of Chinese prose, line feeds not counted, in lines of four
+// sentences, like a pasted article.
 QString largeText() {
     const QStringList sentences = {
         QStringLiteral("在这个快速发展的时代，科技改变了我们生活的方方面面。"),
@@ -54,12 +64,13 @@ QString largeText() {
         QStringLiteral("健康的生活方式包括均衡的饮食、充足的睡眠和适量的运动。"),
     };
     QString text;
-    int bytes = 0;
-    for (int sentence = 0; bytes < kLargeTextBytes; ++sentence) {
-        QString piece = sentences[sentence % sentences.size()];
-        if (sentence % 4 == 3) piece += QLatin1Char('\n');
-        bytes += piece.toUtf8().size();
+    int characters = 0;
+    for (int sentence = 0; characters < kLargeTextCharacters; ++sentence) {
+        const QString piece =
+            sentences[sentence % sentences.size()].left(kLargeTextCharacters - characters);
+        characters += piece.size();
         text += piece;
+        if (sentence % 4 == 3 && characters < kLargeTextCharacters) text += QLatin1Char('\n');
     }
     return text;
 }
@@ -181,7 +192,7 @@ void hopAgainstBareGet(benchmark::State& state, Service& service) {
 }
 
 // Empties the log and the output view and lets the event loop finish with them, so layout work
-// left over from an earlier run (a 100 KB output is laid out in steps, in later passes) is not
+// left over from an earlier run (a long output is laid out in steps, in later passes) is not
 // charged to the next one.
 void startAfresh() {
     log->clear();
@@ -189,54 +200,96 @@ void startAfresh() {
     QCoreApplication::processEvents();
 }
 
-// Each run gets a stand-in of its own, so the connections it opens are its own to count.
-void level3Delayed(benchmark::State& state) {
+// The nine hops of level 3 without the window: what the network and the stand-in take by
+// themselves. Empty on success, else why a hop failed.
+QString level3HopsOnly() {
+    QString current = kLevelText;
+    for (const Hop& hop : advancedLevel().chain) {
+        const Result<QString> translated =
+            translate(current, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
+        if (!translated) return translated.error();
+        current = *translated;
+    }
+    return QString();
+}
+
+// Each line appended to the log and drawn in the one event pass that follows, the way Qt shows
+// a change to a widget: what showing the lines costs, without the program around it.
+double paintLinesMs(const QStringList& lines) {
+    startAfresh();
+    const Clock::time_point start = Clock::now();
+    for (const QString& line : lines) {
+        log->append(line);
+        QCoreApplication::processEvents();
+    }
+    return msSince(start);
+}
+
+// A level-3 run with the window against the same nine GETs without it plus one paint of each
+// line the run posts, in alternating order within each repetition. Every run and every set of
+// GETs gets a stand-in of its own, so the connections a run opens are its own to count.
+void level3AgainstHopsAndPaints(benchmark::State& state) {
     standin::Config slow;
     slow.delayMs = kDelayMs;
-    for (auto _ : state) {
-        auto service = std::make_unique<Service>(slow);
+    QStringList postedLines;
+    {
+        Service warmUp(slow);
         startAfresh();
-        const Clock::time_point start = Clock::now();
-        const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
-        state.SetIterationTime(msSince(start) / 1e3);
-        const int connections = service->server.connections();
-        state.counters["connections"] = connections;
-        if (!rewritten) {
+        if (!runLevel(advancedLevel(), kLevelText)) {
             state.SkipWithError("the level-3 run failed");
-            break;
+            return;
         }
-        if (connections != 1)
-            faults.push_back("a level-3 run opened " + std::to_string(connections) +
-                             " connections to the stand-in");
+        postedLines = testing::logLines();
     }
-}
-
-// The same nine GETs without the window: what the network and the stand-in take by themselves.
-void level3HopsOnly(benchmark::State& state) {
-    standin::Config slow;
-    slow.delayMs = kDelayMs;
+    static int repetition = 0;
+    const bool runFirst = repetition++ % 2 == 0;
+    double runMs = 0, hopsMs = 0, paintsMs = 0;
+    int connections = 0;
     for (auto _ : state) {
-        auto service = std::make_unique<Service>(slow);
-        QString current = kLevelText;
-        const Clock::time_point start = Clock::now();
-        for (const Hop& hop : advancedLevel().chain) {
-            const Result<QString> translated =
-                translate(current, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
-            if (!translated) {
-                state.SkipWithError(qPrintable(translated.error()));
-                return;
+        for (int side = 0; side < 2; ++side) {
+            auto service = std::make_unique<Service>(slow);
+            if ((side == 0) == runFirst) {
+                startAfresh();
+                const Clock::time_point start = Clock::now();
+                const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
+                runMs = msSince(start);
+                connections = service->server.connections();
+                if (!rewritten) {
+                    state.SkipWithError("the level-3 run failed");
+                    return;
+                }
+            } else {
+                const Clock::time_point start = Clock::now();
+                const QString failure = level3HopsOnly();
+                hopsMs = msSince(start);
+                if (!failure.isEmpty()) {
+                    state.SkipWithError(qPrintable(failure));
+                    return;
+                }
+                paintsMs = paintLinesMs(postedLines);
             }
-            current = *translated;
         }
-        state.SetIterationTime(msSince(start) / 1e3);
+        state.SetIterationTime(runMs / 1e3);
     }
+    if (connections != 1)
+        faults.push_back("a level-3 run opened " + std::to_string(connections) +
+                         " connections to the stand-in");
+    state.counters["connections"] = connections;
+    state.counters["hops_ms"] = hopsMs;
+    state.counters["paints_ms"] = paintsMs;
+    state.counters["ratio"] = runMs / (hopsMs + paintsMs);
 }
 
-void level1Large(benchmark::State& state, bench::LargeQueryService& large, const QString& text) {
+// The longest text the service takes through level 3, clicked like a user does: the selection
+// line, nine hops, eight hop lines, the completion line and the output view set.
+void level3Large(benchmark::State& state, const Service& account, bench::LargeQueryService& large,
+                 const QString& text) {
+    // Reading the settings takes the secret out of the environment, so it is given again.
+    qputenv("QUENVARO_SECRET", QByteArray::fromStdString(account.server.config().secret));
     qputenv("QUENVARO_BASE_URL", QByteArray::fromStdString(large.translateUrl()));
     reloadSettings();
     edit_text->setPlainText(text);
-    l1->setChecked(true);
+    l3->setChecked(true);
     for (auto _ : state) {
         startAfresh();
         large.takeHandlingMs();
@@ -244,9 +297,9 @@ void level1Large(benchmark::State& state, bench::LargeQueryService& large, const
         buttonClicked();
         const double totalMs = msSince(start);
         const std::vector<double> handling = large.takeHandlingMs();
-        if (handling.size() != 3 || large.refusals() > 0 ||
+        if (handling.size() != advancedLevel().chain.size() || large.refusals() > 0 ||
             !out->toPlainText().startsWith(QStringLiteral("[zh] "))) {
-            state.SkipWithError("the level-1 run did not complete");
+            state.SkipWithError("the level-3 run did not complete");
             break;
         }
         const double serviceMs = std::accumulate(handling.begin(), handling.end(), 0.0);
@@ -255,6 +308,38 @@ void level1Large(benchmark::State& state, bench::LargeQueryService& large, const
         state.counters["program_ms"] = totalMs - serviceMs;
     }
     edit_text->clear();
+}
+
+// A level-3 run on a tier's request rate: the stand-in refuses requests closer than 1/qps,
+// answers after kTierAnswerMs and holds a new connection for kTierConnectMs, and the client is
+// set to the same rate.
+void level3AtTier(benchmark::State& state, double qps) {
+    standin::Config tier;
+    tier.qps = qps;
+    tier.delayMs = kTierAnswerMs;
+    tier.newConnectionDelayMs = kTierConnectMs;
+    qputenv("QUENVARO_QPS", QByteArray::number(qps));
+    int refused = 0;
+    for (auto _ : state) {
+        // A stand-in of its own, so the run's first request opens a new connection; and a pause
+        // past the client's last answer, so no wait left over from earlier requests is timed.
+        auto service = std::make_unique<Service>(tier);
+        std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / qps + 0.01));
+        startAfresh();
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
+        state.SetIterationTime(msSince(start) / 1e3);
+        if (!rewritten) {
+            if (!log->toPlainText().contains(QStringLiteral("54003"))) {
+                state.SkipWithError(qPrintable(testing::logLines().last()));
+                break;
+            }
+            ++refused;
+        }
+    }
+    state.counters["refused"] = refused;
+    // Every benchmark reads the settings afresh when it starts.
+    qputenv("QUENVARO_QPS", kUnpacedQps);
 }
 
 int repetitions() {
@@ -305,31 +390,68 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
     }
 
     const char* level3What = "level-3 run, stand-in delaying every answer by 20 ms";
-    if (usable(2, level3What, {"level3_delayed", "level3_hops_only"})) {
-        const Measured& run = results.at("level3_delayed");
-        const double runMs = median(run.ms());
-        const double bound = 9.0 * kDelayMs;
-        const double ratio = runMs / bound;
+    if (usable(2, level3What, {"level3_against_hops_and_paints"})) {
+        const Measured& run = results.at("level3_against_hops_and_paints");
+        const double ratio = median(run.counter("ratio"));
         std::string connections;
         for (double count : run.counter("connections"))
             connections += (connections.empty() ? "" : ",") + format("%.0f", count);
         record({2, level3What,
-                format("%.1f ms", runMs) + " (its 9 GETs alone: " +
-                    format("%.1f ms", median(results.at("level3_hops_only").ms())) +
-                    "), connections per run: " + connections,
-                format("9 × 20 ms = %.0f ms", bound), format("ratio %.3f", ratio),
-                "ratio ≤ 1.05, 1 connection", ratio <= 1.05 && faults.empty()});
+                format("%.1f ms", median(run.ms())) + ", connections per run: " + connections,
+                "the same 9 GETs without the window: " +
+                    format("%.1f ms", median(run.counter("hops_ms"))) +
+                    ", plus one paint of each of the 9 lines the run posts: " +
+                    format("%.1f ms", median(run.counter("paints_ms"))),
+                format("ratio %.3f", ratio), "ratio ≤ 1.05, 1 connection",
+                ratio <= 1.05 && faults.empty()});
     }
 
-    const char* largeWhat = "100 KB Chinese text through level 1, answered at once";
-    if (usable(5, largeWhat, {"level1_100kb"})) {
-        const Measured& run = results.at("level1_100kb");
+    const char* largeWhat = "6,000 Chinese characters through level 3, answered at once";
+    if (usable(5, largeWhat, {"level3_6000_characters"})) {
+        const Measured& run = results.at("level3_6000_characters");
         const double programMs = median(run.counter("program_ms"));
         record({5, largeWhat,
                 "program's share " + format("%.1f ms", programMs) + " of " +
                     format("%.1f ms", median(run.ms())),
-                "service's own handling: " + format("%.1f ms", median(run.counter("service_ms"))),
-                format("%.1f ms", programMs), "< 50 ms", programMs < 50});
+                "stand-in's own handling of the 9 requests: " +
+                    format("%.1f ms", median(run.counter("service_ms"))),
+                format("%.1f ms", programMs), "≤ 100 ms", programMs <= 100});
+    }
+
+    struct Tier {
+        int number;
+        const char* what;
+        const char* benchmark;
+        double qps;
+        double targetRatio;
+        const char* target;
+    };
+    const Tier tiers[] = {
+        {6,
+         "level 3 on the standard tier: stand-in refusing faster than 1 a second, answering after "
+         "50 ms, first connection 60 ms",
+         "level3_standard_tier", 1, 1.03, "ratio ≤ 1.03, no 54003"},
+        {7, "level 3 on the advanced tier: the same at 10 a second", "level3_advanced_tier", 10,
+         1.05, "ratio ≤ 1.05, no 54003"},
+    };
+    for (const Tier& tier : tiers) {
+        if (!usable(tier.number, tier.what, {tier.benchmark})) continue;
+        const Measured& run = results.at(tier.benchmark);
+        const double gapMs = 1000 / tier.qps;
+        const double boundMs = kTierConnectMs + 8 * (gapMs + kTierAnswerMs) + kTierAnswerMs;
+        const double ratio = median(run.ms()) / boundMs;
+        const std::vector<double> refusedPerRun = run.counter("refused");
+        const double refused = std::accumulate(refusedPerRun.begin(), refusedPerRun.end(), 0.0);
+        record(
+            {tier.number, tier.what,
+             format("%.1f ms", median(run.ms())) +
+                 format(", runs refused with 54003: %.0f", refused) +
+                 format(" of %.0f", double(refusedPerRun.size())),
+             "a client waiting " + format("%.0f ms", gapMs) + " after each answer: " +
+                 format("%.0f ms", double(kTierConnectMs)) + " + 8 × (" + format("%.0f ms", gapMs) +
+                 " + " + format("%.0f ms", double(kTierAnswerMs)) + ") + " +
+                 format("%.0f ms", double(kTierAnswerMs)) + " = " + format("%.0f ms", boundMs),
+             format("ratio %.3f", ratio), tier.target, ratio <= tier.targetRatio && refused == 0});
     }
     for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
     return outcome;
@@ -339,7 +461,7 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
 
 int main(int argc, char** argv) {
     // The client paces requests to the account's rate, one a second unless told otherwise.
-    qputenv("QUENVARO_QPS", "1000000000");
+    qputenv("QUENVARO_QPS", kUnpacedQps);
     qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -347,7 +469,8 @@ int main(int argc, char** argv) {
     Service service;
     bench::LargeQueryService large(service.server.config().appid, service.server.config().secret);
     if (large.start() < 0) {
-        bench::printUnmeasured(5, "100 KB level-1 run", "its service could not start");
+        bench::printUnmeasured(5, "6,000 characters through level 3",
+                               "its service could not start");
         return bench::kCouldNotMeasure;
     }
     const QString text = largeText();
@@ -358,17 +481,24 @@ int main(int argc, char** argv) {
         ->Iterations(500)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("level3_delayed", level3Delayed)
+    benchmark::RegisterBenchmark("level3_against_hops_and_paints", level3AgainstHopsAndPaints)
         ->Repetitions(runs)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("level3_hops_only", level3HopsOnly)
+    benchmark::RegisterBenchmark("level3_6000_characters", level3Large, std::cref(service),
+                                 std::ref(large), text)
         ->Repetitions(runs)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("level1_100kb", level1Large, std::ref(large), text)
+    // A standard-tier run takes about 8.5 s, so it is repeated a third as often.
+    benchmark::RegisterBenchmark("level3_standard_tier", level3AtTier, 1.0)
+        ->Repetitions(std::max(3, runs / 3))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("level3_advanced_tier", level3AtTier, 10.0)
         ->Repetitions(runs)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)

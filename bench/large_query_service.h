@@ -1,8 +1,8 @@
 // A translation endpoint for request targets longer than the stand-in accepts: the stand-in's
 // HTTP server (Debian's compiled cpp-httplib) answers any request line over 8192 bytes with 414,
-// and a 100 KB text goes out as one GET of about 300 KB. This one answers like the stand-in does
-// (each line tagged with its target language, checked against the same sign) and times its own
-// handling of every request.
+// and 6,000 Chinese characters go out as one GET of about 54 KB. This one answers like the
+// stand-in does (each line tagged with its target language, checked against the same sign) and
+// times its own handling of every request.
 #pragma once
 
 #include <atomic>

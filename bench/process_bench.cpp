@@ -1,5 +1,6 @@
-// Whole-process measurements of the built program next to a minimal Qt Widgets program, by plain
-// timing: start-up from spawn to "准备就绪！", and peak resident memory after a level-3 run.
+// Whole-process measurements of the built program next to a minimal Qt Widgets program that also
+// loads libcurl and shows one Chinese line, by plain timing: start-up from spawn to "准备就绪！",
+// and peak resident memory after a level-3 run.
 // The program runs unmodified; the observer library, preloaded into both programs alike, sees
 // the log from outside and drives the run (see observer.cpp).
 #include <fcntl.h>
@@ -78,7 +79,8 @@ class Environment {
     std::vector<std::string> entries_;
 };
 
-ProcessRun runProcess(const std::string& binary, Environment environment) {
+ProcessRun runProcess(const std::string& binary, Environment environment,
+                      std::vector<std::string> arguments = {}) {
     ProcessRun run;
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) {
@@ -93,11 +95,14 @@ ProcessRun runProcess(const std::string& binary, Environment environment) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> envp = environment.pointers();
     std::string path = binary;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     const qint64 spawnedNs = monotonicNs();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned =
+        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(channel[1]);
     if (spawned != 0) {
@@ -169,25 +174,27 @@ int main() {
     Environment level3 = environment;
     level3.set("QUENVARO_OBSERVER_MODE", "level3");
 
-    std::vector<double> baselineMs, readyMs, baselineRss, level3Rss, level3Hwm, loadedMs, loadedRss;
+    std::vector<double> baselineMs, smallBaselineMs, baselineRss, smallBaselineRss;
+    std::vector<double> readyMs, level3Rss, level3Hwm;
     std::string failure;
     const int runs = repetitions();
     // The first round fills the page cache and the font cache; it is not counted.
     for (int round = 0; round <= runs && failure.empty(); ++round) {
-        const ProcessRun baseline = runProcess(QUENVARO_BASELINE_BINARY, environment);
-        const ProcessRun loaded = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment);
+        const ProcessRun baseline = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment,
+                                               {QUENVARO_FORM_WIDTH, QUENVARO_FORM_HEIGHT});
+        const ProcessRun smallBaseline = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment);
         const ProcessRun started = runProcess(QUENVARO_BINARY, startup);
         const ProcessRun rewritten = runProcess(QUENVARO_BINARY, level3);
-        for (const ProcessRun* run : {&baseline, &loaded, &started, &rewritten})
+        for (const ProcessRun* run : {&baseline, &smallBaseline, &started, &rewritten})
             if (failure.empty() && !run->failure.empty()) failure = run->failure;
         if (failure.empty() && (!started.readyMs || rewritten.observerVmHwmKb.empty()))
             failure = "the program never reported \"准备就绪！\" or its level-3 run";
         if (round == 0 || !failure.empty()) continue;
         baselineMs.push_back(baseline.exitMs);
-        readyMs.push_back(*started.readyMs);
+        smallBaselineMs.push_back(smallBaseline.exitMs);
         baselineRss.push_back(double(baseline.maxRssKb));
-        loadedMs.push_back(loaded.exitMs);
-        loadedRss.push_back(double(loaded.maxRssKb));
+        smallBaselineRss.push_back(double(smallBaseline.maxRssKb));
+        readyMs.push_back(*started.readyMs);
         level3Rss.push_back(double(rewritten.maxRssKb));
         level3Hwm.push_back(QByteArray::fromStdString(rewritten.observerVmHwmKb).toDouble());
     }
@@ -197,25 +204,27 @@ int main() {
         return quenvaro::bench::kCouldNotMeasure;
     }
 
+    const std::string formSize = std::string(QUENVARO_FORM_WIDTH) + "×" + QUENVARO_FORM_HEIGHT;
     const double startupRatio = median(readyMs) / median(baselineMs);
     const double rssRatio = median(level3Rss) / median(baselineRss);
     const quenvaro::bench::Row rows[] = {
         {3, "start-up: spawn to \"准备就绪！\", offscreen, version document \"1.0\"",
          format("%.1f ms", median(readyMs)),
-         "minimal Qt Widgets program, spawn to exit: " + format("%.1f ms", median(baselineMs)) +
-             " (with libcurl and a Chinese line: " + format("%.1f ms", median(loadedMs)) + ")",
+         "Qt program loading libcurl and showing one Chinese line in a " + formSize +
+             " window, spawn to exit: " + format("%.1f ms", median(baselineMs)) +
+             " (in a window just big enough for the line: " +
+             format("%.1f ms", median(smallBaselineMs)) + ")",
          format("ratio %.3f", startupRatio) +
-             format(" (%.2f against the loaded one)", median(readyMs) / median(loadedMs)),
-         "≤ 1.5× baseline", startupRatio <= 1.5},
+             format(" (%.2f against the small window)", median(readyMs) / median(smallBaselineMs)),
+         "≤ 1.2× baseline", startupRatio <= 1.2},
         {4, "peak RSS of the program after a level-3 run",
          format("%.1f MB", median(level3Rss) / 1024) + " (VmHWM before quitting " +
              format("%.1f MB", median(level3Hwm) / 1024) + ")",
-         "minimal Qt Widgets program: " + format("%.1f MB", median(baselineRss) / 1024) +
-             " (with libcurl and a Chinese line: " + format("%.1f MB", median(loadedRss) / 1024) +
-             ")",
-         format("ratio %.3f", rssRatio) +
-             format(" (%.2f against the loaded one)", median(level3Rss) / median(loadedRss)),
-         "≤ 1.5× baseline", rssRatio <= 1.5},
+         "the same baseline: " + format("%.1f MB", median(baselineRss) / 1024) +
+             " (in the small window: " + format("%.1f MB", median(smallBaselineRss) / 1024) + ")",
+         format("ratio %.3f", rssRatio) + format(" (%.2f against the small window)",
+                                                 median(level3Rss) / median(smallBaselineRss)),
+         "≤ 1.2× baseline", rssRatio <= 1.2},
     };
     bool allMet = true;
     for (const quenvaro::bench::Row& row : rows) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every benchmark, then prints one table: each figure is a median over
-# repeated runs, each comparison a ratio measured in the same run. Exits non-zero when a target
-# is missed (1) or a benchmark could not measure (2). Not part of the tests.
-# QUENVARO_BENCH_REPETITIONS sets the number of repeated runs (default 15).
+# repeated runs, each measured baseline measured in the same run (rows 6 and 7 compare with the
+# least time their request rate allows a client pacing from the answer). Exits non-zero when a
+# target is missed (1) or a benchmark could not measure (2). Not part of the tests.
+# QUENVARO_BENCH_REPETITIONS sets the number of repeated runs (default 15); row 6, whose run
+# takes about 9 s, is repeated a third as often (at least 3 times).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh || exit 2
@@ -21,8 +23,10 @@ done
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo
-echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr)"
-echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeated runs: ${QUENVARO_BENCH_REPETITIONS:-15}"
+echo "machine: $(nproc) cores, ${cpu:-unknown CPU}, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+repetitions=${QUENVARO_BENCH_REPETITIONS:-15}
+standard_tier_repetitions=$((repetitions / 3 > 3 ? repetitions / 3 : 3))
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), repeated runs: $repetitions (row 6: $standard_tier_repetitions)"
 echo
 echo "| # | what | measured (median) | compared with (median) | figure | target | result |"
 echo "|---|---|---|---|---|---|---|"
