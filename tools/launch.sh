@@ -20,6 +20,9 @@ cleanup() {
 trap cleanup EXIT
 
 start_standin() {
+  # The stand-in is on this machine: a proxy that the user's environment names must not be asked.
+  export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
+  export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
   build/tools/standin/quenvaro-standin --port 0 "$@" >"$standin_log" &
   standin_pid=$!
   for _ in $(seq 100); do

@@ -21,6 +21,8 @@ output=docs/screenshot.png
 at() { echo "$(($1 * dpi / 96)) $(($2 * dpi / 96))"; }
 
 export QUENVARO_SETTINGS=/nonexistent QUENVARO_QPS=1000 QT_XCB_GL_INTEGRATION=none
+# The stand-in is on this machine, not behind the user's proxy.
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 export QUENVARO_APPID=20261218000000001
 QUENVARO_SECRET=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 20 || true)
 export QUENVARO_SECRET QUENVARO_STANDIN_SECRET=$QUENVARO_SECRET
