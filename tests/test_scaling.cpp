@@ -1,7 +1,6 @@
 // The window on screens of other densities, each on an X server of its own set up as a
 // desktop sets 100 %, 150 % and 200 %: the built program's window and the form's text keep
 // the proportions they have at 96 dpi.
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 #include <map>
@@ -9,6 +8,7 @@
 
 #include "fixture.h"
 #include "support/dpi_display.h"
+#include "support/x_tools.h"
 
 using namespace quenvaro::testing;
 
@@ -34,20 +34,10 @@ QProcessEnvironment environmentOn(const DpiDisplay& display) {
     return environment;
 }
 
-// Runs a program to its end within kToolMs; its standard output, or nothing when it failed
-// or had to be stopped.
+// Runs a program on the display to its end; its standard output, or nothing when it failed.
 std::optional<QByteArray> runOn(const DpiDisplay& display, const QString& program,
                                 const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(environmentOn(display));
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kToolMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        return std::nullopt;
-    }
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
-    return tool.readAllStandardOutput();
+    return runTool(program, arguments, environmentOn(display));
 }
 
 // The built program on a display, against the in-process stand-in; stopped with this object.
@@ -72,31 +62,6 @@ class Program {
     }
     QProcess process;
 };
-
-// The log view's lines as a user copies them: select all, copy, read the clipboard; polled
-// until they are the expected ones or kToolMs has passed.
-QStringList copiedLog(const DpiDisplay& display, const QString& window, double scale,
-                      const QStringList& expected) {
-    const QPoint spot = kLogView * scale;
-    QStringList lines;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        if (!runOn(display, QStringLiteral("xdotool"),
-                   {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                    QString::number(spot.x()), QString::number(spot.y()), QStringLiteral("click"),
-                    QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("ctrl+a"),
-                    QStringLiteral("ctrl+c")}))
-            return {QStringLiteral("<xdotool failed>")};
-        const std::optional<QByteArray> copied = runOn(
-            display, QStringLiteral("xclip"),
-            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        lines = copied ? QString::fromUtf8(*copied).split(QLatin1Char('\n')) : QStringList();
-        if (lines == expected) break;
-        QTest::qWait(100);
-    } while (waited.elapsed() < kToolMs);
-    return lines;
-}
 
 // What the form probe reports of one widget, in device pixels.
 struct Shown {
@@ -211,7 +176,7 @@ void ScalingTest::windowScalesWithScreen() {
                             .arg(expected.width())
                             .arg(expected.height())));
 
-    QCOMPARE(copiedLog(display, window, scale, kReadyLog), kReadyLog);
+    QCOMPARE(copiedLines(window, kLogView * scale, kReadyLog, environmentOn(display)), kReadyLog);
 }
 
 void ScalingTest::formKeepsProportionsAt150_data() {

@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "support/close_window.h"
+#include "support/x_tools.h"
 
 using namespace quenvaro::testing;
 
@@ -42,20 +43,6 @@ constexpr Spot kStartButton{330 + 30, 160 + 20};
 
 QByteArray versionDocument(const QByteArray& versionCode, const QByteArray& address) {
     return "{\"version_code\":\"" + versionCode + "\",\"newUrl\":\"" + address + "\"}";
-}
-
-// Runs a helper tool to its end within kToolMs; its standard output, or nothing when it failed
-// or had to be stopped.
-std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kToolMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        return std::nullopt;
-    }
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
-    return tool.readAllStandardOutput();
 }
 
 bool xdotool(const QStringList& arguments) {
@@ -142,24 +129,9 @@ bool click(unsigned long window, Spot spot) {
                     QStringLiteral("1")});
 }
 
-// Selects all of a view and copies it, the way a user would, until the clipboard holds the
-// expected lines or kToolMs has passed; returns the last lines read.
 QStringList copiedLines(unsigned long window, Spot view, const QStringList& expected) {
-    QStringList lines;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        if (!click(window, view) ||
-            !xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
-            return {QStringLiteral("<xdotool failed>")};
-        const std::optional<QByteArray> copied = runTool(
-            QStringLiteral("xclip"),
-            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        lines = copied ? QString::fromUtf8(*copied).split(QLatin1Char('\n')) : QStringList();
-        if (lines == expected) break;
-        QTest::qWait(100);
-    } while (waited.elapsed() < kToolMs);
-    return lines;
+    return quenvaro::testing::copiedLines(QString::number(window),
+                                          QPoint(view.x, view.y + kMenuBarHeight), expected);
 }
 
 // Puts a text on the clipboard, as another program holding it would; that program lets go
