@@ -3,6 +3,7 @@
 
 #include "app/menu.h"
 #include "app/names.h"
+#include "quenvaro_build.h"
 #include "rewrite/levels.h"
 #include "ui_quenvaroUI.h"
 #include "update/check.h"
@@ -12,6 +13,8 @@ using namespace quenvaro;
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app = &application;
+    // Lets a Wayland desktop match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUENVARO_APP_ID));
 
     QMainWindow window;
     MainWindow = &window;
