@@ -6,6 +6,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool xclip libx11-dev imagemagick fonts-noto-cjk
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do
