@@ -4,6 +4,7 @@
 #include "app/display.h"
 #include "app/menu.h"
 #include "app/names.h"
+#include "quenvaro_build.h"
 #include "rewrite/levels.h"
 #include "ui_quenvaroUI.h"
 #include "update/check.h"
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
     enableHighDpiScaling();
     QApplication application(argc, argv);
     app = &application;
+    // Lets a Wayland desktop match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUENVARO_APP_ID));
 
     QMainWindow window;
     MainWindow = &window;

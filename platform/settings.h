@@ -5,17 +5,19 @@
 #include <QStringList>
 
 #include "platform/http.h"
+#include "quenvaro_build.h"
 
 namespace quenvaro {
 
 // What the program is configured with. Each value comes from its environment variable
-// (QUENVARO_APPID, QUENVARO_SECRET, ...) or else from the settings file, or else its default.
+// (QUENVARO_APPID, QUENVARO_SECRET, ...) or else from the settings file, or else its default;
+// the default addresses are chosen when the program is built (QUENVARO_DEFAULT_* in CMake).
 struct Settings {
     QString appid;
     QString appseceret;  // goes into the request sign and nowhere else
-    QString base_url = QStringLiteral("http://api.fanyi.baidu.com/api/trans/vip/translate");
-    QString version_url = QStringLiteral("http://update.quenvaro.example/quenvaro/version.json");
-    QString author_url = QStringLiteral("https://example.org/quenvaro");
+    QString base_url = QStringLiteral(QUENVARO_DEFAULT_BASE_URL);
+    QString version_url = QStringLiteral(QUENVARO_DEFAULT_VERSION_URL);
+    QString author_url = QStringLiteral(QUENVARO_DEFAULT_AUTHOR_URL);
     QString ca_file;  // PEM certificates trusted besides the system's store; empty for none
     HttpLimits limits;
     double qps = 1.0;      // requests per second that the translation account allows

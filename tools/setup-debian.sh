@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what Quenvaro needs on Debian 12, as one of two sets:
-#   bash tools/setup-debian.sh run    building and running the program (tools/launch.sh)
-#   bash tools/setup-debian.sh test   that and everything the tests, the sanitizer build, fuzzing
-#                                     and the benchmarks need (tools/test.sh; the default)
+# Installs what Quenvaro needs on Debian 12, as one of three sets:
+#   bash tools/setup-debian.sh run      building and running the program (tools/launch.sh)
+#   bash tools/setup-debian.sh test     that and everything the tests, the sanitizer build, fuzzing
+#                                       and the benchmarks need (tools/test.sh; the default)
+#   bash tools/setup-debian.sh package  building the program and its Debian package
+#                                       (tools/package.sh)
 set -euo pipefail
 set_name=${1:-test}
 
@@ -15,13 +17,17 @@ run_packages=(
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
 # virtual X server with the tools that drive and photograph its windows and set its resources
-# (xrdb), and openssl for the certificates of the TLS tests.
+# (xrdb), openssl for the certificates of the TLS tests, and the checkers of the installed
+# desktop entry, metainfo and manual page.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev libx11-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   openssl
+  desktop-file-utils appstream man-db
 )
+# Debian's build flags, dpkg-shlibdeps for the dependencies, and lintian.
+package_packages=(dpkg-dev file lintian)
 
 case "$set_name" in
   run)
@@ -30,8 +36,9 @@ case "$set_name" in
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then packages+=(xvfb xauth); fi
     ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|package]" >&2
     exit 2
     ;;
 esac

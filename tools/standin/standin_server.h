@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "sample_version_document.h"
+
 namespace standin {
 
 struct Config {
@@ -30,8 +32,7 @@ struct Config {
 
     // GET /quenvaro/version.json
     int versionStatus = 200;
-    std::string versionBody =
-        R"({"version_code":"1.0","newUrl":"http://127.0.0.1/quenvaro/download"})";
+    std::string versionBody = kSampleVersionDocument;  // packaging/version.json
     std::string versionContentType = "application/json";
     int versionDelayMs = 0;
 };
