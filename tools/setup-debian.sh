@@ -8,12 +8,13 @@
 set -euo pipefail
 set_name=${1:-test}
 
-# Building the program and the local stand-in service, and showing the window's Chinese text.
+# Building the program and the local stand-in service, showing the window's Chinese text, and
+# the system's certificate store for https addresses (a minimal system has none).
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  fonts-noto-cjk
+  fonts-noto-cjk ca-certificates
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
 # virtual X server with the tools that drive and photograph its windows and set its resources
