@@ -68,6 +68,15 @@ std::string translationAnswer(const QStringList& results) {
         .toStdString();
 }
 
+// Presses the start button on the user's text at the simple level, over an earlier result; the
+// window's form must be alive, and the settings read.
+void startSimpleRun() {
+    edit_text->setPlainText(kUserText);
+    out->setPlainText(kEarlierOutput);
+    l1->setChecked(true);
+    trans->click();
+}
+
 }  // namespace
 
 class HostileServerTest : public QObject {
@@ -182,11 +191,7 @@ class HostileServerTest : public QObject {
         hostile.setRedirectLocation(service->translateUrl().toUtf8());
         qputenv("QUENVARO_BASE_URL", hostile.url(kTranslatePath).toUtf8());
         reloadSettings();
-        edit_text->setPlainText(kUserText);
-        out->setPlainText(kEarlierOutput);
-        l1->setChecked(true);
-
-        trans->click();
+        startSimpleRun();
 
         const QString selected = QStringLiteral("选择了简单去重");
         const bool worked = translationFailure.isEmpty();
@@ -282,11 +287,7 @@ class HostileServerTest : public QObject {
         service->server.setConfig(config);
         Window window;
         connectStartButton();
-        edit_text->setPlainText(kUserText);
-        out->setPlainText(kEarlierOutput);
-        l1->setChecked(true);
-
-        trans->click();
+        startSimpleRun();
 
         const QString result = results.join(QLatin1Char('\n'));
         const QStringList lines = {QStringLiteral("选择了简单去重"),
@@ -313,11 +314,7 @@ class HostileServerTest : public QObject {
         service->server.setConfig(config);
         Window window;
         connectStartButton();
-        edit_text->setPlainText(kUserText);
-        out->setPlainText(kEarlierOutput);
-        l1->setChecked(true);
-
-        trans->click();
+        startSimpleRun();
 
         QCOMPARE(logLines(),
                  (QStringList{
