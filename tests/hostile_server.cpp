@@ -1,18 +1,12 @@
 #include "hostile_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <QtGlobal>
-#include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
+
+#include "loopback_server.h"
 
 namespace quenvaro::testing {
 
@@ -23,32 +17,6 @@ const char kVersionPath[] = "/quenvaro/version.json";
 namespace {
 
 constexpr qint64 kHugeBodyBytes = 100LL * 1024 * 1024;
-
-enum class Wait { Ready, TimedOut, Stopped };
-
-// Every wait also watches the stop pipe, so a misbehaviour that stalls ends when the server does.
-Wait waitFor(int fd, short events, int stopFd, int timeoutMs) {
-    pollfd fds[] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
-    if (fds[1].revents) return Wait::Stopped;
-    if (ready == 0) return Wait::TimedOut;
-    return Wait::Ready;
-}
-
-bool sendAll(int fd, int stopFd, const char* data, size_t size) {
-    while (size > 0) {
-        if (waitFor(fd, POLLOUT, stopFd, -1) != Wait::Ready) return false;
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= size_t(sent);
-    }
-    return true;
-}
-
-bool sendAll(int fd, int stopFd, const QByteArray& bytes) {
-    return sendAll(fd, stopFd, bytes.constData(), size_t(bytes.size()));
-}
 
 // Holds the connection open, sending nothing, until the client gives up or the server stops.
 void holdUntilClientLeaves(int fd, int stopFd) {
@@ -112,29 +80,14 @@ QByteArray chunked(const QByteArray& body) {
 
 struct HostileServer::Impl {
     Misbehaviour misbehaviour;
-    int listenFd = -1;
-    int stopPipe[2] = {-1, -1};
-    int port = 0;
-    std::thread acceptor;
+    LoopbackServer server;
 
     mutable std::mutex mutex;  // guards everything below
-    std::vector<std::thread> connections;
-    std::vector<int> connectionFds;
     QByteArray redirectLocation = "http://127.0.0.1:1/";
     QList<QByteArray> targets;
     QByteArray received;
 
-    int stopFd() const { return stopPipe[0]; }
-
-    void acceptLoop() {
-        while (waitFor(listenFd, POLLIN, stopFd(), -1) == Wait::Ready) {
-            const int fd = ::accept(listenFd, nullptr, nullptr);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex);
-            connectionFds.push_back(fd);
-            connections.emplace_back([this, fd] { serve(fd); });
-        }
-    }
+    int stopFd() const { return server.stopFd(); }
 
     // The request head, or nothing when the client left or the server stops.
     std::optional<QByteArray> readRequestHead(int fd, QByteArray& pending) {
@@ -182,7 +135,7 @@ struct HostileServer::Impl {
             case Misbehaviour::TrickleByte: {
                 const QByteArray whole = headers(ok, type, body.size()) + body;
                 for (const char byte : whole) {
-                    if (!sendAll(fd, stopFd(), &byte, 1)) return false;
+                    if (!sendAll(fd, stopFd(), QByteArray(1, byte))) return false;
                     if (waitFor(fd, POLLIN, stopFd(), 1000) != Wait::TimedOut) return false;
                 }
                 return false;
@@ -229,35 +182,16 @@ struct HostileServer::Impl {
 
 HostileServer::HostileServer(Misbehaviour misbehaviour) : d(new Impl) {
     d->misbehaviour = misbehaviour;
-    if (::pipe(d->stopPipe) != 0) qFatal("the hostile server could not make its stop pipe");
-    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (d->listenFd < 0 ||
-        ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(d->listenFd, SOMAXCONN) != 0 ||
-        ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        qFatal("the hostile server could not listen on 127.0.0.1");
-    d->port = ntohs(address.sin_port);
-    d->acceptor = std::thread([impl = d.get()] { impl->acceptLoop(); });
+    d->server.start([impl = d.get()](int fd) { impl->serve(fd); });
 }
 
-HostileServer::~HostileServer() {
-    const char stop = 1;
-    if (::write(d->stopPipe[1], &stop, 1) != 1) qFatal("the hostile server could not stop");
-    d->acceptor.join();
-    // No connection thread is started any more, so the list can be walked without the lock.
-    for (std::thread& connection : d->connections) connection.join();
-    for (const int fd : d->connectionFds) ::close(fd);
-    ::close(d->listenFd);
-    ::close(d->stopPipe[0]);
-    ::close(d->stopPipe[1]);
-}
+// Cuts every connection short and joins before what the connections use goes away.
+HostileServer::~HostileServer() { d->server.stop(); }
 
 QString HostileServer::url(const char* path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(d->port).arg(QString::fromLatin1(path));
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(d->server.port())
+        .arg(QString::fromLatin1(path));
 }
 
 void HostileServer::setRedirectLocation(const QByteArray& location) {

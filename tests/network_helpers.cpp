@@ -1,7 +1,6 @@
 #include "network_helpers.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +9,8 @@
 #include <QProcess>
 #include <QtGlobal>
 #include <mutex>
-#include <thread>
+
+#include "loopback_server.h"
 
 namespace quenvaro::testing {
 namespace {
@@ -21,30 +21,6 @@ sockaddr_in loopback(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(quint16(port));
     return address;
-}
-
-// A socket listening on a free port of 127.0.0.1; its port goes to `port`.
-int listenOnLoopback(int backlog, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        qFatal("a test server could not listen on 127.0.0.1");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-bool sendAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent =
-            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        done += sent;
-    }
-    return true;
 }
 
 // "GET http://host:port/path?query HTTP/1.1" becomes "GET /path?query HTTP/1.1".
@@ -60,27 +36,12 @@ QByteArray originForm(const QByteArray& requestLine) {
 }  // namespace
 
 struct RecordingProxy::Impl {
-    int listenFd = -1;
-    int port = 0;
     int upstreamPort = 0;
-    int stopPipe[2] = {-1, -1};
-    std::thread acceptor;
+    LoopbackServer server;
 
     mutable std::mutex mutex;  // guards everything below
-    std::vector<std::thread> connections;
     QList<QByteArray> requestLines;
     QByteArray received;
-
-    void acceptLoop() {
-        while (true) {
-            pollfd fds[] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
-            const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex);
-            connections.emplace_back([this, client] { relay(client); });
-        }
-    }
 
     // Requests from the client go upstream one head at a time, rewritten to origin form; the
     // answers come back byte for byte. GET requests have no body, so a head is all there is.
@@ -94,7 +55,7 @@ struct RecordingProxy::Impl {
             bool open = true;
             while (open) {
                 pollfd fds[] = {
-                    {client, POLLIN, 0}, {upstream, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+                    {client, POLLIN, 0}, {upstream, POLLIN, 0}, {server.stopFd(), POLLIN, 0}};
                 if (::poll(fds, 3, -1) < 0 || fds[2].revents) break;
                 if (fds[0].revents) {
                     const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
@@ -114,39 +75,34 @@ struct RecordingProxy::Impl {
                             std::lock_guard<std::mutex> lock(mutex);
                             requestLines << line;
                         }
-                        open = sendAll(upstream, originForm(line) + head.mid(lineEnd));
+                        open = sendAll(upstream, server.stopFd(),
+                                       originForm(line) + head.mid(lineEnd));
                     }
                 }
                 if (open && fds[1].revents) {
                     const ssize_t got = ::recv(upstream, buffer, sizeof buffer, 0);
-                    open = got > 0 && sendAll(client, QByteArray(buffer, int(got)));
+                    open =
+                        got > 0 && sendAll(client, server.stopFd(), QByteArray(buffer, int(got)));
                 }
             }
         }
         if (upstream >= 0) ::close(upstream);
-        ::close(client);
+        // The server closes the client's socket when it stops; this tells the client at once.
+        ::shutdown(client, SHUT_RDWR);
     }
 };
 
 RecordingProxy::RecordingProxy(int upstreamPort) : d(new Impl) {
     d->upstreamPort = upstreamPort;
-    if (::pipe2(d->stopPipe, O_CLOEXEC) != 0) qFatal("the proxy could not make its stop pipe");
-    d->listenFd = listenOnLoopback(SOMAXCONN, d->port);
-    d->acceptor = std::thread([impl = d.get()] { impl->acceptLoop(); });
+    d->server.start([impl = d.get()](int client) { impl->relay(client); });
 }
 
-RecordingProxy::~RecordingProxy() {
-    const char stop = 1;
-    if (::write(d->stopPipe[1], &stop, 1) != 1) qFatal("the proxy could not stop");
-    d->acceptor.join();
-    // No connection thread is started any more, so the list can be walked without the lock.
-    for (std::thread& connection : d->connections) connection.join();
-    ::close(d->listenFd);
-    ::close(d->stopPipe[0]);
-    ::close(d->stopPipe[1]);
-}
+// Cuts every connection short and joins before what the connections use goes away.
+RecordingProxy::~RecordingProxy() { d->server.stop(); }
 
-QString RecordingProxy::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(d->port); }
+QString RecordingProxy::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->server.port());
+}
 
 QList<QByteArray> RecordingProxy::requestLines() const {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -158,10 +114,7 @@ QByteArray RecordingProxy::received() const {
     return d->received;
 }
 
-int RecordingProxy::connections() const {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return int(d->connections.size());
-}
+int RecordingProxy::connections() const { return d->server.connections(); }
 
 // A backlog of 0 leaves room for one connection waiting to be accepted.
 Unaccepting::Unaccepting() { listenFd_ = listenOnLoopback(0, port_); }
