@@ -77,8 +77,10 @@ class InputTest : public QObject {
     std::unique_ptr<CapturedOutput> output;
 
     void verifyNoSecretAnywhere() {
-        for (const standin::SeenRequest& request : service->server.requests())
+        for (const standin::SeenRequest& request : service->server.requests()) {
             QVERIFY(request.target.find(kSecret) == std::string::npos);
+            QVERIFY(request.body.find(kSecret) == std::string::npos);
+        }
         QVERIFY(!quenvaro::log->toPlainText().contains(QLatin1String(kSecret)));
         QVERIFY(!out->toPlainText().contains(QLatin1String(kSecret)));
     }
@@ -111,25 +113,23 @@ class InputTest : public QObject {
 
         const QString unencodable =
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试");
-        // What goes out for 1 MiB of Chinese is about 3 MB of address, more than libcurl puts
-        // in one request head; the salt is always five digits, so any salt gives the length.
+        // What goes out for 1 MiB of Chinese is about 3 MB of fields, more than any account
+        // takes in one request; the salt is always five digits, so any salt gives the length.
         const QString megabyte = megabyteOfText();
         const Settings& configured = settings();
-        const int megabyteUrlBytes =
-            requestUrl(configured.base_url, configured.appid, configured.appseceret, megabyte,
-                       QStringLiteral("zh"), QStringLiteral("en"), 32768)
+        const int megabyteFieldBytes =
+            requestFields(configured.appid, configured.appseceret, megabyte,
+                          QStringLiteral("zh"), QStringLiteral("en"), 32768)
                 .size();
         QTest::newRow("1 MiB") << megabyte
                                << QStringLiteral(
-                                      "文本过长：编码后的请求地址有 %1 字节，超过一次"
-                                      "请求能携带的 1000000 字节，请分段去重")
-                                      .arg(megabyteUrlBytes)
+                                      "文本过长：编码后的请求有 %1 字节，超过一次请求能携带的 "
+                                      "1000000 字节，请把每段字符数（QUENVARO_MAX_CHARS 或设置"
+                                      "文件中的 max_chars）设小一些")
+                                      .arg(megabyteFieldBytes)
                                << 0;
-        // Short enough to be sent, too long for the stand-in's request line: its HTTP server
-        // answers 414 before the request reaches the stand-in's own code, which records nothing.
-        QTest::newRow("20 KiB") << QString(20 * 1024, QLatin1Char('a'))
-                                << QStringLiteral("翻译服务的回答不是有效的 JSON（HTTP 状态 414）")
-                                << 0;
+        // Too long for the stand-in's request line as a GET; it goes as a POST.
+        QTest::newRow("20 KiB") << QString(20 * 1024, QLatin1Char('a')) << QString() << 3;
         QTest::newRow("lone high surrogate")
             << QStringLiteral("前") + QChar(0xD800) + QStringLiteral("后") << unencodable << 0;
         QTest::newRow("lone low surrogate")
