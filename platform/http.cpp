@@ -319,6 +319,11 @@ QString refusalWords(long status) {
     return QStringLiteral("%1（HTTP %2）").arg(QString::fromUtf8(words)).arg(status);
 }
 
+bool decodesAsUtf8(const QByteArray& contentType) {
+    const QTextCodec* codec = declaredCodec(contentType);
+    return !codec || codec->mibEnum() == 106;
+}
+
 Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType) {
     QTextCodec* codec = declaredCodec(contentType);
     if (!codec) codec = QTextCodec::codecForMib(106);  // UTF-8

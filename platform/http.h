@@ -100,4 +100,7 @@ QString refusalWords(long status);
 // bytes that are not text in it, rather than replacement characters handed on without a word.
 Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType);
 
+// Whether decodeBody reads a body of this Content-Type as UTF-8.
+bool decodesAsUtf8(const QByteArray& contentType);
+
 }  // namespace quenvaro

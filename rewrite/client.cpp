@@ -96,7 +96,28 @@ QString serviceError(const nlohmann::json& answer) {
 }  // namespace
 
 QByteArray formEncode(const QByteArray& utf8) {
-    return utf8.toPercentEncoding(" ").replace(' ', '+');
+    // Written out rather than QByteArray::toPercentEncoding and a replace: a request of 6,000
+    // Chinese characters is 18 KB of UTF-8, and this runs for every request.
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray encoded(utf8.size() * 3, Qt::Uninitialized);
+    char* out = encoded.data();
+    for (const char byte : utf8) {
+        const auto value = static_cast<unsigned char>(byte);
+        const bool unreserved = (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z') ||
+                                (value >= '0' && value <= '9') || value == '_' || value == '.' ||
+                                value == '-' || value == '~';
+        if (unreserved) {
+            *out++ = byte;
+        } else if (value == ' ') {
+            *out++ = '+';
+        } else {
+            *out++ = '%';
+            *out++ = hex[value >> 4];
+            *out++ = hex[value & 0xF];
+        }
+    }
+    encoded.truncate(int(out - encoded.constData()));
+    return encoded;
 }
 
 QByteArray md5Hex(const QByteArray& bytes) {
@@ -140,7 +161,7 @@ Result<QString> joinedTranslations(const nlohmann::json& answer) {
         const auto dst = piece.is_object() ? piece.find("dst") : piece.end();
         if (!piece.is_object() || dst == piece.end() || !dst->is_string())
             return Answer::failure(QStringLiteral("翻译服务的回答中有一项缺少 dst 文本"));
-        pieces << QString::fromStdString(dst->get<std::string>());
+        pieces << QString::fromStdString(dst->get_ref<const std::string&>());
     }
     return Answer::success(pieces.join(QLatin1Char('\n')));
 }
@@ -167,6 +188,14 @@ namespace {
 // What one answer of the service says: its translation, or why there is none.
 Result<QString> readResponse(const Result<HttpResponse>& response) {
     if (!response) return Result<QString>::failure(response.error());
+    // Most answers are UTF-8: read them as they came, without turning them into text and back.
+    // JSON that reads is valid UTF-8; anything else takes the way below, to be told exactly.
+    if (decodesAsUtf8(response->contentType)) {
+        const QByteArray& body = response->body;
+        const std::optional<nlohmann::json> answer =
+            readJson(std::string_view(body.constData(), size_t(body.size())));
+        if (answer) return readAnswer(*answer);
+    }
     const Result<QString> text = decodeBody(response->body, response->contentType);
     if (text) {
         const std::optional<nlohmann::json> answer = readJson(text->toStdString());
