@@ -507,7 +507,7 @@ class LevelsTest : public QObject {
         row("52003", "UNAUTHORIZED USER", {"QUENVARO_APPID", "开通"});
         row("54000", "PARAM_FROM_TO_OR_Q_EMPTY", {"为空", "QUENVARO_APPID", "QUENVARO_SECRET"});
         row("54001", "Invalid Sign", {"签名", "QUENVARO_APPID", "QUENVARO_SECRET"});
-        row("54003", "Invalid Access Limit", {"QUENVARO_QPS", "0.8", "更高等级"});
+        row("54003", "Invalid Access Limit", {"QUENVARO_TIER", "QUENVARO_QPS", "0.8", "更高等级"});
         row("54004", "Insufficient account balance", {"余额", "控制台", "充值"});
         row("54005", "Long Query Too Frequently", {"等待 3 秒", "重试"});
         row("58000", "Invalid Client IP", {"IP 地址"});

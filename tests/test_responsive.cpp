@@ -3,7 +3,6 @@
 // a bound that a frozen window would pass by far.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,7 +10,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-#include <algorithm>
 
 #include "app/command.h"
 #include "app/menu.h"
@@ -30,33 +28,6 @@ const QString kCompleted = QStringLiteral("简单去重已完成！请查看输�
 // Slower than the bound by far, so that one answer waited for without an event pass breaks it.
 constexpr int kAnswerMs = 700;
 constexpr qint64 kLongestGapMs = 500;
-
-// The longest time between two event passes while it watches: a timer of 1 ms fires in every
-// pass that comes at least 1 ms after the one before.
-class EventGaps : public QObject {
-  public:
-    EventGaps() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] { note(); });
-        clock_.start();
-        timer_.start(1);
-    }
-    qint64 longestMs() {
-        note();
-        return longest_;
-    }
-
-  private:
-    void note() {
-        const qint64 now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void prepareSimpleRun() {
     resetLog();
