@@ -333,86 +333,97 @@ struct KeptLines : RunSink {
 };
 
 // The longest text the service takes in one request through level 3, clicked like a user does
-// (the selection line, nine POSTs, eight hop lines, the completion line, the output view set),
-// against the same nine POSTs made by a bare libcurl loop through one reused handle and the nine
-// texts that the run shows appended to a log view of the window's size and painted, in
-// alternating order.
+// (the selection line, the hops' requests, eight hop lines, the completion line, the output view
+// set), against the same requests made by a bare libcurl loop through one reused handle and the
+// nine texts that the run shows appended to a log view of the window's size and painted, in
+// alternating order. The stand-in's tags make the later hops a little longer than the limit, so
+// they go in two pieces.
 void level3LargeAgainstBareLoop(benchmark::State& state, Service& service, const QString& text) {
     service.configureProgram();
-    // One untimed run gives the nine request bodies and the nine texts that a run shows.
+    // One untimed run gives the requests and the nine texts that a run shows.
     KeptLines kept;
     service.server.clear();
     const Result<QString> untimed = runLevel(advancedLevel(), text, kept);
-    std::vector<std::string> bodies;
-    for (const standin::SeenRequest& request : testing::translationRequests(service.server))
-        if (request.method == "POST") bodies.push_back(request.body);
-    if (!untimed || bodies.size() != advancedLevel().chain.size()) {
-        state.SkipWithError("the level-3 run did not go as nine POSTs");
+    const std::vector<standin::SeenRequest> requests = testing::translationRequests(service.server);
+    if (!untimed) {
+        state.SkipWithError("the level-3 run failed");
         return;
     }
     QStringList shown = kept.lines.mid(0, kept.lines.size() - 1);  // the hop lines
     shown << *untimed;                                             // the output view
-    const std::string url = service.translateUrl().toStdString();
+    const std::string root = service.server.baseUrl();
     CURL* handle = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     std::string answer;
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendTo);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
-    auto barePosts = [&] {
+    int posted = 0;
+    for (const standin::SeenRequest& request : requests) posted += request.method == "POST";
+    auto bareRequests = [&] {
         bool answered = true;
-        for (const std::string& body : bodies) {
+        for (const standin::SeenRequest& request : requests) {
             answer.clear();
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+            const std::string url = root + request.target;
+            curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            if (request.method == "POST") {
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 curl_off_t(request.body.size()));
+            } else {
+                curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            }
             answered = curl_easy_perform(handle) == CURLE_OK && answered;
         }
         return answered;
     };
-    barePosts();  // connects
+    bareRequests();  // connects
     QTextBrowser view;
     view.resize(log->size());
     view.show();
     edit_text->setPlainText(text);
     l3->setChecked(true);
-    static int repetition = 0;
-    const bool runFirst = repetition++ % 2 == 0;
     double runMs = 0, postsMs = 0, paintsMs = 0;
+    int iterations = 0;
     for (auto _ : state) {
+        double iterationMs = 0;
         for (int side = 0; side < 2; ++side) {
             startAfresh();
             view.clear();
             QCoreApplication::processEvents();
-            if ((side == 0) == runFirst) {
+            if ((side == 0) == (iterations % 2 == 0)) {
                 const Clock::time_point start = Clock::now();
                 buttonClicked();
-                runMs = msSince(start);
+                iterationMs = msSince(start);
+                runMs += iterationMs;
                 if (!out->toPlainText().startsWith(QStringLiteral("[zh] "))) {
                     state.SkipWithError("the level-3 run did not complete");
                     break;
                 }
             } else {
                 const Clock::time_point start = Clock::now();
-                const bool answered = barePosts();
-                postsMs = msSince(start);
+                const bool answered = bareRequests();
+                postsMs += msSince(start);
                 const Clock::time_point painting = Clock::now();
                 for (const QString& line : shown) {
                     view.append(line);
                     QCoreApplication::processEvents();
                 }
-                paintsMs = msSince(painting);
+                paintsMs += msSince(painting);
                 if (!answered) {
-                    state.SkipWithError("a bare POST failed");
+                    state.SkipWithError("a bare request failed");
                     break;
                 }
             }
         }
-        state.SetIterationTime(runMs / 1e3);
-        state.counters["posts_ms"] = postsMs;
-        state.counters["paints_ms"] = paintsMs;
-        state.counters["ratio"] = runMs / (postsMs + paintsMs);
+        state.SetIterationTime(iterationMs / 1e3);
+        ++iterations;
     }
+    state.counters["posts_ms"] = postsMs / iterations;
+    state.counters["paints_ms"] = paintsMs / iterations;
+    state.counters["ratio"] = runMs / (postsMs + paintsMs);
+    state.counters["requests"] = double(requests.size());
+    state.counters["posted"] = posted;
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);
     edit_text->clear();
@@ -609,8 +620,12 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
     if (usable(5, largeWhat, {"level3_6000_characters"})) {
         const Measured& run = results.at("level3_6000_characters");
         const double ratio = median(run.counter("ratio"));
-        record({5, largeWhat, format("%.1f ms", median(run.ms())) + " for 9 POSTs of it",
-                "the same 9 POSTs by a bare libcurl loop: " +
+        const double requests = median(run.counter("requests"));
+        const double posted = median(run.counter("posted"));
+        record({5, largeWhat,
+                format("%.1f ms", median(run.ms())) + format(" for %.0f requests", requests) +
+                    format(" (%.0f POST", posted) + format(", %.0f GET)", requests - posted),
+                "the same requests by a bare libcurl loop: " +
                     format("%.1f ms", median(run.counter("posts_ms"))) +
                     ", plus the 9 texts the run shows appended to a log view of the window's "
                     "size and painted: " +
@@ -746,7 +761,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("level3_6000_characters", level3LargeAgainstBareLoop,
                                  std::ref(service), text)
         ->Repetitions(runs)
-        ->Iterations(1)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
     // A standard-tier run takes about 8.5 s, so it is repeated a third as often.
