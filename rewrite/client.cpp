@@ -76,8 +76,12 @@ QString serviceErrorHint(const QString& code) {
     return QString();
 }
 
+QString serviceErrorCode(const nlohmann::json& answer) {
+    return QString::fromStdString(displayText(answer["error_code"]));
+}
+
 QString serviceError(const nlohmann::json& answer) {
-    const QString code = QString::fromStdString(displayText(answer["error_code"]));
+    const QString code = serviceErrorCode(answer);
     QString text = QStringLiteral("翻译服务返回错误 %1").arg(code);
     const auto message = answer.find("error_msg");
     if (message != answer.end())
@@ -139,7 +143,7 @@ Result<QString> joinedTranslations(const nlohmann::json& answer) {
 Result<QString> readAnswer(const nlohmann::json& answer) {
     Result<QString> translated = joinedTranslations(answer);
     if (!translated && answer.is_object() && answer.contains("error_code"))
-        return Result<QString>::failure(serviceError(answer));
+        return Result<QString>::failure(serviceError(answer), serviceErrorCode(answer));
     return translated;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/command.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
