@@ -169,21 +169,19 @@ SettingsHold::~SettingsHold() {
 
 bool settingsHeld() { return holds() > 0; }
 
-QString keyringSecretForRun() {
+void completeSecretFromKeyring() {
     if (!current()) readOnce();
     Reading& reading = *current();
     Settings& held = reading.settings;
     if (held.secretSource == SecretSource::Environment || held.appid.isEmpty() ||
         reading.keyringAsked)
-        return QString();
+        return;
     reading.keyringAsked = true;
     const Result<std::optional<QString>> stored = readKeyringSecret(held.appid);
-    if (!stored) return stored.error();
-    if (stored->has_value() && !(*stored)->isEmpty()) {
+    if (stored && stored->has_value() && !(*stored)->isEmpty()) {
         held.appseceret = **stored;
         held.secretSource = SecretSource::Keyring;
     }
-    return QString();
 }
 
 QStringList untoldSettingProblems() {

@@ -15,7 +15,7 @@ enum class SecretSource { None, Environment, Keyring, File };
 // What the program is configured with. Each value comes from its environment variable
 // (QUENVARO_APPID, QUENVARO_SECRET, ...) or else from the settings file, or else its default;
 // the default addresses are chosen when the program is built (QUENVARO_DEFAULT_* in CMake).
-// The secret key may also be in the keyring, which a run asks (keyringSecretForRun()).
+// The secret key may also be in the keyring, which a run asks (completeSecretFromKeyring()).
 struct Settings {
     QString appid;
     QString appseceret;  // goes into the request sign and nowhere else
@@ -59,9 +59,9 @@ bool settingsHeld();
 
 // Completes the current reading's secret key for a run: the environment's wins, then the
 // keyring's for the app ID, then the settings file's. The keyring is asked once per reading,
-// waiting with the event loop turning, so call it under a SettingsHold. Returns the reason
-// when the keyring gave no answer, empty otherwise.
-QString keyringSecretForRun();
+// waiting with the event loop turning, so call it under a SettingsHold. When no keyring
+// answers, the file's secret (or none) stays; the account dialog tells why.
+void completeSecretFromKeyring();
 
 // The refused values of the current reading, the first time it is asked for; empty after that
 // until the settings are read again. The user is told about each reading once.

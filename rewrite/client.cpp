@@ -155,9 +155,13 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
     return readAnswer(*answer);
 }
 
-Result<QString> parse(const QByteArray& url) {
+namespace {
+
+// Fetches one request address through the connection and reads its answer.
+Result<QString> fetchTranslation(HttpClient& connection, const QByteArray& url,
+                                 const Settings& configured) {
     const Result<HttpResponse> response =
-        translationConnection().get(url, settings().limits, settings().ca_file);
+        connection.get(url, configured.limits, configured.ca_file);
     if (!response) return Result<QString>::failure(response.error());
     const Result<QString> text = decodeBody(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
@@ -172,13 +176,24 @@ Result<QString> parse(const QByteArray& url) {
     return Result<QString>::failure(QString::fromUtf8(kNotJson));
 }
 
+}  // namespace
+
+Result<QString> parse(const QByteArray& url) {
+    return fetchTranslation(translationConnection(), url, settings());
+}
+
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+    return translateWith(settings(), translationConnection(), words, from_lang, to_lang);
+}
+
+Result<QString> translateWith(const Settings& configured, HttpClient& connection,
+                              const QString& words, const QString& from_lang,
+                              const QString& to_lang) {
     using Translation = Result<QString>;
     // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
     if (!words.isValidUtf16())
         return Translation::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
-    const Settings& configured = settings();
     const QByteArray url = requestUrl(configured.base_url, configured.appid, configured.appseceret,
                                       words, from_lang, to_lang, drawSalt());
     // libcurl builds the request head in a buffer of at most 1 MiB and reports a longer one as
@@ -191,7 +206,7 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
                 .arg(url.size())
                 .arg(kMaxRequestUrlBytes));
     requestPacing().awaitTurn(configured.qps);
-    Result<QString> translation = parse(url);
+    Result<QString> translation = fetchTranslation(connection, url, configured);
     // A failed request may have reached the service too, so it counts as well.
     requestPacing().answered();
     return translation;
