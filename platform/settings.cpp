@@ -193,13 +193,18 @@ QStringList untoldSettingProblems() {
 
 QString missingCredentials(const Settings& settings) {
     QStringList missing;
-    if (settings.appid.isEmpty()) missing << QStringLiteral("app ID");
-    if (settings.appseceret.isEmpty()) missing << QStringLiteral("密钥");
+    QStringList elsewhere;
+    if (settings.appid.isEmpty()) {
+        missing << QStringLiteral("app ID");
+        elsewhere << QStringLiteral("QUENVARO_APPID 或设置文件中的 appid");
+    }
+    if (settings.appseceret.isEmpty()) {
+        missing << QStringLiteral("密钥");
+        elsewhere << QStringLiteral("QUENVARO_SECRET 或设置文件中的 appseceret");
+    }
     if (missing.isEmpty()) return QString();
-    return QStringLiteral(
-               "未设置翻译服务的%1，请在“账户设置”中填写后再开始去重（也可以用环境变量 "
-               "QUENVARO_APPID、QUENVARO_SECRET 或设置文件中的 appid、appseceret）")
-        .arg(missing.join(QStringLiteral("和")));
+    return QStringLiteral("未设置翻译服务的%1，请在“账户设置”中填写后再开始去重（也可以用 %2）")
+        .arg(missing.join(QStringLiteral("和")), elsewhere.join(QStringLiteral("、")));
 }
 
 }  // namespace quenvaro
