@@ -48,7 +48,8 @@ QString environmentNote() {
 }
 
 QString keyringPlace() {
-    return QStringLiteral("保存时，密钥存入系统密钥环（服务 quenvaro，账户为 APP ID），不写入设置文件。");
+    return QStringLiteral(
+        "保存时，密钥存入系统密钥环（服务 quenvaro，账户为 APP ID），不写入设置文件。");
 }
 
 }  // namespace
@@ -85,8 +86,7 @@ AccountDialog::AccountDialog(QWidget* parent)
     const QString fileSecret = file.values.value(QStringLiteral("appseceret"));
     fileHoldsSecret_ = !fileSecret.isEmpty();
     QString appid = file.values.value(QStringLiteral("appid"));
-    if (!QRegularExpression(QStringLiteral("^[0-9]{0,17}$")).match(appid).hasMatch())
-        appid.clear();
+    if (!QRegularExpression(QStringLiteral("^[0-9]{0,17}$")).match(appid).hasMatch()) appid.clear();
     form_->appIdEdit->setText(appid);
     form_->secretEdit->setText(fileSecret);
     form_->tierCombo->setCurrentIndex(tierIndex(file.values.value(QStringLiteral("tier"))));
@@ -172,8 +172,9 @@ void AccountDialog::fillFromKeyring() {
 
 void AccountDialog::offerFileFallback(const QString& reason) {
     form_->keyringNote->setText(
-        QStringLiteral("%1。可以把密钥保存在设置文件 %2 中，该文件将设为仅本人可读写：勾选下面一项后"
-                       "按“保存”。")
+        QStringLiteral(
+            "%1。可以把密钥保存在设置文件 %2 中，该文件将设为仅本人可读写：勾选下面一项后"
+            "按“保存”。")
             .arg(reason, settingsPath_));
     form_->fileFallback->setVisible(true);
     if (fileHoldsSecret_) form_->fileFallback->setChecked(true);
@@ -193,12 +194,11 @@ void AccountDialog::test() {
     form_->testButton->setEnabled(false);
     // Painted now: the request blocks until its answer has come.
     form_->testResult->repaint();
-    const Result<QString> translation =
-        translateWith(typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"),
-                      QStringLiteral("en"));
-    form_->testResult->setText(
-        translation ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
-                    : QStringLiteral("测试失败：%1").arg(translation.error()));
+    const Result<QString> translation = translateWith(
+        typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"), QStringLiteral("en"));
+    form_->testResult->setText(translation
+                                   ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
+                                   : QStringLiteral("测试失败：%1").arg(translation.error()));
     showRunState();
 }
 

@@ -85,11 +85,11 @@ struct FileBytes {
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString notRegular(const QString& path, mode_t mode) {
-    const char* what = S_ISFIFO(mode)                     ? "命名管道"
-                       : S_ISDIR(mode)                    ? "文件夹"
-                       : S_ISCHR(mode) || S_ISBLK(mode)   ? "设备"
-                       : S_ISSOCK(mode)                   ? "套接字"
-                                                          : "特殊文件";
+    const char* what = S_ISFIFO(mode)                   ? "命名管道"
+                       : S_ISDIR(mode)                  ? "文件夹"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "设备"
+                       : S_ISSOCK(mode)                 ? "套接字"
+                                                        : "特殊文件";
     return QStringLiteral("设置文件 %1 是%2，不是普通文件").arg(path, QString::fromUtf8(what));
 }
 

@@ -170,8 +170,8 @@ class AccountTest : public QObject {
         QTest::newRow("secret") << "secretEdit" << QStringLiteral("密钥");
         QTest::newRow("show button") << "showSecretButton" << QStringLiteral("显示密钥");
         QTest::newRow("tier") << "tierCombo" << QStringLiteral("服务等级");
-        QTest::newRow("file fallback") << "fileFallback"
-                                       << QStringLiteral("把密钥保存在设置文件中");
+        QTest::newRow("file fallback")
+            << "fileFallback" << QStringLiteral("把密钥保存在设置文件中");
         QTest::newRow("test") << "testButton" << QStringLiteral("测试");
         QTest::newRow("test result") << "testResult" << QStringLiteral("测试结果");
         QTest::newRow("save") << "saveButton" << QStringLiteral("保存");
@@ -251,14 +251,18 @@ class AccountTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("nothing") << "" << "" << QStringLiteral("请填写 17 位数字");
-        QTest::newRow("some digits") << "2026" << "2026" << QStringLiteral("还差 13 位数字");
-        QTest::newRow("letters refused") << "20a26b" << "2026" << QStringLiteral("还差 13 位数字");
-        QTest::newRow("space refused") << "2026 12" << "202612" << QStringLiteral("还差 11 位数字");
-        QTest::newRow("seventeen") << "20261218000000001" << "20261218000000001"
-                                   << QStringLiteral("格式正确");
-        QTest::newRow("eighteen") << "202612180000000012" << "20261218000000001"
-                                  << QStringLiteral("格式正确");
+        QTest::newRow("nothing") << ""
+                                 << "" << QStringLiteral("请填写 17 位数字");
+        QTest::newRow("some digits") << "2026"
+                                     << "2026" << QStringLiteral("还差 13 位数字");
+        QTest::newRow("letters refused") << "20a26b"
+                                         << "2026" << QStringLiteral("还差 13 位数字");
+        QTest::newRow("space refused") << "2026 12"
+                                       << "202612" << QStringLiteral("还差 11 位数字");
+        QTest::newRow("seventeen") << "20261218000000001"
+                                   << "20261218000000001" << QStringLiteral("格式正确");
+        QTest::newRow("eighteen") << "202612180000000012"
+                                  << "20261218000000001" << QStringLiteral("格式正确");
     }
     void appIdCheckedAsTyped() {
         QFETCH(QString, typed);
@@ -311,10 +315,10 @@ class AccountTest : public QObject {
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("baseUrl");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong secret") << QString() << "WrongSecretKey000000" << QString()
-                                      << QStringLiteral("54001");
-        QTest::newRow("unknown app ID") << kOtherAppid << QString() << QString()
-                                        << QStringLiteral("52003");
+        QTest::newRow("wrong secret")
+            << QString() << "WrongSecretKey000000" << QString() << QStringLiteral("54001");
+        QTest::newRow("unknown app ID")
+            << kOtherAppid << QString() << QString() << QStringLiteral("52003");
         QTest::newRow("service unreachable")
             << QString() << QString() << "http://127.0.0.1:1/api/trans/vip/translate"
             << QStringLiteral("无法连接到服务器");
@@ -468,7 +472,9 @@ class AccountTest : public QObject {
         typeInto(part<QLineEdit>("secretEdit"), standinSecret());
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QVERIFY(openedAccountDialog());
-        QVERIFY2(part<QLabel>("keyringNote")->text().contains(QStringLiteral("无法把密钥存入系统密钥环")),
+        QVERIFY2(part<QLabel>("keyringNote")
+                     ->text()
+                     .contains(QStringLiteral("无法把密钥存入系统密钥环")),
                  qPrintable(part<QLabel>("keyringNote")->text()));
         QVERIFY(part<QCheckBox>("fileFallback")->isVisible());
         QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), QString());
@@ -510,8 +516,10 @@ class AccountTest : public QObject {
         qunsetenv("QUENVARO_APPID");
         reloadSettings();
         QVERIFY(openFromMenu());
-        QVERIFY(part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_SECRET")));
-        QVERIFY(!part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_APPID")));
+        QVERIFY(
+            part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_SECRET")));
+        QVERIFY(
+            !part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_APPID")));
     }
 
     void noteHiddenWithoutVariables() {

@@ -58,8 +58,8 @@ class TestSettingsFile : public QObject {
         const QStringList account = {"appid=" + kAppid, QStringLiteral("tier=advanced")};
         const QByteArray appid = kAppid.toUtf8();
 
-        QTest::newRow("empty file") << QByteArray() << account
-                                    << "[General]\nappid=" + appid + "\ntier=advanced\n";
+        QTest::newRow("empty file")
+            << QByteArray() << account << "[General]\nappid=" + appid + "\ntier=advanced\n";
         QTest::newRow("comments and blank lines")
             << QByteArray("; my settings\n\n[General]\n# the account\nappid=1\n\nqps=5 ; fast\n")
             << account
@@ -83,7 +83,8 @@ class TestSettingsFile : public QObject {
             << "[General]\nappid=" + appid + "\ntier=advanced\n\n[Other]\nx=1\n";
         QTest::newRow("no [General], a comment first")
             << QByteArray("; written by hand\n[Other]\nx=1\n") << account
-            << "; written by hand\n\n[General]\nappid=" + appid + "\ntier=advanced\n\n[Other]\nx=1\n";
+            << "; written by hand\n\n[General]\nappid=" + appid +
+                   "\ntier=advanced\n\n[Other]\nx=1\n";
         QTest::newRow("no sections, only a comment")
             << QByteArray("; nothing yet\n") << account
             << "; nothing yet\n\n[General]\nappid=" + appid + "\ntier=advanced\n";
@@ -272,7 +273,8 @@ class TestSettingsFile : public QObject {
     }
 
     void absentFileIsNoProblem() {
-        const SettingsFileContents contents = readSettingsFile(QStringLiteral("/nonexistent/x.ini"));
+        const SettingsFileContents contents =
+            readSettingsFile(QStringLiteral("/nonexistent/x.ini"));
         QCOMPARE(contents.problem, QString());
         QVERIFY(contents.values.isEmpty());
     }
@@ -300,8 +302,8 @@ class TestSettingsFile : public QObject {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("told");
         QTest::newRow("secret, readable by all") << QByteArray("appseceret=S0\n") << 0644 << true;
-        QTest::newRow("secret, readable by the group") << QByteArray("appseceret=S0\n") << 0640
-                                                       << true;
+        QTest::newRow("secret, readable by the group")
+            << QByteArray("appseceret=S0\n") << 0640 << true;
         QTest::newRow("secret, owner only") << QByteArray("appseceret=S0\n") << 0600 << false;
         QTest::newRow("no secret") << QByteArray("appid=1\n") << 0644 << false;
         QTest::newRow("secret of another section")
