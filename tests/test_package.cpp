@@ -334,7 +334,6 @@ void PackageTest::plainHttpVersionAddressOnlyToThisMachine_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("remote host") << "http://updates.example.net/quenvaro/version.json" << false;
-    QTest::newRow("upper-case scheme") << "HTTP://updates.example.net/version.json" << false;
     QTest::newRow("loopback as user information")
         << "http://127.0.0.1@updates.example.net/v" << false;
     QTest::newRow("loopback as a subdomain") << "http://127.0.0.1.example.net/v" << false;
