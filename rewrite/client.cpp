@@ -53,12 +53,14 @@ constexpr ServiceErrorHint kServiceErrorHints[] = {
     {"52001", "请求超时，请重试，并确认文本是普通文字"},
     {"52002", "翻译服务系统错误，请重试"},
     {"52003",
-     "未授权用户，请检查 app ID（QUENVARO_APPID）是否正确，以及该 app ID "
-     "是否已开通翻译服务"},
-    {"54000", "必填参数为空，请检查 app ID 与密钥的设置（QUENVARO_APPID、QUENVARO_SECRET）"},
+     "未授权用户，请在“账户设置”中检查 app ID 是否正确（环境变量 QUENVARO_APPID 优先），"
+     "以及该 app ID 是否已开通翻译服务"},
+    {"54000",
+     "必填参数为空，请在“账户设置”中检查 app ID 与密钥（环境变量 QUENVARO_APPID、"
+     "QUENVARO_SECRET 优先）"},
     {"54001",
-     "签名错误，请检查 app ID 与密钥（QUENVARO_APPID、QUENVARO_SECRET）"
-     "是否正确、是否属于同一应用"},
+     "签名错误，请在“账户设置”中检查 app ID 与密钥是否正确、是否属于同一应用（环境变量 "
+     "QUENVARO_APPID、QUENVARO_SECRET 优先）"},
     {"54003", "访问频率受限，请把 QUENVARO_QPS 设低一些（例如 0.8），或改用更高等级的服务"},
     {"54004", "账户余额不足，请到翻译服务的管理控制台充值"},
     {"54005", "长文本请求过于频繁，请等待 3 秒后重试"},
