@@ -1,8 +1,11 @@
 #include "platform/settings_file.h"
 
+#include <QtGlobal>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -79,8 +82,39 @@ std::optional<QString> utf8Text(const QByteArray& bytes) {
 struct FileBytes {
     bool exists = false;
     QByteArray bytes;
-    mode_t mode = 0;
+    bool othersMayRead = false;
 };
+
+QString tooLarge(const QString& path, qint64 size) {
+    return QStringLiteral("设置文件 %1 有 %2 字节，超过了 %3 字节的上限")
+        .arg(path)
+        .arg(size)
+        .arg(kMaxSettingsFileBytes);
+}
+
+#ifdef Q_OS_WIN
+// On Windows the kind and the size come from the file's information before it is opened; its
+// permissions are no mode bits, so no chmod is ever advised there.
+Result<FileBytes> readFileBytes(const QString& path) {
+    using Bytes = Result<FileBytes>;
+    const QFileInfo info(path);
+    if (!info.exists()) return Bytes::success({});
+    if (info.isDir())
+        return Bytes::failure(QStringLiteral("设置文件 %1 是文件夹，不是普通文件").arg(path));
+    if (!info.isFile()) return Bytes::failure(QStringLiteral("设置文件 %1 不是普通文件").arg(path));
+    if (info.size() > kMaxSettingsFileBytes) return Bytes::failure(tooLarge(path, info.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Bytes::failure(
+            QStringLiteral("无法读取设置文件 %1（%2）").arg(path, file.errorString()));
+    FileBytes read;
+    read.exists = true;
+    read.bytes = file.read(kMaxSettingsFileBytes + 1);
+    if (read.bytes.size() > kMaxSettingsFileBytes)
+        return Bytes::failure(tooLarge(path, read.bytes.size()));
+    return Bytes::success(read);
+}
+#else
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -91,13 +125,6 @@ QString notRegular(const QString& path, mode_t mode) {
                        : S_ISSOCK(mode)                 ? "套接字"
                                                         : "特殊文件";
     return QStringLiteral("设置文件 %1 是%2，不是普通文件").arg(path, QString::fromUtf8(what));
-}
-
-QString tooLarge(const QString& path, qint64 size) {
-    return QStringLiteral("设置文件 %1 有 %2 字节，超过了 %3 字节的上限")
-        .arg(path)
-        .arg(size)
-        .arg(kMaxSettingsFileBytes);
 }
 
 // The file's bytes. The path is looked at before it is opened, so that no device is ever
@@ -130,7 +157,7 @@ Result<FileBytes> readFileBytes(const QString& path) {
     } else if (!S_ISREG(status.st_mode)) {
         failure = notRegular(path, status.st_mode);
     } else {
-        file.mode = status.st_mode;
+        file.othersMayRead = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
         // One byte more than allowed tells a file that grew after it was looked at.
         char buffer[4096];
         while (file.bytes.size() <= kMaxSettingsFileBytes) {
@@ -151,6 +178,8 @@ Result<FileBytes> readFileBytes(const QString& path) {
     if (!failure.isEmpty()) return Bytes::failure(failure);
     return Bytes::success(file);
 }
+
+#endif
 
 QString notUtf8(const QString& path) {
     return QStringLiteral("设置文件 %1 不是 UTF-8 文本").arg(path);
@@ -242,8 +271,7 @@ SettingsFileContents readSettingsFile(const QString& path) {
         return contents;
     }
     contents.values = settingsFromText(*text);
-    if (!contents.values.value(QStringLiteral("appseceret")).isEmpty() &&
-        (file->mode & (S_IRGRP | S_IROTH)) != 0)
+    if (!contents.values.value(QStringLiteral("appseceret")).isEmpty() && file->othersMayRead)
         contents.problem =
             QStringLiteral(
                 "设置文件 %1 中保存着密钥（appseceret），但其他用户也能读取这个文件；"
