@@ -390,13 +390,15 @@ class AccountTest : public QObject {
         qunsetenv("QUENVARO_APPID");
         useSettingsFile("[General]\nappid=" + standinAppid().toUtf8() + "\n");
         reloadSettings();
-        const Settings& before = settings();
         const DuringRun during([&] {
+            // What the run holds; the sanitizer build would see it freed under the run.
+            const Settings& held = settings();
             QVERIFY(openFromMenu());
             clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
             QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
             QVERIFY(!openedAccountDialog() || !openedAccountDialog()->isVisible());
-            QCOMPARE(settings().appid, standinAppid());
+            QCOMPARE(held.appid, standinAppid());
+            QCOMPARE(&settings(), &held);
         });
         pressStart();
         QVERIFY(during.done);
@@ -407,7 +409,6 @@ class AccountTest : public QObject {
             QCOMPARE(queryField(request, "appid"), standinAppid());
         QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
         QCOMPARE(settings().appid, kOtherAppid);
-        Q_UNUSED(before);
 
         service->server.clear();
         pressStart();
