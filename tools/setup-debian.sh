@@ -29,7 +29,7 @@ test_packages=(
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   openssl
   desktop-file-utils appstream man-db
-  dbus dbus-bin gnome-keyring libsecret-tools
+  dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools
 )
 # Debian's build flags, dpkg-shlibdeps for the dependencies, and lintian.
 package_packages=(dpkg-dev file lintian)
