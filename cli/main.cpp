@@ -6,6 +6,7 @@
 #include "cli/batch.h"
 #include "cli/progress.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "update/check.h"
 
@@ -52,22 +53,23 @@ const Level& levelNumbered(int number) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
 
-    const Result<Arguments> arguments = parseArguments(QCoreApplication::arguments().mid(1));
-    if (!arguments) return usageError(arguments.error());
-    if (arguments->help) {
+    const Result<Arguments> parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    if (!parsed) return usageError(parsed.error());
+    if (parsed->help) {
         writeStandardOutput(usageText().toUtf8());
         return 0;
     }
+    Arguments arguments = *parsed;
+    arguments.files = shellExpanded(arguments.files);
 
     if (!settingsAreUsable()) return 1;
 
     if (!passVersionCheck()) return 3;
 
     catchInterrupt();
-    const Level& level = levelNumbered(arguments->level);
-    const BatchOutcome outcome = arguments->files.isEmpty()
-                                     ? rewriteStandardInput(*arguments, level)
-                                     : rewriteFiles(*arguments, level);
+    const Level& level = levelNumbered(arguments.level);
+    const BatchOutcome outcome = arguments.files.isEmpty() ? rewriteStandardInput(arguments, level)
+                                                           : rewriteFiles(arguments, level);
 
     say(summaryLine(outcome));
     return exitStatus(outcome);

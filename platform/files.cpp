@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,6 +63,31 @@ Bytes readRegularFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         return Bytes::failure(QStringLiteral("读取失败（%1）").arg(file.errorString()));
     return Bytes::success(std::move(bytes));
+}
+
+QStringList filesMatching(const QString& name) {
+    const QString path = QDir::fromNativeSeparators(name);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString pattern = path.mid(slash + 1);
+    if (!pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?'))) return {name};
+    const QString folder = path.left(slash + 1);
+    const QStringList names =
+        QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+            .entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (names.isEmpty()) return {name};
+    QStringList matches;
+    for (const QString& match : names) matches << folder + match;
+    return matches;
+}
+
+QStringList shellExpanded(const QStringList& names) {
+#ifdef Q_OS_WIN
+    QStringList expanded;
+    for (const QString& name : names) expanded << filesMatching(name);
+    return expanded;
+#else
+    return names;
+#endif
 }
 
 }  // namespace quenvaro

@@ -2,9 +2,6 @@
 // batch into a folder, a rerun that sends nothing, a failure in the middle, the errors that stop
 // a batch, inputs in other encodings and line ends, inputs that are refused, the version gate,
 // Ctrl-C, the progress line on a terminal, and the secret in no output.
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +11,11 @@
 #include <QTextCodec>
 #include <QtTest>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#include <sys/stat.h>
+#endif
 
 #include "fixture.h"
 #include "platform/settings.h"
@@ -428,9 +430,11 @@ class CliTest : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         const QString refused = QStringLiteral("坏.txt");
+#ifndef Q_OS_WIN
         if (kind == QLatin1String("pipe"))
             QCOMPARE(::mkfifo(QFile::encodeName(path(refused)).constData(), 0600), 0);
-        else if (kind == QLatin1String("folder"))
+#endif
+        if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(path(refused)));
         else if (kind == QLatin1String("binary"))
             writeFile(refused, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\x80", 12));
@@ -529,6 +533,9 @@ class CliTest : public QObject {
 
     // Ctrl-C waits for the request in flight, keeps the files done, and sends nothing more.
     void interruptStopsAfterTheRequestInFlight() {
+#ifdef Q_OS_WIN
+        QSKIP("Ctrl-C reaches a Windows program as a console event, not as a signal");
+#else
         const QStringList articles = writeArticles();
         standin::Config config;
         config.delayMs = 300;
@@ -550,10 +557,14 @@ class CliTest : public QObject {
         QVERIFY2(summary.startsWith(
                      QStringLiteral("已中断：改写 1 个，跳过 0 个，失败 0 个，未处理 2 个；")),
                  qPrintable(stopped.describe()));
+#endif
     }
 
     // On a terminal, standard error holds one line redrawn in place instead of a line per file.
     void terminalShowsOneUpdatingLine() {
+#ifdef Q_OS_WIN
+        QSKIP("script(1) gives the program a terminal on Linux only");
+#endif
         const QStringList articles = writeArticles();
         QProcess script;
         script.setProcessEnvironment(environment());

@@ -8,6 +8,7 @@
 #include "cli/input_text.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "platform/files.h"
 
 using namespace quenvaro;
 
@@ -144,6 +145,33 @@ class CliPartsTest : public QObject {
         const Result<InputText> input = decodeInput(bytes, QByteArray());
         QVERIFY2(input.ok(), qPrintable(input.error()));
         QCOMPARE(encodeOutput(input->text, *input), output);
+    }
+
+    // What Windows leaves to the program: "稿件/*.txt" stands for the files it matches.
+    void wildcardsStandForTheFilesTheyMatch_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("star") << "稿件/*.txt" << QStringList{"稿件/乙.txt", "稿件/甲.txt"};
+        QTest::newRow("question mark") << "稿件/?.md" << QStringList{"稿件/丙.md"};
+        QTest::newRow("no match") << "稿件/*.doc" << QStringList{"稿件/*.doc"};
+        QTest::newRow("no wildcard") << "稿件/甲.txt" << QStringList{"稿件/甲.txt"};
+        QTest::newRow("folders are no files") << "*" << QStringList{"*"};
+    }
+
+    void wildcardsStandForTheFilesTheyMatch() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, files);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("稿件")));
+        for (const char* file : {"稿件/甲.txt", "稿件/乙.txt", "稿件/丙.md"}) {
+            QFile created(folder.filePath(QString::fromUtf8(file)));
+            QVERIFY(created.open(QIODevice::WriteOnly));
+        }
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        const QStringList matched = filesMatching(name);
+        QDir::setCurrent(current);
+        QCOMPARE(matched, files);
     }
 
     void arguments_data() {
