@@ -120,7 +120,7 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
         display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
         outcome.left = int(jobs.size());
         outcome.stopped = true;
-        return outcome;
+        return outcome;  // nothing was sent
     }
     const std::vector<qint64> requestsAfter = requestsAfterEach(jobs, level);
     for (size_t i = 0; i < jobs.size(); ++i) {
