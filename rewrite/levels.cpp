@@ -73,6 +73,10 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
     RunProgress progress;
     progress.steps = int(level.chain.size());
     for (const Hop& hop : level.chain) {
+        if (sink.stopRequested()) {
+            sink.finished(progress.charactersSent);
+            return Result<QString>::failure(QString());
+        }
         ++progress.step;
         progress.hopName = hopName(hop);
         sink.progress(progress);

@@ -91,6 +91,28 @@ QMap<QString, QString> firstElementTexts(const QByteArray& xml, const QStringLis
     return texts;
 }
 
+// The manual page as man shows it, after checking it the way Debian's package checker looks for
+// mistakes in one; empty when either fails.
+QString renderedManualPage(const QString& page) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("MANROFFSEQ"), QString());
+    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    const ToolRun checked =
+        runTool(QStringLiteral("man"),
+                {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
+                 QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"), page},
+                environment);
+    if (checked.exitCode != 0 || !checked.errors.isEmpty()) {
+        qWarning("%s", qPrintable(describe(checked)));
+        return QString();
+    }
+    environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
+    const ToolRun shown = runTool(QStringLiteral("man"), {QStringLiteral("-l"), page}, environment);
+    if (shown.exitCode != 0) qWarning("%s", qPrintable(describe(shown)));
+    return shown.exitCode == 0 ? QString::fromUtf8(shown.output) : QString();
+}
+
 }  // namespace
 
 class PackageTest : public QObject {
@@ -103,6 +125,8 @@ class PackageTest : public QObject {
     void desktopEntryAndMetainfoValidate();
     void oneIdentityEverywhere();
     void manualPageRendersThisBuildsAddresses();
+    void companionManualPageRendersItsOptions();
+    void installedCompanionRunsWithoutWidgets();
     void windowClassIsTheDesktopEntrysStartupWMClass();
     void sampleVersionDocumentIsServedAndPassesTheCheck();
     void defaultAddressThatIsNoHttpAddressStopsConfigure_data();
@@ -147,6 +171,9 @@ void PackageTest::installedFiles_data() {
     QTest::newRow("metainfo") << QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(id)
                               << false;
     QTest::newRow("manual page") << QStringLiteral("usr/share/man/man1/quenvaro.1.gz") << false;
+    QTest::newRow("batch companion") << QStringLiteral("usr/bin/quenvaro-cli") << true;
+    QTest::newRow("its manual page")
+        << QStringLiteral("usr/share/man/man1/quenvaro-cli.1.gz") << false;
     QTest::newRow("copyright") << QStringLiteral("usr/share/doc/quenvaro/copyright") << false;
     QTest::newRow("changelog") << QStringLiteral("usr/share/doc/quenvaro/changelog.Debian.gz")
                                << false;
@@ -211,29 +238,34 @@ void PackageTest::oneIdentityEverywhere() {
 }
 
 void PackageTest::manualPageRendersThisBuildsAddresses() {
-    const QString page = installed(QStringLiteral("usr/share/man/man1/quenvaro.1.gz"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("MANROFFSEQ"), QString());
-    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
-    // The way Debian's package checker looks for mistakes in a manual page.
-    const ToolRun checked =
-        runTool(QStringLiteral("man"),
-                {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
-                 QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"), page},
-                environment);
-    QVERIFY2(checked.exitCode == 0 && checked.errors.isEmpty(), qPrintable(describe(checked)));
-
-    environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
-    const ToolRun shown = runTool(QStringLiteral("man"), {QStringLiteral("-l"), page}, environment);
-    QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
-    const QString text = QString::fromUtf8(shown.output);
+    const QString text =
+        renderedManualPage(installed(QStringLiteral("usr/share/man/man1/quenvaro.1.gz")));
     for (const char* address :
          {QUENVARO_DEFAULT_BASE_URL, QUENVARO_DEFAULT_VERSION_URL, QUENVARO_DEFAULT_AUTHOR_URL})
         QVERIFY2(text.contains(QString::fromUtf8(address)), address);
     for (const char* name :
          {"QUENVARO_APPID", "QUENVARO_SECRET", "QUENVARO_QPS", "EXIT STATUS", "settings.ini"})
         QVERIFY2(text.contains(QString::fromUtf8(name)), name);
+}
+
+void PackageTest::companionManualPageRendersItsOptions() {
+    const QString text =
+        renderedManualPage(installed(QStringLiteral("usr/share/man/man1/quenvaro-cli.1.gz")));
+    for (const char* name :
+         {"--level", "--out", "--force", "--encoding", "GB18030", "54004", "QUENVARO_SECRET",
+          "EXIT STATUS", "130", "文章.去重.txt", "quenvaro(1)"})
+        QVERIFY2(text.contains(QString::fromUtf8(name)), name);
+}
+
+void PackageTest::installedCompanionRunsWithoutWidgets() {
+    const QString program = installed(QStringLiteral("usr/bin/quenvaro-cli"));
+    const ToolRun help = runTool(program, {QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0 && help.output.startsWith("用法：quenvaro-cli"),
+             qPrintable(describe(help)));
+    const ToolRun dynamic = runTool(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    QVERIFY2(dynamic.exitCode == 0 && dynamic.output.contains("libQt5Core"),
+             qPrintable(describe(dynamic)));
+    QVERIFY2(!dynamic.output.contains("libQt5Widgets"), dynamic.output.constData());
 }
 
 void PackageTest::windowClassIsTheDesktopEntrysStartupWMClass() {

@@ -21,7 +21,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVARO_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >&2
 # Only what the package holds.
-cmake --build "$build" -j"$(nproc)" --target quenvaro quenvaro_packaging_files >&2
+cmake --build "$build" -j"$(nproc)" --target quenvaro quenvaro-cli quenvaro_packaging_files >&2
 (cd "$build" && cpack -G DEB) >&2
 
 deb=$(find "$build" -maxdepth 1 -name 'quenvaro_*.deb' -print -quit)
