@@ -21,9 +21,11 @@ int usageError(const QString& what) {
     return 2;
 }
 
-// Tells the refused settings; false when no request could be signed.
+// Tells the refused settings; false when no request could be signed. The secret comes from the
+// environment, the keyring or the settings file, in that order, as in the window program.
 bool settingsAreUsable() {
     for (const QString& problem : untoldSettingProblems()) say(problem);
+    completeSecretFromKeyring();
     const QString missing = missingCredentials(settings());
     if (!missing.isEmpty()) say(missing);
     return missing.isEmpty();

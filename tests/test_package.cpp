@@ -131,6 +131,9 @@ class PackageTest : public QObject {
     void sampleVersionDocumentIsServedAndPassesTheCheck();
     void defaultAddressThatIsNoHttpAddressStopsConfigure_data();
     void defaultAddressThatIsNoHttpAddressStopsConfigure();
+    void plainHttpVersionAddressOnlyToThisMachine_data();
+    void plainHttpVersionAddressOnlyToThisMachine();
+    void builtInAddressesAreHttps();
 
   private:
     QString installed(const QString& relative) const { return destdir_.filePath(relative); }
@@ -355,6 +358,62 @@ void PackageTest::defaultAddressThatIsNoHttpAddressStopsConfigure() {
                  said.contains(QStringLiteral("no absolute http:// or https:// address")),
              qPrintable(said));
     QVERIFY(!QFileInfo::exists(build.filePath(QStringLiteral("generated/quenvaro_build.h"))));
+}
+
+// Over plain http anyone on the way could answer the version check; a built-in version address
+// may be http only to this machine.
+void PackageTest::plainHttpVersionAddressOnlyToThisMachine_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("remote host") << "http://updates.example.net/quenvaro/version.json" << false;
+    QTest::newRow("loopback as user information")
+        << "http://127.0.0.1@updates.example.net/v" << false;
+    QTest::newRow("loopback as a subdomain") << "http://127.0.0.1.example.net/v" << false;
+    QTest::newRow("no such loopback address") << "http://127.0.0.256/v" << false;
+    QTest::newRow("127.0.0.1 with a port") << "http://127.0.0.1:8080/quenvaro/version.json" << true;
+    QTest::newRow("elsewhere in 127/8") << "http://127.1.2.3/v" << true;
+    QTest::newRow("localhost") << "http://localhost/quenvaro/version.json" << true;
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080/v" << true;
+}
+
+void PackageTest::plainHttpVersionAddressOnlyToThisMachine() {
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    const ToolRun configure =
+        runTool(QStringLiteral(QUENVARO_CMAKE),
+                {QStringLiteral("-S"), QStringLiteral(QUENVARO_SOURCE_DIR), QStringLiteral("-B"),
+                 build.path(), QStringLiteral("-DQUENVARO_TESTS=OFF"),
+                 QStringLiteral("-DQUENVARO_DEFAULT_VERSION_URL=%1").arg(address)});
+    if (accepted) {
+        QVERIFY2(configure.exitCode == 0, qPrintable(describe(configure)));
+        return;
+    }
+    QVERIFY2(configure.exitCode > 0, qPrintable(describe(configure)));
+    const QString said = QString::fromUtf8(configure.errors).simplified();
+    QVERIFY2(said.contains(QStringLiteral("plain http:// address of a host other than this")),
+             qPrintable(said));
+    QVERIFY(!QFileInfo::exists(build.filePath(QStringLiteral("generated/quenvaro_build.h"))));
+}
+
+// A build configured without addresses of its own talks to the service and the update server
+// over https.
+void PackageTest::builtInAddressesAreHttps() {
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    const ToolRun configure =
+        runTool(QStringLiteral(QUENVARO_CMAKE),
+                {QStringLiteral("-S"), QStringLiteral(QUENVARO_SOURCE_DIR), QStringLiteral("-B"),
+                 build.path(), QStringLiteral("-DQUENVARO_TESTS=OFF")});
+    QVERIFY2(configure.exitCode == 0, qPrintable(describe(configure)));
+    const QByteArray values =
+        readFile(build.filePath(QStringLiteral("generated/quenvaro_build.h")));
+    QVERIFY2(values.contains("#define QUENVARO_DEFAULT_BASE_URL "
+                             "\"https://fanyi-api.baidu.com/api/trans/vip/translate\""),
+             values.constData());
+    QVERIFY2(values.contains("#define QUENVARO_DEFAULT_VERSION_URL \"https://"),
+             values.constData());
 }
 
 QTEST_GUILESS_MAIN(PackageTest)
