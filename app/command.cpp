@@ -7,7 +7,9 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <optional>
 
+#include "app/account.h"
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -55,6 +57,20 @@ const Level* checkedLevel() {
     return nullptr;
 }
 
+// A run's hold on the settings, from before its secret is looked up to its end; the account
+// dialog is told when it begins and when it has ended.
+class RunHold {
+  public:
+    RunHold() : hold_(std::in_place) { accountDialogRunChanged(); }
+    ~RunHold() {
+        hold_.reset();
+        accountDialogRunChanged();
+    }
+
+  private:
+    std::optional<SettingsHold> hold_;
+};
+
 // Settings that were refused are told once, at the first rewrite, where the user looks.
 void postSettingProblemsOnce() {
     for (const QString& problem : untoldSettingProblems()) post(problem);
@@ -85,16 +101,24 @@ void buttonClicked() {
         post(QStringLiteral("请先选择等级！"));
         return;
     }
-    const QString missing = missingCredentials(settings());
-    if (!missing.isEmpty()) {
-        post(missing);
-        return;
+    QString missing;
+    {
+        // The account dialog may save while the run waits for the keyring or between its hops;
+        // the run goes on with the account it began with.
+        const RunHold hold;
+        completeSecretFromKeyring();
+        missing = missingCredentials(settings());
+        if (missing.isEmpty()) {
+            post(QString::fromUtf8(level->selectionMessage));
+            // As plain text, the view shows exactly what the last hop returned, and that is what
+            // the user copies.
+            if (const Result<QString> result = runLevel(*level, content0, windowSink()))
+                out->setPlainText(*result);
+            return;
+        }
     }
-    post(QString::fromUtf8(level->selectionMessage));
-    // As plain text, the view shows exactly what the last hop returned, and that is what the
-    // user copies.
-    if (const Result<QString> result = runLevel(*level, content0, windowSink()))
-        out->setPlainText(*result);
+    post(missing);
+    openAccountDialog();
 }
 
 void connectStartButton() { QObject::connect(trans, &QPushButton::clicked, buttonClicked); }

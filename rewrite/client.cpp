@@ -55,12 +55,14 @@ constexpr ServiceErrorHint kServiceErrorHints[] = {
     {"52001", "请求超时，请重试，并确认文本是普通文字"},
     {"52002", "翻译服务系统错误，请重试"},
     {"52003",
-     "未授权用户，请检查 app ID（QUENVARO_APPID）是否正确，以及该 app ID "
-     "是否已开通翻译服务"},
-    {"54000", "必填参数为空，请检查 app ID 与密钥的设置（QUENVARO_APPID、QUENVARO_SECRET）"},
+     "未授权用户，请在“账户设置”中检查 app ID 是否正确（环境变量 QUENVARO_APPID 优先），"
+     "以及该 app ID 是否已开通翻译服务"},
+    {"54000",
+     "必填参数为空，请在“账户设置”中检查 app ID 与密钥（环境变量 QUENVARO_APPID、"
+     "QUENVARO_SECRET 优先）"},
     {"54001",
-     "签名错误，请检查 app ID 与密钥（QUENVARO_APPID、QUENVARO_SECRET）"
-     "是否正确、是否属于同一应用"},
+     "签名错误，请在“账户设置”中检查 app ID 与密钥是否正确、是否属于同一应用（环境变量 "
+     "QUENVARO_APPID、QUENVARO_SECRET 优先）"},
     {"54003",
      "访问频率受限，请确认 QUENVARO_TIER 与账户的服务等级一致，或把 QUENVARO_QPS 设低一些"
      "（例如 0.8），或改用更高等级的服务"},
@@ -221,12 +223,13 @@ Result<QString> parse(const QByteArray& url) {
     return readResponse(translationConnection().get(url, settings().limits, settings().ca_file));
 }
 
-Result<QString> parsePosted(const QByteArray& url, const QByteArray& fields) {
-    return readResponse(
-        translationConnection().postForm(url, fields, settings().limits, settings().ca_file));
+Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+    return translateWith(settings(), translationConnection(), words, from_lang, to_lang);
 }
 
-Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+Result<QString> translateWith(const Settings& configured, HttpClient& connection,
+                              const QString& words, const QString& from_lang,
+                              const QString& to_lang) {
     using Translation = Result<QString>;
     // The pacing wait and the request keep the events turning; a translation asked for from
     // one of those passes would jump the queue and share the connection's handle.
@@ -238,7 +241,6 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
     if (!words.isValidUtf16())
         return Translation::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
-    const Settings& configured = settings();
     const QByteArray address = configured.base_url.toUtf8();
     const QByteArray fields = requestFields(configured.appid, configured.appseceret, words,
                                             from_lang, to_lang, drawSalt());
@@ -256,8 +258,10 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
                 .arg(fields.size())
                 .arg(kMaxRequestBytes));
     requestPacing().awaitTurn(configured.qps);
-    Result<QString> translation =
-        posted ? parsePosted(address, fields) : parse(address + '?' + fields);
+    const Result<HttpResponse> response =
+        posted ? connection.postForm(address, fields, configured.limits, configured.ca_file)
+               : connection.get(address + '?' + fields, configured.limits, configured.ca_file);
+    Result<QString> translation = readResponse(response);
     // A failed request may have reached the service too, so it counts as well.
     requestPacing().answered();
     return translation;

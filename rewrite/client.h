@@ -7,6 +7,9 @@
 
 namespace quenvaro {
 
+class HttpClient;
+struct Settings;
+
 // Percent-encoding of UTF-8 bytes: A-Z a-z 0-9 _ . - ~ stay, the space becomes "+",
 // every other byte becomes %XX in upper-case hexadecimal.
 QByteArray formEncode(const QByteArray& utf8);
@@ -36,13 +39,18 @@ constexpr int kMaxGetAddressBytes = 4096;
 
 // Fetches one request address and reads its answer, whatever the status code.
 Result<QString> parse(const QByteArray& url);
-// Posts the request fields to the address and reads the answer the same way.
-Result<QString> parsePosted(const QByteArray& url, const QByteArray& fields);
 
 // Translates one text with the configured account: one paced, signed request, a GET while its
 // address takes at most kMaxGetAddressBytes and a POST of the same fields beyond that. The
 // window's events keep turning while it waits; a call made from one of those event passes
 // fails at once.
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang);
+
+// The same with the given account and addresses, through the given connection; paced with every
+// other request of the program. The account dialog's test sends what the user typed this way,
+// on a connection of its own.
+Result<QString> translateWith(const Settings& configured, HttpClient& connection,
+                              const QString& words, const QString& from_lang,
+                              const QString& to_lang);
 
 }  // namespace quenvaro

@@ -77,6 +77,10 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
         progress.pieces = pieces.texts.size();
         QStringList answers;
         for (const QString& piece : pieces.texts) {
+            if (sink.stopRequested()) {
+                sink.finished(progress.charactersSent);
+                return Result<QString>::failure(QString());
+            }
             progress.piece = answers.size() + 1;
             sink.progress(progress);
             const Result<QString> result = translate(piece, from, to);

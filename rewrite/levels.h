@@ -49,11 +49,13 @@ class RunSink {
     virtual void progress(const RunProgress&) {}
     // The run has ended, done or failed, after sending this many characters.
     virtual void finished(qint64 /*charactersSent*/) {}
+    // Asked before each request: true ends the run there, as a failure without a line.
+    virtual bool stopRequested() const { return false; }
 };
 
 // Runs a level's chain on the text, telling the sink its lines. On failure, the error is the
 // one line, already told, that says which hop failed and why, and the error code is the
-// service's own when it refused the request.
+// service's own when it refused the request. A run that the sink stopped fails with no error.
 Result<QString> runLevel(const Level& level, const QString& content0, RunSink& sink);
 Result<QString> level1(const QString& content0, RunSink& sink);
 Result<QString> level2(const QString& content0, RunSink& sink);

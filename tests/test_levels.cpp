@@ -625,6 +625,34 @@ class LevelsTest : public QObject {
         QCOMPARE(int(sink.finishedWith.size()), 1);
     }
 
+    // A sink that asks to stop after some requests: the run ends before the next one goes out,
+    // tells no line for it, and fails without an error of its own.
+    void sinkStopsTheRunBetweenRequests_data() {
+        QTest::addColumn<int>("requestsBeforeStop");
+        QTest::newRow("before the first") << 0;
+        QTest::newRow("after the first") << 1;
+        QTest::newRow("before the last") << 2;
+    }
+
+    void sinkStopsTheRunBetweenRequests() {
+        QFETCH(int, requestsBeforeStop);
+        struct StoppingSink : RecordingSink {
+            int allowed = 0;
+            bool stopRequested() const override { return int(steps.size()) >= allowed; }
+        } sink;
+        sink.allowed = requestsBeforeStop;
+        const Result<QString> result = level1(kInput, sink);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QString());
+        QCOMPARE(result.errorCode(), QString());
+        QCOMPARE(int(translationRequests(service->server).size()), requestsBeforeStop);
+        QCOMPARE(int(sink.steps.size()), requestsBeforeStop);
+        QCOMPARE(sink.lines.size(), requestsBeforeStop);  // one result line per hop sent
+        QCOMPARE(int(sink.finishedWith.size()), 1);
+        QCOMPARE(sink.finishedWith.front() > 0, requestsBeforeStop > 0);
+        QCOMPARE(runLines(), QStringList());
+    }
+
     void missingCredentialIsNamed_data() {
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<bool>("unset");

@@ -204,7 +204,7 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
-                                          QStringLiteral("退出")};
+                                          QStringLiteral("账户设置…"), QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};
     QTest::newRow("about") << "about" << QString() << QStringList{};
@@ -228,7 +228,7 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, exitAction};
+    const QList<QAction*> toolEntries{ip, accountAction, exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
