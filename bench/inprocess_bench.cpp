@@ -677,7 +677,7 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         const double requests = median(run.counter("requests"));
         const double runMs = median(run.ms());
         const double gapMs = 10;
-        // The issue's measure: each request takes at least its answer and 1/QPS.
+        // The least a client can take: each request takes at least its answer and 1/QPS.
         const double eitherMs = requests * std::max<double>(kArticleAnswerMs, gapMs);
         // What a client that waits 1/QPS after each answer takes, as in rows 6 and 7.
         const double pacedMs = requests * kArticleAnswerMs + (requests - 1) * gapMs;
@@ -737,8 +737,8 @@ int main(int argc, char** argv) {
     qputenv("QUENVARO_QPS", kUnpacedQps);
     qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The premium tier takes 6,000 characters a request, so that rows 5 and 8 go as the issue
-    // counts them; each row that measures pacing sets its own rate.
+    // The premium tier takes 6,000 characters a request, the size that rows 5 and 8 are about;
+    // each row that measures pacing sets its own rate.
     qputenv("QUENVARO_TIER", "premium");
     QApplication application(argc, argv);
     testing::Window window;
