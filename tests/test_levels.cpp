@@ -316,8 +316,11 @@ class LevelsTest : public QObject {
         chooseLevel(1);
         QStringList seen;
         QTimer sample;
+        // The passes before the first request still show the end of the previous run.
         connect(&sample, &QTimer::timeout, [&seen] {
-            if (seen.isEmpty() || seen.last() != statusText()) seen << statusText();
+            const QString text = statusText();
+            if (text.startsWith(QStringLiteral("第 ")) && (seen.isEmpty() || seen.last() != text))
+                seen << text;
         });
         sample.start(5);
         pressStart();

@@ -333,8 +333,14 @@ void MenuTest::notesDuringARequestHoldItPastItsTimeLimit() {
     BoxWatcher watcher(
         1000, [&] { hopsWhenShown = translationRequests(service); },
         [&] { hopsWhenClosing = translationRequests(service); });
-    QObject context;
-    QTimer::singleShot(100, &context, [] { noteAct->trigger(); });
+    // Chosen once the second request has reached the service, which holds its answer back.
+    QTimer whileOut;
+    QObject::connect(&whileOut, &QTimer::timeout, [&] {
+        if (translationRequests(service) < 2) return;
+        whileOut.stop();
+        noteAct->trigger();
+    });
+    whileOut.start(5);
 
     trans->click();
 

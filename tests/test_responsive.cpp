@@ -93,16 +93,21 @@ class ResponsiveTest : public QObject {
         connectStartButton();
         prepareSimpleRun();
 
+        // Asked for once the second request has reached the service, which holds its answer.
         int requestsWhenAsked = -1;
         QObject context;
         QTimer::singleShot(0, &context, [] { trans->click(); });
-        QTimer::singleShot(150, &context, [&] {
+        QTimer whileOut;
+        connect(&whileOut, &QTimer::timeout, &context, [&] {
+            if (translationRequests(service.server).size() < 2) return;
+            whileOut.stop();
             requestsWhenAsked = int(translationRequests(service.server).size());
             if (closeWindow)
                 MainWindow->close();
             else
                 exitAction->trigger();
         });
+        whileOut.start(5);
         constexpr int kGuardExit = 99;
         QTimer::singleShot(20000, &context, [] { app->exit(kGuardExit); });
 
