@@ -1,8 +1,11 @@
 #include "app/command.h"
 
+#include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <optional>
 
@@ -10,13 +13,41 @@
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
+#include "ui_quenvaroUI.h"
 
 namespace quenvaro {
 namespace {
 
+// The status bar's one text: where a run is, then what it sent. A label of its own rather than
+// a status message, which hovering the menus clears.
+QLabel* runStatus() {
+    QStatusBar* const bar = ui->statusbar;
+    auto* label = bar->findChild<QLabel*>(QStringLiteral("runStatus"), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("runStatus"));
+        label->setTextFormat(Qt::PlainText);
+        bar->addWidget(label, 1);
+    }
+    return label;
+}
+
+// "12,345", as the service's console writes the characters it bills.
+QString grouped(qint64 number) { return QLocale(QLocale::English).toString(number); }
+
 class WindowSink : public RunSink {
   public:
     void line(const QString& text) override { post(text); }
+    void progress(const RunProgress& where) override {
+        QString text =
+            QStringLiteral("第 %1/%2 步 %3").arg(where.step).arg(where.steps).arg(where.hopName);
+        if (where.pieces > 1)
+            text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
+        runStatus()->setText(text);
+    }
+    void finished(qint64 charactersSent) override {
+        runStatus()->setText(QStringLiteral("本次共提交 %1 字符").arg(grouped(charactersSent)));
+    }
 };
 
 const Level* checkedLevel() {

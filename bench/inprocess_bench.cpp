@@ -1,13 +1,16 @@
 // In-process benchmarks of the translation path, each next to what it is compared with, in one
 // run: the per-hop cost of translate against a bare libcurl loop, a level-3 run against its
-// GETs and the painting of its lines, the program's share of a level-3 run of the longest text
-// the service takes, and level-3 runs at the two tiers' request rates against the least time
-// those rates allow.
+// GETs and the painting of its lines, a level-3 run of the longest text the service takes in
+// one request against the same requests made by a bare libcurl loop and the painting of its
+// texts, level-3 runs at the tiers' request rates against the least time those rates allow, the
+// longest time without an event pass during a run of slow answers, and cutting a long text into
+// pieces against form-encoding it.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <QApplication>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <algorithm>
@@ -23,10 +26,10 @@
 #include "app/names.h"
 #include "bench_table.h"
 #include "fixture.h"
-#include "large_query_service.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
+#include "rewrite/pieces.h"
 
 using namespace quenvaro;
 using quenvaro::bench::median;
@@ -40,8 +43,17 @@ const QString kLevelText = QStringLiteral(
     "春天来了，城市的街道两旁开满了鲜花。人们走出家门，享受温暖的阳光。\n"
     "孩子们在公园里奔跑，老人们坐在长椅上聊天，一切都显得那么美好。");
 constexpr int kDelayMs = 20;
-// The longest text the service takes in one request.
+// The longest text the service takes in one request, line feeds counted as it counts them.
 constexpr int kLargeTextCharacters = 6000;
+// The article of row 8: its characters and paragraphs, and the service's answer time.
+constexpr int kArticleCharacters = 20000;
+constexpr int kArticleParagraphs = 40;
+constexpr int kArticleAnswerMs = 50;
+// Row 9: the answer time of a slow service on the standard tier.
+constexpr int kSlowAnswerMs = 2000;
+// Row 10: the text cut into pieces, and the standard tier's limit it is cut to.
+constexpr int kCutCharacters = 100000;
+constexpr int kCutLimit = 1000;
 // The tiers' rows: the service's answer time and what a new connection costs before it.
 constexpr int kTierAnswerMs = 50;
 constexpr int kTierConnectMs = 60;
@@ -52,10 +64,8 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Exactly kLargeTextCharacters of Chinese prose, line feeds not counted, in lines of four
-// sentences, like a pasted article.
-QString largeText() {
-    const QStringList sentences = {
+const QStringList& proseSentences() {
+    static const QStringList sentences = {
         QStringLiteral("在这个快速发展的时代，科技改变了我们生活的方方面面。"),
         QStringLiteral("人们通过手机就能完成购物、支付和交流，生活变得更加便利。"),
         QStringLiteral("然而，信息的爆炸也带来了新的挑战，我们需要学会辨别真假。"),
@@ -64,16 +74,50 @@ QString largeText() {
         QStringLiteral("传统文化是民族的根，值得我们用心传承和发扬光大。"),
         QStringLiteral("健康的生活方式包括均衡的饮食、充足的睡眠和适量的运动。"),
     };
+    return sentences;
+}
+
+// Chinese prose of the given length, sentence after sentence, the last one cut short.
+QString prose(int characters, int firstSentence = 0) {
     QString text;
+    for (int sentence = firstSentence; text.size() < characters; ++sentence)
+        text += proseSentences()[sentence % proseSentences().size()];
+    return text.left(characters);
+}
+
+// Exactly kLargeTextCharacters of Chinese prose, line feeds included, in lines of about four
+// sentences, like a pasted article.
+QString largeText() {
+    QStringList lines;
     int characters = 0;
-    for (int sentence = 0; characters < kLargeTextCharacters; ++sentence) {
-        const QString piece =
-            sentences[sentence % sentences.size()].left(kLargeTextCharacters - characters);
-        characters += piece.size();
-        text += piece;
-        if (sentence % 4 == 3 && characters < kLargeTextCharacters) text += QLatin1Char('\n');
+    for (int line = 0; characters < kLargeTextCharacters; ++line) {
+        const QString text = prose(std::min(100, kLargeTextCharacters - characters), line);
+        characters += text.size() + 1;
+        lines << text;
     }
-    return text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// kArticleCharacters of prose in kArticleParagraphs paragraphs of equal length.
+QString article() {
+    QStringList paragraphs;
+    for (int paragraph = 0; paragraph < kArticleParagraphs; ++paragraph)
+        paragraphs << prose(kArticleCharacters / kArticleParagraphs, paragraph);
+    return paragraphs.join(QLatin1Char('\n'));
+}
+
+// kCutCharacters of prose in paragraphs of 40 to 790 characters, one of them 10,000 long, so
+// that both the packing of lines and the cutting of a line are timed.
+QString textToCut() {
+    QStringList paragraphs;
+    int characters = 0;
+    for (int paragraph = 0; characters < kCutCharacters; ++paragraph) {
+        const int length = paragraph == 7 ? 10000 : 40 + paragraph * 150 % 750;
+        const QString text = prose(std::min(length, kCutCharacters - characters), paragraph);
+        characters += text.size() + 1;
+        paragraphs << text;
+    }
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 struct Sample {
@@ -282,34 +326,196 @@ void level3AgainstHopsAndPaints(benchmark::State& state) {
     state.counters["ratio"] = runMs / (hopsMs + paintsMs);
 }
 
-// The longest text the service takes through level 3, clicked like a user does: the selection
-// line, nine hops, eight hop lines, the completion line and the output view set.
-void level3Large(benchmark::State& state, const Service& account, bench::LargeQueryService& large,
-                 const QString& text) {
-    // Reading the settings takes the secret out of the environment, so it is given again.
-    qputenv("QUENVARO_SECRET", QByteArray::fromStdString(account.server.config().secret));
-    qputenv("QUENVARO_BASE_URL", QByteArray::fromStdString(large.translateUrl()));
-    reloadSettings();
+// A sink that keeps the lines a run tells, for what the bare side paints.
+struct KeptLines : RunSink {
+    QStringList lines;
+    void line(const QString& text) override { lines << text; }
+};
+
+// The longest text the service takes in one request through level 3, clicked like a user does
+// (the selection line, the hops' requests, eight hop lines, the completion line, the output view
+// set), against the same requests made by a bare libcurl loop through one reused handle and the
+// nine texts that the run shows appended to a log view of the window's size and painted, in
+// alternating order. The stand-in's tags make the later hops a little longer than the limit, so
+// they go in two pieces.
+void level3LargeAgainstBareLoop(benchmark::State& state, Service& service, const QString& text) {
+    service.configureProgram();
+    // One untimed run gives the requests and the nine texts that a run shows.
+    KeptLines kept;
+    service.server.clear();
+    const Result<QString> untimed = runLevel(advancedLevel(), text, kept);
+    const std::vector<standin::SeenRequest> requests = testing::translationRequests(service.server);
+    if (!untimed) {
+        state.SkipWithError("the level-3 run failed");
+        return;
+    }
+    QStringList shown = kept.lines.mid(0, kept.lines.size() - 1);  // the hop lines
+    shown << *untimed;                                             // the output view
+    const std::string root = service.server.baseUrl();
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    std::string answer;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+    int posted = 0;
+    for (const standin::SeenRequest& request : requests) posted += request.method == "POST";
+    auto bareRequests = [&] {
+        bool answered = true;
+        for (const standin::SeenRequest& request : requests) {
+            answer.clear();
+            const std::string url = root + request.target;
+            curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            if (request.method == "POST") {
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 curl_off_t(request.body.size()));
+            } else {
+                curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            }
+            answered = curl_easy_perform(handle) == CURLE_OK && answered;
+        }
+        return answered;
+    };
+    bareRequests();  // connects
+    QTextBrowser view;
+    view.resize(log->size());
+    view.show();
     edit_text->setPlainText(text);
     l3->setChecked(true);
+    double runMs = 0, postsMs = 0, paintsMs = 0;
+    int iterations = 0;
     for (auto _ : state) {
+        double iterationMs = 0;
+        for (int side = 0; side < 2; ++side) {
+            startAfresh();
+            view.clear();
+            QCoreApplication::processEvents();
+            if ((side == 0) == (iterations % 2 == 0)) {
+                const Clock::time_point start = Clock::now();
+                buttonClicked();
+                iterationMs = msSince(start);
+                runMs += iterationMs;
+                if (!out->toPlainText().startsWith(QStringLiteral("[zh] "))) {
+                    state.SkipWithError("the level-3 run did not complete");
+                    break;
+                }
+            } else {
+                const Clock::time_point start = Clock::now();
+                const bool answered = bareRequests();
+                postsMs += msSince(start);
+                const Clock::time_point painting = Clock::now();
+                for (const QString& line : shown) {
+                    view.append(line);
+                    QCoreApplication::processEvents();
+                }
+                paintsMs += msSince(painting);
+                if (!answered) {
+                    state.SkipWithError("a bare request failed");
+                    break;
+                }
+            }
+        }
+        state.SetIterationTime(iterationMs / 1e3);
+        ++iterations;
+    }
+    state.counters["posts_ms"] = postsMs / iterations;
+    state.counters["paints_ms"] = paintsMs / iterations;
+    state.counters["ratio"] = runMs / (postsMs + paintsMs);
+    state.counters["requests"] = double(requests.size());
+    state.counters["posted"] = posted;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(handle);
+    edit_text->clear();
+}
+
+// The article through level 3 on the premium tier: the stand-in refuses requests closer than
+// 10 ms and texts over 6,000 characters, and answers after kArticleAnswerMs.
+void articleAtPremiumTier(benchmark::State& state, const QString& text) {
+    standin::Config premium;
+    premium.qps = 100;
+    premium.maxChars = 6000;
+    premium.delayMs = kArticleAnswerMs;
+    qputenv("QUENVARO_QPS", "100");
+    int refused = 0;
+    for (auto _ : state) {
+        auto service = std::make_unique<Service>(premium);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         startAfresh();
-        large.takeHandlingMs();
         const Clock::time_point start = Clock::now();
-        buttonClicked();
-        const double totalMs = msSince(start);
-        const std::vector<double> handling = large.takeHandlingMs();
-        if (handling.size() != advancedLevel().chain.size() || large.refusals() > 0 ||
-            !out->toPlainText().startsWith(QStringLiteral("[zh] "))) {
-            state.SkipWithError("the level-3 run did not complete");
+        const Result<QString> rewritten = runLevel(advancedLevel(), text, windowSink());
+        state.SetIterationTime(msSince(start) / 1e3);
+        if (!rewritten) ++refused;
+        state.counters["requests"] = double(testing::translationRequests(service->server).size());
+    }
+    state.counters["refused"] = refused;
+    qputenv("QUENVARO_QPS", kUnpacedQps);
+}
+
+// The longest time without an event pass during a level-3 run of answers that take
+// kSlowAnswerMs at one request a second; beside it, one blocking GET of such an answer, which is
+// how long the window stood still for each before.
+void frozenTimeOfSlowAnswers(benchmark::State& state) {
+    standin::Config slow;
+    slow.qps = 1;
+    slow.delayMs = kSlowAnswerMs;
+    qputenv("QUENVARO_QPS", "1");
+    for (auto _ : state) {
+        auto service = std::make_unique<Service>(slow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+        startAfresh();
+        testing::EventGaps gaps;
+        const Clock::time_point start = Clock::now();
+        const Result<QString> rewritten = runLevel(advancedLevel(), kLevelText, windowSink());
+        state.counters["run_ms"] = msSince(start);
+        const double longestMs = double(gaps.longestMs());
+        if (!rewritten) {
+            state.SkipWithError(qPrintable(rewritten.error()));
             break;
         }
-        const double serviceMs = std::accumulate(handling.begin(), handling.end(), 0.0);
-        state.SetIterationTime(totalMs / 1e3);
-        state.counters["service_ms"] = serviceMs;
-        state.counters["program_ms"] = totalMs - serviceMs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+        const std::string url = service->translateUrl().toStdString() + "?q=x";
+        CURL* handle = curl_easy_init();
+        std::string ignored;
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendTo);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ignored);
+        const Clock::time_point blocking = Clock::now();
+        curl_easy_perform(handle);
+        state.counters["blocking_get_ms"] = msSince(blocking);
+        curl_easy_cleanup(handle);
+        state.SetIterationTime(longestMs / 1e3);
     }
-    edit_text->clear();
+    qputenv("QUENVARO_QPS", kUnpacedQps);
+}
+
+// Cutting the text into pieces of the standard tier's size and joining their answers (the
+// pieces themselves), against form-encoding the text once, as building its requests does
+// anyway, in alternating order.
+void cutAgainstFormEncoding(benchmark::State& state, const QString& text) {
+    double cutMs = 0, encodeMs = 0;
+    size_t iteration = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool cutSide = (side == 0) == (iteration % 2 == 0);
+            const Clock::time_point start = Clock::now();
+            if (cutSide) {
+                const Pieces pieces = cutIntoPieces(text, kCutLimit);
+                const QString joined = joinAnswers(pieces, pieces.texts, QStringLiteral("zh"));
+                benchmark::DoNotOptimize(joined);
+                cutMs += msSince(start);
+            } else {
+                const QByteArray encoded = formEncode(text.toUtf8());
+                benchmark::DoNotOptimize(encoded);
+                encodeMs += msSince(start);
+            }
+        }
+        ++iteration;
+    }
+    state.counters["cut_us"] = cutMs * 1e3 / double(iteration);
+    state.counters["encode_us"] = encodeMs * 1e3 / double(iteration);
+    state.counters["ratio"] = cutMs / encodeMs;
+    state.counters["pieces"] = double(cutIntoPieces(text, kCutLimit).texts.size());
 }
 
 // A level-3 run on a tier's request rate: the stand-in refuses requests closer than 1/qps,
@@ -408,16 +614,23 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
                 ratio <= 1.05 && faults.empty()});
     }
 
-    const char* largeWhat = "6,000 Chinese characters through level 3, answered at once";
+    const char* largeWhat =
+        "6,000 characters (line feeds counted) through level 3 on the premium tier, answered at "
+        "once";
     if (usable(5, largeWhat, {"level3_6000_characters"})) {
         const Measured& run = results.at("level3_6000_characters");
-        const double programMs = median(run.counter("program_ms"));
+        const double ratio = median(run.counter("ratio"));
+        const double requests = median(run.counter("requests"));
+        const double posted = median(run.counter("posted"));
         record({5, largeWhat,
-                "program's share " + format("%.1f ms", programMs) + " of " +
-                    format("%.1f ms", median(run.ms())),
-                "stand-in's own handling of the 9 requests: " +
-                    format("%.1f ms", median(run.counter("service_ms"))),
-                format("%.1f ms", programMs), "≤ 100 ms", programMs <= 100});
+                format("%.1f ms", median(run.ms())) + format(" for %.0f requests", requests) +
+                    format(" (%.0f POST", posted) + format(", %.0f GET)", requests - posted),
+                "the same requests by a bare libcurl loop: " +
+                    format("%.1f ms", median(run.counter("posts_ms"))) +
+                    ", plus the 9 texts the run shows appended to a log view of the window's "
+                    "size and painted: " +
+                    format("%.1f ms", median(run.counter("paints_ms"))),
+                format("ratio %.3f", ratio), "ratio ≤ 1.1", ratio <= 1.1});
     }
 
     struct Tier {
@@ -455,6 +668,64 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
                  format("%.0f ms", double(kTierAnswerMs)) + " = " + format("%.0f ms", boundMs),
              format("ratio %.3f", ratio), tier.target, ratio <= tier.targetRatio && refused == 0});
     }
+    const char* articleWhat =
+        "a 20,000-character article of 40 paragraphs through level 3 on the premium tier: "
+        "stand-in refusing faster than 100 a second or over 6,000 characters, answering after "
+        "50 ms";
+    if (usable(8, articleWhat, {"article_premium_tier"})) {
+        const Measured& run = results.at("article_premium_tier");
+        const double requests = median(run.counter("requests"));
+        const double runMs = median(run.ms());
+        const double gapMs = 10;
+        // The least a client can take: each request takes at least its answer and 1/QPS.
+        const double eitherMs = requests * std::max<double>(kArticleAnswerMs, gapMs);
+        // What a client that waits 1/QPS after each answer takes, as in rows 6 and 7.
+        const double pacedMs = requests * kArticleAnswerMs + (requests - 1) * gapMs;
+        const std::vector<double> refusedPerRun = run.counter("refused");
+        const double refused = std::accumulate(refusedPerRun.begin(), refusedPerRun.end(), 0.0);
+        const double ratio = runMs / pacedMs;
+        record({8, articleWhat,
+                format("%.1f ms", runMs) + format(" for %.0f requests", requests) +
+                    format(", runs refused: %.0f", refused) +
+                    format(" of %.0f", double(refusedPerRun.size())),
+                "a client waiting 10 ms after each answer: " + format("%.0f", requests) +
+                    " × 50 ms + " + format("%.0f", requests - 1) +
+                    " × 10 ms = " + format("%.0f ms", pacedMs) +
+                    "; the sum of max(answer, 1/QPS): " + format("%.0f ms", eitherMs) +
+                    format(" (ratio %.3f)", runMs / eitherMs),
+                format("ratio %.3f", ratio), "ratio ≤ 1.03, none refused",
+                ratio <= 1.03 && refused == 0});
+    }
+
+    const char* frozenWhat =
+        "longest time without an event pass, level-3 run of 2 s answers at 1 request a second";
+    if (usable(9, frozenWhat, {"frozen_time_slow_answers"})) {
+        const Measured& run = results.at("frozen_time_slow_answers");
+        const double longestMs = median(run.ms());
+        double worstMs = 0;
+        for (double ms : run.ms()) worstMs = std::max(worstMs, ms);
+        record({9, frozenWhat,
+                format("%.1f ms", longestMs) + format(" (worst run %.1f ms)", worstMs) +
+                    format(" in a run of %.0f ms", median(run.counter("run_ms"))),
+                "before: 3.5 s measured at 1.5 s answers and QPS 0.5; one blocking GET of such "
+                "an answer, as each request was made before: " +
+                    format("%.0f ms", median(run.counter("blocking_get_ms"))),
+                format("%.1f ms", longestMs), "≤ 50 ms", worstMs <= 50});
+    }
+
+    const char* cutWhat =
+        "cutting a 100,000-character text into pieces of 1,000 and joining their answers";
+    if (usable(10, cutWhat, {"cut_100000_characters"})) {
+        const Measured& run = results.at("cut_100000_characters");
+        const double ratio = median(run.counter("ratio"));
+        record({10, cutWhat,
+                format("%.0f µs", median(run.counter("cut_us"))) +
+                    format(" for %.0f pieces", median(run.counter("pieces"))),
+                "form-encoding the same text once (UTF-8 and percent-encoding): " +
+                    format("%.0f µs", median(run.counter("encode_us"))),
+                format("ratio %.3f", ratio), "ratio ≤ 1.0", ratio <= 1.0});
+    }
+
     for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
     return outcome;
 }
@@ -466,16 +737,15 @@ int main(int argc, char** argv) {
     qputenv("QUENVARO_QPS", kUnpacedQps);
     qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The premium tier takes 6,000 characters a request, the size that rows 5 and 8 are about;
+    // each row that measures pacing sets its own rate.
+    qputenv("QUENVARO_TIER", "premium");
     QApplication application(argc, argv);
     testing::Window window;
     Service service;
-    bench::LargeQueryService large(service.server.config().appid, service.server.config().secret);
-    if (large.start() < 0) {
-        bench::printUnmeasured(5, "6,000 characters through level 3",
-                               "its service could not start");
-        return bench::kCouldNotMeasure;
-    }
     const QString text = largeText();
+    const QString articleText = article();
+    const QString longText = textToCut();
 
     const int runs = repetitions();
     benchmark::RegisterBenchmark("hop_against_bare_get", hopAgainstBareGet, std::ref(service))
@@ -488,10 +758,10 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("level3_6000_characters", level3Large, std::cref(service),
-                                 std::ref(large), text)
+    benchmark::RegisterBenchmark("level3_6000_characters", level3LargeAgainstBareLoop,
+                                 std::ref(service), text)
         ->Repetitions(runs)
-        ->Iterations(1)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
     // A standard-tier run takes about 8.5 s, so it is repeated a third as often.
@@ -505,6 +775,22 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
+    benchmark::RegisterBenchmark("article_premium_tier", articleAtPremiumTier, articleText)
+        ->Repetitions(runs)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    // A run of slow answers takes about 30 s, so it is repeated a fifth as often.
+    benchmark::RegisterBenchmark("frozen_time_slow_answers", frozenTimeOfSlowAnswers)
+        ->Repetitions(std::max(3, runs / 5))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("cut_100000_characters", cutAgainstFormEncoding, longText)
+        ->Repetitions(runs)
+        ->Iterations(20)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
 
     // Repetitions of the compared benchmarks alternate, so a slow spell of the machine does
     // not fall on one side only.

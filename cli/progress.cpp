@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/console.h"
+#include "platform/settings.h"
 
 namespace quenvaro {
 namespace {
@@ -38,7 +39,7 @@ QString elided(const QString& name, int columns) {
 
 }  // namespace
 
-qint64 pieceCharacters() { return 1000; }
+qint64 pieceCharacters() { return settings().max_chars; }
 
 qint64 estimatedPieces(qint64 characters) {
     return std::max<qint64>(1, (characters + pieceCharacters() - 1) / pieceCharacters());

@@ -7,7 +7,8 @@
 
 namespace quenvaro {
 
-// The most characters that one request carries, for estimating how many requests a text takes.
+// The most characters that one request carries (max_chars), for estimating how many requests a
+// text takes.
 qint64 pieceCharacters();
 // Requests for one hop of a text of this many characters.
 qint64 estimatedPieces(qint64 characters);

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QTextCodec>
+#include <chrono>
+
+#include "platform/events.h"
 
 namespace quenvaro {
 namespace {
@@ -116,71 +120,208 @@ QTextCodec* declaredCodec(const QByteArray& contentType) {
 
 }  // namespace
 
-HttpClient::HttpClient(AddressSetting addressSetting) : addressSetting_(addressSetting) {
+EasyHandle::EasyHandle() {
     static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     handle_ = curlReady ? curl_easy_init() : nullptr;
 }
 
-HttpClient::~HttpClient() {
+EasyHandle::~EasyHandle() {
     if (handle_) curl_easy_cleanup(handle_);
 }
 
+MultiHandle::MultiHandle() : handle_(curl_multi_init()) {}
+
+MultiHandle::~MultiHandle() {
+    if (handle_) curl_multi_cleanup(handle_);
+}
+
+namespace {
+
+// Owns the header list of one request.
+class HeaderList {
+  public:
+    HeaderList() = default;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    bool append(const char* header) {
+        curl_slist* const longer = curl_slist_append(list_, header);
+        if (longer) list_ = longer;
+        return longer != nullptr;
+    }
+    curl_slist* get() const { return list_; }
+
+  private:
+    curl_slist* list_ = nullptr;
+};
+
+// Whether the transfer has a connection to the server. A new connection has a connect time
+// once it is made (its TLS handshake included); a reused one has none, but it has a local port
+// and made no new connection.
+bool connected(CURL* handle) {
+    curl_off_t connectTime = 0;
+    long newConnections = 0;
+    long localPort = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
+    curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &localPort);
+    return connectTime > 0 || (newConnections == 0 && localPort != 0);
+}
+
+// Runs the easy handle's transfer through the multi handle to its end: polls for the sockets in
+// slices that end by the next event pass, and keeps the events turning between them. The time
+// limits are kept here rather than by libcurl, which would count the time spent in event passes.
+CURLcode runTransfer(CURLM* multi, CURL* easy, const HttpLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    const milliseconds timeout(limits.timeoutMs);
+    const milliseconds connectTimeout(limits.connectTimeoutMs);
+    const Clock::time_point start = Clock::now();
+    Clock::duration inEventPasses{};
+    Clock::time_point lastPass = start;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            const CURLMsg* message = curl_multi_info_read(multi, &queued);
+            result =
+                message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_GOT_NOTHING;
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        const Clock::duration waited = now - start - inEventPasses;
+        if (waited >= timeout || (waited >= connectTimeout && !connected(easy))) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        if (now - lastPass >= kEventPassInterval) {
+            keepEventsTurning();
+            lastPass = Clock::now();
+            inEventPasses += lastPass - now;
+            continue;
+        }
+        const auto slice = std::chrono::duration_cast<milliseconds>(
+            kEventPassInterval - (now - lastPass) + milliseconds(1));
+        if (curl_multi_poll(multi, nullptr, 0, int(slice.count()), nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(AddressSetting addressSetting) : addressSetting_(addressSetting) {}
+
 Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& limits,
                                      const QString& caFile) {
-    using Response = Result<HttpResponse>;
-    if (!handle_) return Response::failure(QStringLiteral("无法初始化网络库"));
+    return request(url, nullptr, limits, caFile);
+}
 
-    // Options are set afresh for every request; the handle keeps only its connection cache.
-    curl_easy_reset(handle_);
+Result<HttpResponse> HttpClient::postForm(const QByteArray& url, const QByteArray& form,
+                                          const HttpLimits& limits, const QString& caFile) {
+    return request(url, &form, limits, caFile);
+}
+
+Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray* form,
+                                         const HttpLimits& limits, const QString& caFile) {
+    using Response = Result<HttpResponse>;
+    CURL* const handle = easy_.get();
+    if (!handle || !multi_.get()) return Response::failure(QStringLiteral("无法初始化网络库"));
+    if (busy_) return Response::failure(QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
+    const QScopedValueRollback<bool> busy(busy_, true);
+
+    // Options are set afresh for every request; the connections stay in the multi handle.
+    curl_easy_reset(handle);
     // libcurl speaks some twenty protocols, file: and ldap: among them; none but these two is
     // ours, and an address of another scheme must be refused before anything is read.
-    if (curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+    if (curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return Response::failure(QStringLiteral("网络库无法限定只用 http 和 https"));
     Download download;
     download.maxBytes = limits.maxBodyBytes;
     char libcurlWords[CURL_ERROR_SIZE] = "";
     const QByteArray caFilePath = QFile::encodeName(caFile);
-    curl_easy_setopt(handle_, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, libcurlWords);
+    HeaderList headers;
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    if (form) {
+        // Without "Expect:" libcurl may hold a larger body back until the server says
+        // "100 Continue", which costs a round trip or a wait of its own.
+        if (!headers.append("Content-Type: application/x-www-form-urlencoded") ||
+            !headers.append("Expect:"))
+            return Response::failure(QStringLiteral("网络库内存不足"));
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->constData());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(form->size()));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, libcurlWords);
     // Replaces only the bundle file; the system's certificate directory (CURLOPT_CAPATH,
     // /etc/ssl/certs on Debian) stays trusted beside it.
-    if (!caFile.isEmpty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, caFilePath.constData());
+    if (!caFile.isEmpty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFilePath.constData());
 
-    const CURLcode code = curl_easy_perform(handle_);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode code = runTransfer(multi_.get(), handle, limits);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
         Failure failure;
         failure.code = code;
         failure.libcurlWords = QString::fromUtf8(libcurlWords);
         if (failure.libcurlWords.isEmpty())
             failure.libcurlWords = QString::fromUtf8(curl_easy_strerror(code));
-        // A new connection has a connect time once it is made (its TLS handshake included); a
-        // reused one has none, but it has a local port and made no new connection.
-        curl_off_t connectTime = 0;
-        long newConnections = 0;
-        long localPort = 0;
-        curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connectTime);
-        curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections);
-        curl_easy_getinfo(handle_, CURLINFO_LOCAL_PORT, &localPort);
-        failure.connected = connectTime > 0 || (newConnections == 0 && localPort != 0);
-        curl_easy_getinfo(handle_, CURLINFO_SSL_VERIFYRESULT, &failure.certificateVerdict);
+        failure.connected = connected(handle);
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &failure.certificateVerdict);
         return Response::failure(describe(failure, download, limits, addressSetting_, caFile));
     }
 
     HttpResponse response;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     char* contentType = nullptr;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &contentType);
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
     response.contentType = QByteArray(contentType);
     response.body = std::move(download.body);
     return Response::success(std::move(response));
+}
+
+QString refusalWords(long status) {
+    const char* words = nullptr;
+    switch (status) {
+        case 413:
+            words = "服务器拒绝了过大的请求";
+            break;
+        case 414:
+            words = "服务器拒绝了过长的请求";
+            break;
+        case 502:
+            words = "网关或代理没有从服务器得到有效的回答";
+            break;
+        case 503:
+            words = "服务器暂时无法处理请求，请稍后重试";
+            break;
+        case 504:
+            words = "网关或代理等待服务器的回答超时";
+            break;
+        default:
+            return QString();
+    }
+    return QStringLiteral("%1（HTTP %2）").arg(QString::fromUtf8(words)).arg(status);
+}
+
+bool decodesAsUtf8(const QByteArray& contentType) {
+    const QTextCodec* codec = declaredCodec(contentType);
+    return !codec || codec->mibEnum() == 106;
 }
 
 Result<QString> decodeBody(const QByteArray& body, const QByteArray& contentType) {

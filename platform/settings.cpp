@@ -65,6 +65,51 @@ void readMilliseconds(const Source& source, const char* variable, const char* ke
                         .arg(target);
 }
 
+// What the service allows each tier of account: requests a second, characters a request.
+struct Tier {
+    const char* name;
+    const char* chineseName;
+    double qps;
+    int maxChars;
+};
+constexpr Tier kTiers[] = {
+    {"standard", "标准版", 1, 1000},
+    {"advanced", "高级版", 10, 6000},
+    {"premium", "尊享版", 100, 6000},
+};
+
+void readTier(const Source& source, Settings& settings) {
+    const QString text = source.value("QUENVARO_TIER", "tier", settings.tier);
+    for (const Tier& tier : kTiers) {
+        if (text.compare(QLatin1String(tier.name), Qt::CaseInsensitive) == 0 ||
+            text == QString::fromUtf8(tier.chineseName)) {
+            settings.tier = QString::fromLatin1(tier.name);
+            settings.qps = tier.qps;
+            settings.max_chars = tier.maxChars;
+            return;
+        }
+    }
+    settings.problems << QStringLiteral(
+                             "设置 QUENVARO_TIER 的值“%1”无效（应为 standard、advanced、premium，"
+                             "或标准版、高级版、尊享版），已使用默认值 %2")
+                             .arg(text, settings.tier);
+}
+
+void readMaxChars(const Source& source, Settings& settings) {
+    const QString text =
+        source.value("QUENVARO_MAX_CHARS", "max_chars", QString::number(settings.max_chars));
+    bool valid = false;
+    const int value = text.toInt(&valid);
+    if (valid && value > 0)
+        settings.max_chars = value;
+    else
+        settings.problems << QStringLiteral(
+                                 "设置 QUENVARO_MAX_CHARS 的值“%1”无效（应为正整数，即每次请求"
+                                 "最多的字符数），已使用默认值 %2")
+                                 .arg(text)
+                                 .arg(settings.max_chars);
+}
+
 void readQps(const Source& source, Settings& settings) {
     const QString text = source.value("QUENVARO_QPS", "qps", QString::number(settings.qps));
     bool valid = false;
@@ -108,7 +153,9 @@ Settings loadSettings(const QProcessEnvironment& environment) {
                      settings.limits.connectTimeoutMs, settings.problems);
     readMilliseconds(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs,
                      settings.problems);
+    readTier(source, settings);
     readQps(source, settings);
+    readMaxChars(source, settings);
     return settings;
 }
 

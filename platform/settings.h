@@ -26,7 +26,11 @@ struct Settings {
     QString author_url = QStringLiteral(QUENVARO_DEFAULT_AUTHOR_URL);
     QString ca_file;  // PEM certificates trusted besides the system's store; empty for none
     HttpLimits limits;
+    // The translation account's tier: standard, advanced or premium. It sets the defaults of
+    // the two values below, each of which may be set on its own too.
+    QString tier = QStringLiteral("standard");
     double qps = 1.0;      // requests per second that the translation account allows
+    int max_chars = 1000;  // characters (Unicode code points) that one request may carry
     QStringList problems;  // values that were refused, each one line for the log
 };
 

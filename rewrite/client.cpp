@@ -2,11 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <chrono>
 #include <optional>
-#include <thread>
 
+#include "platform/events.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/settings.h"
@@ -24,13 +25,14 @@ HttpClient& translationConnection() {
 // opens a connection (name lookup, handshakes, a proxy connecting onwards) than for one that
 // reuses it. Waiting 1/qps after the previous answer arrived bounds the gap at the service from
 // below wherever that cost sits, since the previous request had arrived before its answer left.
+// The wait keeps the window's events turning.
 class RequestPacing {
   public:
     void awaitTurn(double qps) const {
         if (!previousAnswer_) return;
         const auto gap =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
-        std::this_thread::sleep_until(*previousAnswer_ + gap);
+        waitUntil(*previousAnswer_ + gap);
     }
     void answered() { previousAnswer_ = Clock::now(); }
 
@@ -61,7 +63,9 @@ constexpr ServiceErrorHint kServiceErrorHints[] = {
     {"54001",
      "签名错误，请在“账户设置”中检查 app ID 与密钥是否正确、是否属于同一应用（环境变量 "
      "QUENVARO_APPID、QUENVARO_SECRET 优先）"},
-    {"54003", "访问频率受限，请把 QUENVARO_QPS 设低一些（例如 0.8），或改用更高等级的服务"},
+    {"54003",
+     "访问频率受限，请确认 QUENVARO_TIER 与账户的服务等级一致，或把 QUENVARO_QPS 设低一些"
+     "（例如 0.8），或改用更高等级的服务"},
     {"54004", "账户余额不足，请到翻译服务的管理控制台充值"},
     {"54005", "长文本请求过于频繁，请等待 3 秒后重试"},
     {"58000", "客户端 IP 非法，请检查账户中登记的 IP 地址"},
@@ -96,7 +100,28 @@ QString serviceError(const nlohmann::json& answer) {
 }  // namespace
 
 QByteArray formEncode(const QByteArray& utf8) {
-    return utf8.toPercentEncoding(" ").replace(' ', '+');
+    // Written out rather than QByteArray::toPercentEncoding and a replace: a request of 6,000
+    // Chinese characters is 18 KB of UTF-8, and this runs for every request.
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray encoded(utf8.size() * 3, Qt::Uninitialized);
+    char* out = encoded.data();
+    for (const char byte : utf8) {
+        const auto value = static_cast<unsigned char>(byte);
+        const bool unreserved = (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z') ||
+                                (value >= '0' && value <= '9') || value == '_' || value == '.' ||
+                                value == '-' || value == '~';
+        if (unreserved) {
+            *out++ = byte;
+        } else if (value == ' ') {
+            *out++ = '+';
+        } else {
+            *out++ = '%';
+            *out++ = hex[value >> 4];
+            *out++ = hex[value & 0xF];
+        }
+    }
+    encoded.truncate(int(out - encoded.constData()));
+    return encoded;
 }
 
 QByteArray md5Hex(const QByteArray& bytes) {
@@ -105,15 +130,20 @@ QByteArray md5Hex(const QByteArray& bytes) {
 
 int drawSalt() { return int(QRandomGenerator::global()->bounded(32768, 65536 + 1)); }
 
-QByteArray requestUrl(const QString& base_url, const QString& appid, const QString& appseceret,
-                      const QString& words, const QString& from_lang, const QString& to_lang,
-                      int salt) {
+QByteArray requestFields(const QString& appid, const QString& appseceret, const QString& words,
+                         const QString& from_lang, const QString& to_lang, int salt) {
     const QByteArray text = words.toUtf8();
     const QByteArray saltText = QByteArray::number(salt);
     const QByteArray sign = md5Hex(appid.toUtf8() + text + saltText + appseceret.toUtf8());
-    return base_url.toUtf8() + "?q=" + formEncode(text) + "&from=" + from_lang.toUtf8() +
-           "&to=" + to_lang.toUtf8() + "&appid=" + appid.toUtf8() + "&salt=" + saltText +
-           "&sign=" + sign;
+    return "q=" + formEncode(text) + "&from=" + from_lang.toUtf8() + "&to=" + to_lang.toUtf8() +
+           "&appid=" + appid.toUtf8() + "&salt=" + saltText + "&sign=" + sign;
+}
+
+QByteArray requestUrl(const QString& base_url, const QString& appid, const QString& appseceret,
+                      const QString& words, const QString& from_lang, const QString& to_lang,
+                      int salt) {
+    return base_url.toUtf8() + '?' +
+           requestFields(appid, appseceret, words, from_lang, to_lang, salt);
 }
 
 namespace {
@@ -135,7 +165,7 @@ Result<QString> joinedTranslations(const nlohmann::json& answer) {
         const auto dst = piece.is_object() ? piece.find("dst") : piece.end();
         if (!piece.is_object() || dst == piece.end() || !dst->is_string())
             return Answer::failure(QStringLiteral("翻译服务的回答中有一项缺少 dst 文本"));
-        pieces << QString::fromStdString(dst->get<std::string>());
+        pieces << QString::fromStdString(dst->get_ref<const std::string&>());
     }
     return Answer::success(pieces.join(QLatin1Char('\n')));
 }
@@ -159,18 +189,27 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
 
 namespace {
 
-// Fetches one request address through the connection and reads its answer.
-Result<QString> fetchTranslation(HttpClient& connection, const QByteArray& url,
-                                 const Settings& configured) {
-    const Result<HttpResponse> response =
-        connection.get(url, configured.limits, configured.ca_file);
+// What one answer of the service says: its translation, or why there is none.
+Result<QString> readResponse(const Result<HttpResponse>& response) {
     if (!response) return Result<QString>::failure(response.error());
+    // Most answers are UTF-8: read them as they came, without turning them into text and back.
+    // JSON that reads is valid UTF-8; anything else takes the way below, to be told exactly.
+    if (decodesAsUtf8(response->contentType)) {
+        const QByteArray& body = response->body;
+        const std::optional<nlohmann::json> answer =
+            readJson(std::string_view(body.constData(), size_t(body.size())));
+        if (answer) return readAnswer(*answer);
+    }
     const Result<QString> text = decodeBody(response->body, response->contentType);
-    if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
-    const std::optional<nlohmann::json> answer = readJson(text->toStdString());
-    if (answer) return readAnswer(*answer);
+    if (text) {
+        const std::optional<nlohmann::json> answer = readJson(text->toStdString());
+        if (answer) return readAnswer(*answer);
+    }
     // A server that refuses the request itself (414 for an address too long for it, a proxy's
     // 502) sends no JSON at all; its status is then the only reason there is.
+    const QString refusal = refusalWords(response->status);
+    if (!refusal.isEmpty()) return Result<QString>::failure(refusal);
+    if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
     if (response->status != 200)
         return Result<QString>::failure(QStringLiteral("%1（HTTP 状态 %2）")
                                             .arg(QString::fromUtf8(kNotJson))
@@ -181,7 +220,7 @@ Result<QString> fetchTranslation(HttpClient& connection, const QByteArray& url,
 }  // namespace
 
 Result<QString> parse(const QByteArray& url) {
-    return fetchTranslation(translationConnection(), url, settings());
+    return readResponse(translationConnection().get(url, settings().limits, settings().ca_file));
 }
 
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
@@ -192,23 +231,37 @@ Result<QString> translateWith(const Settings& configured, HttpClient& connection
                               const QString& words, const QString& from_lang,
                               const QString& to_lang) {
     using Translation = Result<QString>;
+    // The pacing wait and the request keep the events turning; a translation asked for from
+    // one of those passes would jump the queue and share the connection's handle.
+    static bool underWay = false;
+    if (underWay)
+        return Translation::failure(QStringLiteral("上一次翻译尚未结束，不能同时开始新的翻译"));
+    const QScopedValueRollback<bool> busy(underWay, true);
     // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
     if (!words.isValidUtf16())
         return Translation::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
-    const QByteArray url = requestUrl(configured.base_url, configured.appid, configured.appseceret,
-                                      words, from_lang, to_lang, drawSalt());
-    // libcurl builds the request head in a buffer of at most 1 MiB and reports a longer one as
-    // out of memory; refuse before that with a reason the user can act on.
-    constexpr int kMaxRequestUrlBytes = 1000 * 1000;
-    if (url.size() > kMaxRequestUrlBytes)
+    const QByteArray address = configured.base_url.toUtf8();
+    const QByteArray fields = requestFields(configured.appid, configured.appseceret, words,
+                                            from_lang, to_lang, drawSalt());
+    // Web servers and proxies refuse request lines over a few KiB, so a longer request goes as
+    // a POST of the same fields; a short one stays a GET.
+    const bool posted = address.size() + 1 + fields.size() > kMaxGetAddressBytes;
+    // Far more than any account tier takes in one request; refuse before sending with a
+    // reason the user can act on.
+    constexpr int kMaxRequestBytes = 1000 * 1000;
+    if (fields.size() > kMaxRequestBytes)
         return Translation::failure(
-            QStringLiteral("文本过长：编码后的请求地址有 %1 字节，超过一次请求能携带的 %2 "
-                           "字节，请分段去重")
-                .arg(url.size())
-                .arg(kMaxRequestUrlBytes));
+            QStringLiteral("文本过长：编码后的请求有 %1 字节，超过一次请求能携带的 %2 "
+                           "字节，请把每段字符数（QUENVARO_MAX_CHARS 或设置文件中的 "
+                           "max_chars）设小一些")
+                .arg(fields.size())
+                .arg(kMaxRequestBytes));
     requestPacing().awaitTurn(configured.qps);
-    Result<QString> translation = fetchTranslation(connection, url, configured);
+    const Result<HttpResponse> response =
+        posted ? connection.postForm(address, fields, configured.limits, configured.ca_file)
+               : connection.get(address + '?' + fields, configured.limits, configured.ca_file);
+    Result<QString> translation = readResponse(response);
     // A failed request may have reached the service too, so it counts as well.
     requestPacing().answered();
     return translation;

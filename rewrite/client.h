@@ -20,8 +20,13 @@ QByteArray md5Hex(const QByteArray& bytes);
 // A fresh salt, uniform over 32768..65536, both ends included.
 int drawSalt();
 
-// The signed request address for one translation. The sign covers exactly the UTF-8 bytes
-// that go, encoded, into q.
+// The six fields of a signed request for one translation, form-encoded in their fixed order:
+// the query of a GET, or the body of a POST. The sign covers exactly the UTF-8 bytes that go,
+// encoded, into q.
+QByteArray requestFields(const QString& appid, const QString& appseceret, const QString& words,
+                         const QString& from_lang, const QString& to_lang, int salt);
+
+// The signed request address for one translation: base_url, "?" and the fields.
 QByteArray requestUrl(const QString& base_url, const QString& appid, const QString& appseceret,
                       const QString& words, const QString& from_lang, const QString& to_lang,
                       int salt);
@@ -29,10 +34,16 @@ QByteArray requestUrl(const QString& base_url, const QString& appid, const QStri
 // The translated text of one answer: every trans_result[].dst, joined by line feeds.
 Result<QString> readTranslationAnswer(const QString& answerText);
 
+// The longest request address that goes as a GET; a longer request goes as a POST.
+constexpr int kMaxGetAddressBytes = 4096;
+
 // Fetches one request address and reads its answer, whatever the status code.
 Result<QString> parse(const QByteArray& url);
 
-// Translates one text with the configured account: one paced, signed GET.
+// Translates one text with the configured account: one paced, signed request, a GET while its
+// address takes at most kMaxGetAddressBytes and a POST of the same fields beyond that. The
+// window's events keep turning while it waits; a call made from one of those event passes
+// fails at once.
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang);
 
 // The same with the given account and addresses, through the given connection; paced with every

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "platform/settings.h"
 #include "rewrite/client.h"
+#include "rewrite/pieces.h"
 
 namespace quenvaro {
 namespace {
@@ -17,14 +19,6 @@ QString languageName(const char* code) {
     for (const auto& entry : names)
         if (std::strcmp(entry.code, code) == 0) return QString::fromUtf8(entry.name);
     return QString::fromLatin1(code);
-}
-
-// The service counts characters as people do: one for each code point.
-qint64 characterCount(const QString& text) {
-    qint64 count = 0;
-    for (const QChar c : text)
-        if (!c.isLowSurrogate()) ++count;
-    return count;
 }
 
 }  // namespace
@@ -73,25 +67,42 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
     RunProgress progress;
     progress.steps = int(level.chain.size());
     for (const Hop& hop : level.chain) {
-        if (sink.stopRequested()) {
-            sink.finished(progress.charactersSent);
-            return Result<QString>::failure(QString());
-        }
         ++progress.step;
         progress.hopName = hopName(hop);
-        sink.progress(progress);
-        const Result<QString> result =
-            translate(current, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
-        progress.charactersSent += characterCount(current);
-        if (!result) {
-            const QString failure = QStringLiteral("第 %1 步（%2）失败：%3。本次去重已中止")
-                                        .arg(progress.step)
-                                        .arg(progress.hopName, result.error());
-            sink.line(failure);
-            sink.finished(progress.charactersSent);
-            return Result<QString>::failure(failure, result.errorCode());
+        const QString from = QString::fromLatin1(hop.from);
+        const QString to = QString::fromLatin1(hop.to);
+        // A text longer than the account takes in one request goes piece after piece, each one
+        // paced request, before the next hop starts.
+        const Pieces pieces = cutIntoPieces(current, settings().max_chars);
+        progress.pieces = pieces.texts.size();
+        QStringList answers;
+        for (const QString& piece : pieces.texts) {
+            if (sink.stopRequested()) {
+                sink.finished(progress.charactersSent);
+                return Result<QString>::failure(QString());
+            }
+            progress.piece = answers.size() + 1;
+            sink.progress(progress);
+            const Result<QString> result = translate(piece, from, to);
+            progress.charactersSent += codePoints(piece);
+            if (!result) {
+                const QString where =
+                    progress.pieces == 1
+                        ? QStringLiteral("第 %1 步（%2）").arg(progress.step).arg(progress.hopName)
+                        : QStringLiteral("第 %1 步（%2）第 %3/%4 段")
+                              .arg(progress.step)
+                              .arg(progress.hopName)
+                              .arg(progress.piece)
+                              .arg(progress.pieces);
+                const QString failure =
+                    QStringLiteral("%1失败：%2。本次去重已中止").arg(where, result.error());
+                sink.line(failure);
+                sink.finished(progress.charactersSent);
+                return Result<QString>::failure(failure, result.errorCode());
+            }
+            answers << *result;
         }
-        current = *result;
+        current = joinAnswers(pieces, answers, to);
         if (hop.postsLine) sink.line(hopLabel(hop) + current);
     }
     sink.line(QString::fromUtf8(level.completionMessage));

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -96,6 +97,24 @@ QStringList visibleState() {
                 QString::number(l3->isChecked()),
             QString::number(MainWindow->isVisible()),
             QString::number(trans->isEnabled())};
+}
+
+EventGaps::EventGaps() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { note(); });
+    clock_.start();
+    timer_.start(1);
+}
+
+qint64 EventGaps::longestMs() {
+    note();
+    return longest_;
+}
+
+void EventGaps::note() {
+    const qint64 now = clock_.elapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
 }
 
 CapturedOutput::CapturedOutput() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -56,6 +58,22 @@ void clearLevelChoice();
 std::vector<standin::SeenRequest> translationRequests(const standin::Server& server);
 // The decoded value of a query field of a request; empty when it has none.
 QString queryField(const standin::SeenRequest& request, const char* key);
+
+// The longest time between two event passes while it watches: a timer of 1 ms fires in every
+// pass that comes at least 1 ms after the one before.
+class EventGaps : public QObject {
+  public:
+    EventGaps();
+    // The longest gap so far, the one since the last pass included.
+    qint64 longestMs();
+
+  private:
+    void note();
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
 
 // Sends the process's stdout and stderr (descriptors 1 and 2) to a temporary file while it
 // lives, so a test can look at what the program printed. finish() restores them, writes the

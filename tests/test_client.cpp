@@ -1,12 +1,15 @@
 // The translation client: how a request is encoded and signed, how an answer is read, and one
 // real round trip to the stand-in service for each way the answer can arrive.
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QTimer>
 #include <QtTest>
 #include <map>
 #include <vector>
 
 #include "fixture.h"
+#include "platform/http.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
 
@@ -363,6 +366,140 @@ class TestClient : public QObject {
         QVERIFY(salt >= 32768 && salt <= 65536);
         QCOMPARE(params["sign"],
                  standin::sign(config.appid, params["q"], params["salt"], config.secret));
+    }
+
+    // An address of up to 4,096 bytes goes as a GET; one byte more, and the same fields go as a
+    // POST to the bare address.
+    void longRequestGoesAsPost_data() {
+        QTest::addColumn<int>("beyondLimit");  // the address's length less 4,096
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("at the limit") << 0 << false;
+        QTest::newRow("one byte over") << 1 << true;
+    }
+    void longRequestGoesAsPost() {
+        QFETCH(int, beyondLimit);
+        QFETCH(bool, posted);
+        Service service;
+        const Settings& configured = settings();
+        auto address = [&](const QString& words, int salt) {
+            return requestUrl(configured.base_url, configured.appid, configured.appseceret, words,
+                              "zh", "en", salt);
+        };
+        // Every salt has five digits, so any salt gives the length.
+        const int letters = kMaxGetAddressBytes - address(QString(), 40000).size() + beyondLimit;
+        const QString words(letters, QLatin1Char('a'));
+        QCOMPARE(address(words, 40000).size(), kMaxGetAddressBytes + beyondLimit);
+
+        const Result<QString> answer = translate(words, "zh", "en");
+        QVERIFY2(answer.ok(), qPrintable(answer.error()));
+        QCOMPARE(*answer, QStringLiteral("[en] ") + words);
+        const auto seen = service.server.requests();
+        QCOMPARE(seen.size(), size_t(1));
+        const int salt = std::stoi(seen[0].params[4].second);
+        const QByteArray url = address(words, salt);
+        const QByteArray fields = url.mid(configured.base_url.toUtf8().size() + 1);
+        QCOMPARE(seen[0].method, std::string(posted ? "POST" : "GET"));
+        QCOMPARE(
+            QByteArray::fromStdString(seen[0].target),
+            posted ? QByteArray("/api/trans/vip/translate") : "/api/trans/vip/translate?" + fields);
+        QCOMPARE(QByteArray::fromStdString(seen[0].body), posted ? fields : QByteArray());
+    }
+
+    // A server or a proxy that refuses the request sends no JSON; its status says why.
+    void refusalIsToldInPlainWords_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("413") << 413 << QStringLiteral("服务器拒绝了过大的请求（HTTP 413）");
+        QTest::newRow("414") << 414 << QStringLiteral("服务器拒绝了过长的请求（HTTP 414）");
+        QTest::newRow("502") << 502
+                             << QStringLiteral("网关或代理没有从服务器得到有效的回答（HTTP 502）");
+        QTest::newRow("503") << 503
+                             << QStringLiteral("服务器暂时无法处理请求，请稍后重试（HTTP 503）");
+        QTest::newRow("504") << 504 << QStringLiteral("网关或代理等待服务器的回答超时（HTTP 504）");
+        QTest::newRow("any other status")
+            << 500 << QStringLiteral("翻译服务的回答不是有效的 JSON（HTTP 状态 500）");
+    }
+    void refusalIsToldInPlainWords() {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        standin::Config config;
+        config.status = status;
+        config.rawBody = "<html><body>refused</body></html>";
+        config.rawContentType = "text/html";
+        Service service(config);
+        const Result<QString> answer = translate(QStringLiteral("你好"), "zh", "en");
+        QVERIFY(!answer.ok());
+        QCOMPARE(answer.error(), reason);
+    }
+
+    // A GET within the client's limit can still pass a server's own: the stand-in refuses it
+    // as web servers do.
+    void requestLineTooLongForTheServer() {
+        standin::Config config;
+        config.maxRequestLineBytes = 1000;
+        Service service(config);
+        const Result<QString> answer = translate(QString(150, QChar(0x5B57)), "zh", "en");
+        QVERIFY(!answer.ok());
+        QCOMPARE(answer.error(), QStringLiteral("服务器拒绝了过长的请求（HTTP 414）"));
+        QCOMPARE(service.server.requests().at(0).method, std::string("GET"));
+    }
+
+    // The events keep turning while a request is out; one of them asking for another request
+    // is refused at once, and the request under way goes on.
+    void requestFromAnEventPassIsRefused_data() {
+        QTest::addColumn<bool>("throughTranslate");
+        QTest::newRow("translate") << true;
+        QTest::newRow("the same HTTP client") << false;
+    }
+    void requestFromAnEventPassIsRefused() {
+        QFETCH(bool, throughTranslate);
+        standin::Config config;
+        config.delayMs = 200;
+        Service service(config);
+        HttpClient client({"QUENVARO_BASE_URL", "base_url"});
+        const QByteArray url = service.translateUrl().toUtf8() + "?q=x";
+        QString inner;
+        QTimer::singleShot(50, [&] {
+            inner = throughTranslate ? translate(QStringLiteral("再来一个"), "zh", "en").error()
+                                     : client.get(url, settings().limits, QString()).error();
+        });
+        if (throughTranslate) {
+            const Result<QString> outer = translate(QStringLiteral("你好"), "zh", "en");
+            QVERIFY2(outer.ok(), qPrintable(outer.error()));
+        } else {
+            const Result<HttpResponse> outer = client.get(url, settings().limits, QString());
+            QVERIFY2(outer.ok(), qPrintable(outer.error()));
+            QCOMPARE(outer->status, 200L);
+        }
+        QCOMPARE(inner, throughTranslate
+                            ? QStringLiteral("上一次翻译尚未结束，不能同时开始新的翻译")
+                            : QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
+        QCOMPARE(service.server.requests().size(), size_t(1));
+    }
+
+    // An event pass that runs long, as a modal box does while it is open, holds the request
+    // without running out its time: the limit counts the wait for the server only.
+    void longEventPassDoesNotRunOutTheTime() {
+        standin::Config config;
+        config.delayMs = 300;
+        Service service(config);
+        HttpLimits limits;
+        limits.timeoutMs = 500;
+        HttpClient client({"QUENVARO_BASE_URL", "base_url"});
+        bool held = false;
+        QTimer::singleShot(50, [&held] {
+            QEventLoop box;
+            QTimer::singleShot(800, &box, &QEventLoop::quit);
+            box.exec();
+            held = true;
+        });
+        QElapsedTimer took;
+        took.start();
+        const Result<HttpResponse> answer =
+            client.get(service.translateUrl().toUtf8() + "?q=x", limits, QString());
+        QVERIFY2(answer.ok(), qPrintable(answer.error()));
+        QVERIFY(held);
+        QVERIFY2(took.elapsed() >= 800, qPrintable(QString::number(took.elapsed())));
     }
 
     void translateWithAWrongSecretNamesTheSignError() {

@@ -78,8 +78,10 @@ class InputTest : public QObject {
     std::unique_ptr<CapturedOutput> output;
 
     void verifyNoSecretAnywhere() {
-        for (const standin::SeenRequest& request : service->server.requests())
+        for (const standin::SeenRequest& request : service->server.requests()) {
             QVERIFY(request.target.find(kSecret) == std::string::npos);
+            QVERIFY(request.body.find(kSecret) == std::string::npos);
+        }
         QVERIFY(!quenvaro::log->toPlainText().contains(QLatin1String(kSecret)));
         QVERIFY(!out->toPlainText().contains(QLatin1String(kSecret)));
     }
@@ -107,49 +109,59 @@ class InputTest : public QObject {
 
     void typedText_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("failure");   // empty: the text travels and comes back
-        QTest::addColumn<int>("requestsSeen");  // as the stand-in recorded them
+        QTest::addColumn<QString>("failure");      // empty: the text travels and comes back
+        QTest::addColumn<int>("requestsSeen");     // as the stand-in recorded them
+        QTest::addColumn<QByteArray>("maxChars");  // QUENVARO_MAX_CHARS; empty: the tier's
 
         const QString unencodable =
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试");
-        // What goes out for 1 MiB of Chinese is about 3 MB of address, more than libcurl puts
-        // in one request head; the salt is always five digits, so any salt gives the length.
+        // What goes out for 1 MiB of Chinese is about 3 MB of fields, more than any account
+        // takes in one request; the salt is always five digits, so any salt gives the length.
         const QString megabyte = megabyteOfText();
         const Settings& configured = settings();
-        const int megabyteUrlBytes =
-            requestUrl(configured.base_url, configured.appid, configured.appseceret, megabyte,
-                       QStringLiteral("zh"), QStringLiteral("en"), 32768)
+        const int megabyteFieldBytes =
+            requestFields(configured.appid, configured.appseceret, megabyte, QStringLiteral("zh"),
+                          QStringLiteral("en"), 32768)
                 .size();
         QTest::newRow("1 MiB") << megabyte
                                << QStringLiteral(
-                                      "文本过长：编码后的请求地址有 %1 字节，超过一次"
-                                      "请求能携带的 1000000 字节，请分段去重")
-                                      .arg(megabyteUrlBytes)
-                               << 0;
-        // Short enough to be sent, too long for the stand-in's request line: its HTTP server
-        // answers 414 before the request reaches the stand-in's own code, which records nothing.
-        QTest::newRow("20 KiB") << QString(20 * 1024, QLatin1Char('a'))
-                                << QStringLiteral("翻译服务的回答不是有效的 JSON（HTTP 状态 414）")
-                                << 0;
+                                      "文本过长：编码后的请求有 %1 字节，超过一次请求能携带的 "
+                                      "1000000 字节，请把每段字符数（QUENVARO_MAX_CHARS 或设置"
+                                      "文件中的 max_chars）设小一些")
+                                      .arg(megabyteFieldBytes)
+                               << 0 << QByteArray("2000000");
+        // Too long for the stand-in's request line as a GET; in one piece it goes as a POST.
+        QTest::newRow("20 KiB in one piece")
+            << QString(20 * 1024, QLatin1Char('a')) << QString() << 3 << QByteArray("30000");
         QTest::newRow("lone high surrogate")
-            << QStringLiteral("前") + QChar(0xD800) + QStringLiteral("后") << unencodable << 0;
+            << QStringLiteral("前") + QChar(0xD800) + QStringLiteral("后") << unencodable << 0
+            << QByteArray();
         QTest::newRow("lone low surrogate")
-            << QStringLiteral("前") + QChar(0xDC00) + QStringLiteral("后") << unencodable << 0;
+            << QStringLiteral("前") + QChar(0xDC00) + QStringLiteral("后") << unencodable << 0
+            << QByteArray();
         QTest::newRow("NUL") << QStringLiteral("前") + QChar(0) + QStringLiteral("后") << QString()
-                             << 3;
-        QTest::newRow("CR LF") << QStringLiteral("第一行\r\n第二行\r\n") << QString() << 3;
+                             << 3 << QByteArray();
+        QTest::newRow("CR LF") << QStringLiteral("第一行\r\n第二行\r\n") << QString() << 3
+                               << QByteArray();
         QTest::newRow("emoji") << QStringLiteral("表情😀👍🏽👨‍👩‍👧")
-                               << QString() << 3;
+                               << QString() << 3 << QByteArray();
         QTest::newRow("right-to-left marks")
-            << QStringLiteral("\u200Fשלום\u200E 中文 \u202Eأهلا\u202C") << QString() << 3;
-        QTest::newRow("bold tag") << QStringLiteral("<b>x</b>") << QString() << 3;
+            << QStringLiteral("\u200Fשלום\u200E 中文 \u202Eأهلا\u202C") << QString() << 3
+            << QByteArray();
+        QTest::newRow("bold tag") << QStringLiteral("<b>x</b>") << QString() << 3 << QByteArray();
         QTest::newRow("link tag") << QStringLiteral("<a href='http://127.0.0.1/'>x</a>")
-                                  << QString() << 3;
+                                  << QString() << 3 << QByteArray();
     }
     void typedText() {
         QFETCH(QString, text);
         QFETCH(QString, failure);
         QFETCH(int, requestsSeen);
+        QFETCH(QByteArray, maxChars);
+        if (maxChars.isEmpty())
+            qunsetenv("QUENVARO_MAX_CHARS");
+        else
+            qputenv("QUENVARO_MAX_CHARS", maxChars);
+        reloadSettings();
         Window window;
         connectStartButton();
         edit_text->setPlainText(text);

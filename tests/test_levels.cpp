@@ -2,8 +2,11 @@
 // which talks to the stand-in service over real HTTP.
 
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
@@ -16,6 +19,8 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
+#include "rewrite/pieces.h"
+#include "ui_quenvaroUI.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -84,6 +89,42 @@ void typeInput(const QString& text) {
 
 void pressStart() { QTest::mouseClick(trans, Qt::LeftButton); }
 
+// An article as people paste one: paragraphs of sentences, empty lines between some of them,
+// and one paragraph of 2,500 characters; about 6,000 characters in all, without spaces.
+QString article() {
+    QStringList lines;
+    auto paragraph = [](int number, int characters) {
+        QString text;
+        for (int sentence = 1; text.size() < characters; ++sentence)
+            text += QStringLiteral("这是第%1段的第%2句话，用来检查长文章的分段。")
+                        .arg(number)
+                        .arg(sentence);
+        return text.left(characters - 1) + QStringLiteral("。");
+    };
+    for (int number = 1; number <= 14; ++number) {
+        lines << paragraph(number, number == 5 ? 2500 : 280);
+        if (number % 3 == 0) lines << QString();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A line of the stand-in's answers without its hop tags and the spaces that joined its parts.
+QString untagged(QString line) {
+    static const QRegularExpression tag(QStringLiteral("\\[[a-z]{2,3}\\] "));
+    return line.remove(tag).remove(QLatin1Char(' '));
+}
+
+// The status bar's text, as the user reads it.
+QString statusText() {
+    const auto* label = ui->statusbar->findChild<QLabel*>(QStringLiteral("runStatus"));
+    return label ? label->text() : QString();
+}
+
+void useSettings(const QByteArray& variable, const QByteArray& value) {
+    qputenv(variable.constData(), value);
+    reloadSettings();
+}
+
 }  // namespace
 
 // A sink that keeps what a run tells it, for the batch companion's view of a run.
@@ -102,13 +143,19 @@ class LevelsTest : public QObject {
     std::unique_ptr<Window> window;
     std::unique_ptr<Service> service;
 
-    void checkRequests(const QStringList& chain, const QString& input) {
+    // One request a hop, each a GET with its fields in the query, or a POST of them to the
+    // bare address.
+    void checkRequests(const QStringList& chain, const QString& input, bool posted = false) {
         const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
         QCOMPARE(int(requests.size()), chain.size() - 1);
         const standin::Config config = service->server.config();
         QString expectedQ = input;
         for (int hop = 1; hop < chain.size(); ++hop) {
             const standin::SeenRequest& request = requests[size_t(hop - 1)];
+            QCOMPARE(request.method, std::string(posted ? "POST" : "GET"));
+            const std::string path = "/api/trans/vip/translate";
+            QCOMPARE(request.target, posted ? path : request.target);
+            QVERIFY(posted || request.target.rfind(path + "?q=", 0) == 0);
             QCOMPARE(queryField(request, "from"), chain[hop - 1]);
             QCOMPARE(queryField(request, "to"), chain[hop]);
             QCOMPARE(queryField(request, "q"), expectedQ);
@@ -128,6 +175,8 @@ class LevelsTest : public QObject {
     }
 
     void init() {
+        qunsetenv("QUENVARO_TIER");
+        qunsetenv("QUENVARO_MAX_CHARS");
         service->server.setConfig(standin::Config{});
         service->configureProgram();
         service->server.clear();
@@ -202,6 +251,146 @@ class LevelsTest : public QObject {
         QVERIFY(quenvaro::log->toPlainText().contains(hopLine("zh", "en", input)));
         QCOMPARE(out->toPlainText(), tagged(input, "zh"));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+    }
+
+    // About 9 KB of address: more than web servers take in a request line, so a POST.
+    void longLineGoesAsOnePost() {
+        const QString input = QString(950, QChar(0x5B57));  // 字
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        pressStart();
+
+        checkRequests({"zh", "en", "de", "zh"}, input, true);
+        QCOMPARE(runLines(), expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
+                                              "简单去重已完成！请查看输出窗口", input));
+        QCOMPARE(out->toPlainText(), tagged(input, "zh"));
+    }
+
+    // The stand-in refuses a request over 1,000 characters as the standard tier does, so the
+    // run completes only if no request is longer.
+    void articleGoesInPiecesAndReadsBackLineForLine() {
+        standin::Config standardTier;
+        standardTier.maxChars = 1000;
+        service->server.setConfig(standardTier);
+        useSettings("QUENVARO_TIER", "standard");
+        const QString input = article();
+        QVERIFY(codePoints(input) > 5900 && codePoints(input) < 6500);
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        pressStart();
+
+        // One line a hop, each holding the hop's whole text, as for a short text.
+        const int inputLineCount = input.count(QLatin1Char('\n')) + 1;
+        const QStringList lines = runLines();
+        QCOMPARE(lines.size(), 1 + 3 * inputLineCount + 1);
+        QCOMPARE(lines.last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QVERIFY(quenvaro::log->toPlainText().contains(QStringLiteral("德语>>>中文完成：") +
+                                                      out->toPlainText()));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QVERIFY2(requests.size() >= 3 * 7, qPrintable(QString::number(requests.size())));
+        qint64 sent = 0;
+        for (const standin::SeenRequest& request : requests) {
+            const int characters = codePoints(queryField(request, "q"));
+            QVERIFY2(characters <= 1000, qPrintable(QString::number(characters)));
+            sent += characters;
+        }
+        const QStringList inputLines = input.split(QLatin1Char('\n'));
+        const QStringList outputLines = out->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(outputLines.size(), inputLines.size());
+        for (int i = 0; i < inputLines.size(); ++i)
+            QCOMPARE(untagged(outputLines[i]), inputLines[i]);
+        QCOMPARE(
+            statusText(),
+            QStringLiteral("本次共提交 %1 字符").arg(QLocale(QLocale::English).toString(sent)));
+        QVERIFY(sent >= 1000);
+    }
+
+    // Two pieces a hop: lines of 12 characters, 25 with the line feed, against a limit of 20.
+    void statusBarTellsStepAndPiece() {
+        useSettings("QUENVARO_MAX_CHARS", "20");
+        standin::Config slow;
+        slow.delayMs = 40;
+        service->server.setConfig(slow);
+        const QString input = QStringLiteral("一二三四五六七八九十一二\n十二三四五六七八九十一二");
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        QStringList seen;
+        QTimer sample;
+        // The passes before the first request still show the end of the previous run.
+        connect(&sample, &QTimer::timeout, [&seen] {
+            const QString text = statusText();
+            if (text.startsWith(QStringLiteral("第 ")) && (seen.isEmpty() || seen.last() != text))
+                seen << text;
+        });
+        sample.start(5);
+        pressStart();
+        sample.stop();
+
+        QCOMPARE(seen,
+                 (QStringList{
+                     "第 1/3 步 中文>>>英文 · 第 1/2 段", "第 1/3 步 中文>>>英文 · 第 2/2 段",
+                     "第 2/3 步 英文>>>德语 · 第 1/2 段", "第 2/3 步 英文>>>德语 · 第 2/2 段",
+                     "第 3/3 步 德语>>>中文 · 第 1/2 段", "第 3/3 步 德语>>>中文 · 第 2/2 段"}));
+        // 12 + 12 characters, then twice 17 + 17 with the tags of the earlier hops.
+        QCOMPARE(statusText(), QStringLiteral("本次共提交 92 字符"));
+        // The log is as for one request a hop.
+        QCOMPARE(runLines().join(QLatin1Char('\n')),
+                 expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
+                                  "简单去重已完成！请查看输出窗口", input)
+                     .join(QLatin1Char('\n')));
+    }
+
+    void failedPieceIsNamed() {
+        useSettings("QUENVARO_MAX_CHARS", "20");
+        standin::Config config;
+        config.errorCode = "54004";
+        config.errorAt = 4;  // the second piece of the second hop
+        service->server.setConfig(config);
+        const QString input = QStringLiteral("一二三四五六七八九十一二\n十二三四五六七八九十一二");
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        pressStart();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines.size(), 4);  // the hop's line holds two
+        QCOMPARE(lines.mid(1, 2).join(QLatin1Char('\n')), hopLine("zh", "en", input));
+        const QString prefix =
+            QStringLiteral("第 2 步（英文>>>德语）第 2/2 段失败：翻译服务返回错误 54004");
+        QVERIFY2(lines[3].startsWith(prefix), qPrintable(lines[3]));
+        QVERIFY2(lines[3].endsWith(QStringLiteral("。本次去重已中止")), qPrintable(lines[3]));
+        QCOMPARE(int(translationRequests(service->server).size()), 4);
+        QCOMPARE(out->toPlainText(), kEarlierOutput);
+    }
+
+    // The tier sets how much one request carries; a limit set on its own wins over it.
+    void tierSetsThePieceSize_data() {
+        QTest::addColumn<QByteArray>("tier");
+        QTest::addColumn<QByteArray>("maxChars");
+        QTest::addColumn<int>("requestsPerHop");
+        QTest::newRow("standard") << QByteArray("standard") << QByteArray() << 4;
+        QTest::newRow("advanced, in Chinese") << QByteArray("高级版") << QByteArray() << 1;
+        QTest::newRow("premium") << QByteArray("premium") << QByteArray() << 1;
+        QTest::newRow("premium with a limit of its own")
+            << QByteArray("premium") << QByteArray("2500") << 2;
+    }
+
+    void tierSetsThePieceSize() {
+        QFETCH(QByteArray, tier);
+        QFETCH(QByteArray, maxChars);
+        QFETCH(int, requestsPerHop);
+        qputenv("QUENVARO_TIER", tier);
+        if (!maxChars.isEmpty()) qputenv("QUENVARO_MAX_CHARS", maxChars);
+        reloadSettings();
+        // 8 lines of 490 characters: two to a piece of 1,000, five to one of 2,500, also with the
+        // stand-in's tags of 5 characters a line.
+        QStringList lines;
+        for (int line = 0; line < 8; ++line) lines << QString(490, QChar(0x6587));  // 文
+        edit_text->setPlainText(lines.join(QLatin1Char('\n')));
+        chooseLevel(1);
+        pressStart();
+
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QCOMPARE(int(translationRequests(service->server).size()), 3 * requestsPerHop);
     }
 
     void secondRunReplacesTheOutput() {
@@ -321,7 +510,7 @@ class LevelsTest : public QObject {
         row("52003", "UNAUTHORIZED USER", {"QUENVARO_APPID", "开通"});
         row("54000", "PARAM_FROM_TO_OR_Q_EMPTY", {"为空", "QUENVARO_APPID", "QUENVARO_SECRET"});
         row("54001", "Invalid Sign", {"签名", "QUENVARO_APPID", "QUENVARO_SECRET"});
-        row("54003", "Invalid Access Limit", {"QUENVARO_QPS", "0.8", "更高等级"});
+        row("54003", "Invalid Access Limit", {"QUENVARO_TIER", "QUENVARO_QPS", "0.8", "更高等级"});
         row("54004", "Insufficient account balance", {"余额", "控制台", "充值"});
         row("54005", "Long Query Too Frequently", {"等待 3 秒", "重试"});
         row("58000", "Invalid Client IP", {"IP 地址"});
@@ -554,9 +743,11 @@ class LevelsTest : public QObject {
         QVERIFY(!out->toPlainText().contains(QString::fromLatin1(secret)));
         const std::vector<standin::SeenRequest> requests = service->server.requests();
         QCOMPARE(int(requests.size()), 9 + 2);
-        for (const standin::SeenRequest& request : requests)
+        for (const standin::SeenRequest& request : requests) {
             QVERIFY2(request.target.find(secret.toStdString()) == std::string::npos,
                      request.target.c_str());
+            QVERIFY(request.body.find(secret.toStdString()) == std::string::npos);
+        }
     }
 };
 

@@ -20,6 +20,7 @@
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
+#include "platform/settings.h"
 #include "rewrite/levels.h"
 
 using namespace quenvaro;
@@ -182,6 +183,7 @@ class MenuTest : public QObject {
 
     void notesBoxShowsTheLevelsAndChangesNothing();
     void notesDuringRunHoldTheRunUntilClosed();
+    void notesDuringARequestHoldItPastItsTimeLimit();
 
     void exitDuringRunLetsTheRunFinishThenEndsTheLoop();
     void exitBeforeTheLoopRunsIsLost();
@@ -312,6 +314,41 @@ void MenuTest::notesDuringRunHoldTheRunUntilClosed() {
     QCOMPARE(translationRequests(service), hops);
     QCOMPARE(logLines().constLast(), QStringLiteral("简单去重已完成！请查看输出窗口"));
     QVERIFY(!lastHopResult().isEmpty());
+    QCOMPARE(out->toPlainText(), lastHopResult());
+}
+
+// Opened while a request is out, the box holds the request too, however long it stays open:
+// the request's time limit counts the wait for the server only.
+void MenuTest::notesDuringARequestHoldItPastItsTimeLimit() {
+    Window window;
+    standin::Config config;
+    config.delayMs = 300;
+    config.delayAt = 2;
+    Service service(config);
+    qputenv("QUENVARO_TIMEOUT_MS", "500");
+    reloadSettings();
+    prepareSimpleRun();
+
+    int hopsWhenShown = -1, hopsWhenClosing = -1;
+    BoxWatcher watcher(
+        1000, [&] { hopsWhenShown = translationRequests(service); },
+        [&] { hopsWhenClosing = translationRequests(service); });
+    // Chosen once the second request has reached the service, which holds its answer back.
+    QTimer whileOut;
+    QObject::connect(&whileOut, &QTimer::timeout, [&] {
+        if (translationRequests(service) < 2) return;
+        whileOut.stop();
+        noteAct->trigger();
+    });
+    whileOut.start(5);
+
+    trans->click();
+
+    QVERIFY(watcher.seen.found);
+    QCOMPARE(hopsWhenShown, 2);
+    QCOMPARE(hopsWhenClosing, 2);
+    QCOMPARE(translationRequests(service), int(simpleLevel().chain.size()));
+    QCOMPARE(logLines().constLast(), QStringLiteral("简单去重已完成！请查看输出窗口"));
     QCOMPARE(out->toPlainText(), lastHopResult());
 }
 

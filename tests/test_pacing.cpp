@@ -161,6 +161,26 @@ class PacingTest : public QObject {
             QVERIFY2(gap >= 1000 / qps - kClockSlackMs, qPrintable(describe(gaps)));
     }
 
+    // The tier gives the rate when QUENVARO_QPS is not set, and every piece of a hop is one
+    // paced request: two pieces a hop, lines of 12 characters against a limit of 20.
+    void tierPacesEveryPiece() {
+        serviceAllows(10);
+        qunsetenv("QUENVARO_QPS");
+        qputenv("QUENVARO_TIER", "advanced");
+        qputenv("QUENVARO_MAX_CHARS", "20");
+        reloadSettings();
+        startLevel(l1, QStringLiteral("一二三四五六七八九十一二\n十二三四五六七八九十一二"));
+        qunsetenv("QUENVARO_TIER");
+        qunsetenv("QUENVARO_MAX_CHARS");
+        qputenv("QUENVARO_QPS", "1000000");
+
+        const QString logText = quenvaro::log->toPlainText();
+        QVERIFY2(!logText.contains(QStringLiteral("54003")), qPrintable(logText));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QCOMPARE(int(translationRequests(service->server).size()), 6);
+        checkGapsAtLeast(100);
+    }
+
     void pacingSpansConsecutiveRuns() {
         serviceAllows(5);
         useClientQps("5");

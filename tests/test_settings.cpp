@@ -123,6 +123,80 @@ class TestSettings : public QObject {
         QCOMPARE(settings.problems, QStringList());
     }
 
+    // The tier sets the rate and the size of a request; each set on its own wins over it.
+    void tierSetsRateAndSize_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<double>("qps");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("problem");  // a part of the one line told; empty for none
+        auto row = [](const char* name, const QStringList& environment, const char* tier,
+                      double qps, int maxChars, const char* problem = "") {
+            QTest::newRow(name) << environment << QString::fromLatin1(tier) << qps << maxChars
+                                << QString::fromUtf8(problem);
+        };
+        row("standard by default", {}, "standard", 1, 1000);
+        row("advanced", {"QUENVARO_TIER=advanced"}, "advanced", 10, 6000);
+        row("premium", {"QUENVARO_TIER=premium"}, "premium", 100, 6000);
+        row("标准版", {"QUENVARO_TIER=标准版"}, "standard", 1, 1000);
+        row("高级版", {"QUENVARO_TIER=高级版"}, "advanced", 10, 6000);
+        row("尊享版", {"QUENVARO_TIER=尊享版"}, "premium", 100, 6000);
+        row("any case", {"QUENVARO_TIER= Premium "}, "premium", 100, 6000);
+        row("rate set on its own", {"QUENVARO_TIER=advanced", "QUENVARO_QPS=5"}, "advanced", 5,
+            6000);
+        row("size set on its own", {"QUENVARO_TIER=premium", "QUENVARO_MAX_CHARS=3000"}, "premium",
+            100, 3000);
+        row("unknown tier", {"QUENVARO_TIER=gold"}, "standard", 1, 1000,
+            "QUENVARO_TIER 的值“gold”");
+        row("unknown tier keeps a rate of its own", {"QUENVARO_TIER=gold", "QUENVARO_QPS=2"},
+            "standard", 2, 1000, "QUENVARO_TIER");
+        row("size of nought", {"QUENVARO_TIER=advanced", "QUENVARO_MAX_CHARS=0"}, "advanced", 10,
+            6000, "QUENVARO_MAX_CHARS 的值“0”无效（应为正整数");
+        row("size not a number", {"QUENVARO_MAX_CHARS=1k"}, "standard", 1, 1000,
+            "已使用默认值 1000");
+    }
+
+    void tierSetsRateAndSize() {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, tier);
+        QFETCH(double, qps);
+        QFETCH(int, maxChars);
+        QFETCH(QString, problem);
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QStringLiteral("/nonexistent.ini"));
+        for (const QString& entry : environment) {
+            const int equals = entry.indexOf(QLatin1Char('='));
+            variables.insert(entry.left(equals), entry.mid(equals + 1));
+        }
+        const Settings settings = loadSettings(variables);
+        QCOMPARE(settings.tier, tier);
+        QCOMPARE(settings.qps, qps);
+        QCOMPARE(settings.max_chars, maxChars);
+        if (problem.isEmpty()) {
+            QCOMPARE(settings.problems, QStringList());
+        } else {
+            QCOMPARE(settings.problems.size(), 1);
+            QVERIFY2(settings.problems[0].contains(problem), qPrintable(settings.problems[0]));
+        }
+    }
+
+    void tierFromTheFile() {
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString path = directory.filePath(QStringLiteral("settings.ini"));
+        QFile settingsFile(path);
+        QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+        settingsFile.write(
+            QStringLiteral("[General]\ntier = 高级版 ; 账户等级\nmax_chars=4000\n").toUtf8());
+        settingsFile.close();
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("QUENVARO_SETTINGS"), path);
+        const Settings settings = loadSettings(variables);
+        QCOMPARE(settings.tier, QStringLiteral("advanced"));
+        QCOMPARE(settings.qps, 10.0);
+        QCOMPARE(settings.max_chars, 4000);
+    }
+
     void emptySettingsVariableMeansTheUsualFile() {
         QProcessEnvironment variables;
         variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QString());

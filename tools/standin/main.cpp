@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     auto newConnectionDelay =
         value("new-connection-delay-ms",
               "Wait N ms before reading a new connection's first request.", "N");
+    auto maxChars =
+        value("max-chars", "Answer error 99000 to a text of more than N characters (0: any).", "N");
+    auto maxRequestLine =
+        value("max-request-line",
+              "Answer 414 to a request line over N bytes (default and at most 8190).", "N");
     auto rawBody = value("raw-body", "Serve this as every translation answer.", "TEXT");
     auto rawType = value("raw-content-type", "Content-Type of --raw-body.", "TYPE");
     auto versionCode = value("version-code", "version_code of the version document.", "TEXT");
@@ -85,6 +90,8 @@ int main(int argc, char** argv) {
     config.errorAt = toInt(errorAt, config.errorAt);
     config.status = toInt(status, config.status);
     config.newConnectionDelayMs = toInt(newConnectionDelay, config.newConnectionDelayMs);
+    config.maxChars = toInt(maxChars, config.maxChars);
+    config.maxRequestLineBytes = toInt(maxRequestLine, config.maxRequestLineBytes);
     config.versionStatus = toInt(versionStatus, config.versionStatus);
     config.versionDelayMs = toInt(versionDelay, config.versionDelayMs);
     if (parser.isSet(qps)) config.qps = parser.value(qps).toDouble(&ok);

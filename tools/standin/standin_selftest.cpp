@@ -52,16 +52,35 @@ Reply get(CURL* curl, const std::string& url) {
     return reply;
 }
 
+Reply post(CURL* curl, const std::string& url, const std::string& form) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(form.size()));
+    return get(curl, url);
+}
+
 std::string encode(const std::string& s) {
     return QUrl::toPercentEncoding(QString::fromStdString(s)).toStdString();
 }
 
-// A request signed the way the app signs it.
+// The fields of a request signed the way the app signs it.
+std::string signedFields(const std::string& q, const std::string& from, const std::string& to,
+                         const std::string& appid = kAppid,
+                         const std::string& salt = "1435660288") {
+    return "q=" + encode(q) + "&from=" + from + "&to=" + to + "&appid=" + appid + "&salt=" + salt +
+           "&sign=" + standin::sign(appid, q, salt, kSecret);
+}
+
 std::string signedTarget(const std::string& q, const std::string& from, const std::string& to,
                          const std::string& appid = kAppid,
                          const std::string& salt = "1435660288") {
-    return kPath + "?q=" + encode(q) + "&from=" + from + "&to=" + to + "&appid=" + appid +
-           "&salt=" + salt + "&sign=" + standin::sign(appid, q, salt, kSecret);
+    return kPath + "?" + signedFields(q, from, to, appid, salt);
+}
+
+// A line of n Chinese characters, each three bytes in UTF-8 and nine in a query.
+std::string chinese(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "字";
+    return text;
 }
 
 std::string errorJson(const std::string& code, const std::string& message) {
@@ -167,6 +186,72 @@ class StandinSelfTest : public QObject {
         std::vector<std::pair<std::string, std::string>> expected = {
             {"salt", "3"}, {"q", "你 好"}, {"from", "zh"}, {"q", "second"}};
         QCOMPARE(seen[0].params, expected);
+    }
+
+    // A POST carries the same fields in a form-encoded body, well past the HTTP library's own
+    // limit of 8 KiB on the form bodies that it would read itself.
+    void postedTranslation() {
+        const std::string q = chinese(2000);
+        const std::string form = signedFields(q, "zh", "en");
+        QVERIFY(form.size() > 8192);
+        Handle h = newHandle();
+        Reply reply = post(h.get(), server.baseUrl() + kPath, form);
+        QCOMPARE(reply.status, 200L);
+        const Json answer = Json::parse(reply.body);
+        QCOMPARE(answer["trans_result"][0]["dst"].get<std::string>(), "[en] " + q);
+
+        auto seen = server.requests();
+        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen[0].method, std::string("POST"));
+        QCOMPARE(seen[0].target, kPath);
+        QCOMPARE(seen[0].body, form);
+        QCOMPARE(seen[0].params.front(), std::make_pair(std::string("q"), q));
+        QCOMPARE(seen[0].params.size(), size_t(6));
+    }
+
+    void requestLineLimit_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("extraBytes");  // the request line's length beyond the limit
+        QTest::addColumn<long>("status");
+        const int byDefault = standin::Config{}.maxRequestLineBytes;
+        QTest::newRow("at the default limit") << byDefault << 0 << 200L;
+        QTest::newRow("over the default limit") << byDefault << 1 << 414L;
+        QTest::newRow("at a lower limit") << 2000 << 0 << 200L;
+        QTest::newRow("over a lower limit") << 2000 << 1 << 414L;
+    }
+    void requestLineLimit() {
+        QFETCH(int, limit);
+        QFETCH(int, extraBytes);
+        QFETCH(long, status);
+        standin::Config config;
+        config.maxRequestLineBytes = limit;
+        server.setConfig(config);
+        // "GET " + target + " HTTP/1.1"; the salt pads the target to the length wanted.
+        const std::string bare = signedTarget("你好", "zh", "en", kAppid, "");
+        const size_t padding = size_t(limit + extraBytes) - 4 - bare.size() - 9;
+        const std::string salt(padding, '7');
+        const std::string target = signedTarget("你好", "zh", "en", kAppid, salt);
+        QCOMPARE(int(4 + target.size() + 9), limit + extraBytes);
+        QCOMPARE(fetch(target).status, status);
+    }
+
+    // Counted in characters, as the service counts them, not in bytes.
+    void characterLimit_data() {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("at the limit") << 1000 << QByteArray("ok");
+        QTest::newRow("over the limit") << 1001 << QByteArray(standin::kTooLongCode);
+    }
+    void characterLimit() {
+        QFETCH(int, characters);
+        QFETCH(QByteArray, code);
+        standin::Config config;
+        config.maxChars = 1000;
+        server.setConfig(config);
+        Handle h = newHandle();
+        const Reply reply =
+            post(h.get(), server.baseUrl() + kPath, signedFields(chinese(characters), "zh", "en"));
+        QCOMPARE(codeOf(reply), code.toStdString());
     }
 
     void rateLimit() {

@@ -88,16 +88,17 @@ std::string detectedFrom(const std::string& q) {
     return n ? q.substr(1, n - 3) : "zh";
 }
 
-std::vector<std::pair<std::string, std::string>> orderedParams(const std::string& target) {
-    // httplib's Params is a multimap sorted by key; tests want the order the client sent.
-    std::vector<std::pair<std::string, std::string>> out;
-    size_t q = target.find('?');
-    if (q == std::string::npos) return out;
-    size_t pos = q + 1;
-    while (pos <= target.size()) {
-        size_t end = target.find('&', pos);
-        if (end == std::string::npos) end = target.size();
-        std::string field = target.substr(pos, end - pos);
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Form-encoded fields ("a=1&b=2"), decoded, in the order the client sent them: httplib's Params
+// is a multimap sorted by key.
+Fields formFields(const std::string& text) {
+    Fields out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('&', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string field = text.substr(pos, end - pos);
         if (!field.empty()) {
             size_t eq = field.find('=');
             std::string key = field.substr(0, eq);
@@ -108,6 +109,26 @@ std::vector<std::pair<std::string, std::string>> orderedParams(const std::string
         pos = end + 1;
     }
     return out;
+}
+
+Fields queryFields(const std::string& target) {
+    size_t q = target.find('?');
+    return q == std::string::npos ? Fields{} : formFields(target.substr(q + 1));
+}
+
+// The first value of a field, as httplib's get_param_value gives it; empty when absent.
+std::string field(const Fields& fields, const char* key) {
+    for (const auto& [name, value] : fields) {
+        if (name == key) return value;
+    }
+    return "";
+}
+
+// Unicode code points of UTF-8 text: every byte that does not continue a sequence.
+size_t codePoints(const std::string& utf8) {
+    size_t count = 0;
+    for (unsigned char byte : utf8) count += (byte & 0xC0) != 0x80;
+    return count;
 }
 
 // Counts accepted connections: httplib hands every accepted socket to the task queue once, as
@@ -190,11 +211,13 @@ struct Server::Impl {
         stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
-    void record(const httplib::Request& req) {
+    void record(const httplib::Request& req, std::string body, Fields params) {
         SeenRequest r;
+        r.method = req.method;
         r.path = req.path;
         r.target = req.target;
-        r.params = orderedParams(req.target);
+        r.body = std::move(body);
+        r.params = std::move(params);
         r.remotePort = req.remote_port;
         std::lock_guard<std::mutex> lock(mutex);
         r.startMs = msSinceStart(Clock::now());
@@ -220,7 +243,7 @@ struct Server::Impl {
             << std::flush;
     }
 
-    void translate(const httplib::Request& req, httplib::Response& res) {
+    void translate(const Fields& params, httplib::Response& res) {
         Config cfg;
         int n = 0;
         bool tooFast = false;
@@ -249,19 +272,28 @@ struct Server::Impl {
 
         const char* const required[] = {"q", "from", "to", "appid", "salt", "sign"};
         for (const char* key : required) {
-            if (req.get_param_value(key).empty()) return answerError("54000");
+            if (field(params, key).empty()) return answerError("54000");
         }
-        // httplib decodes the query with "+" as space, as form encoding and the real service do.
-        std::string q = req.get_param_value("q");
-        std::string from = req.get_param_value("from");
-        std::string to = req.get_param_value("to");
-        std::string appid = req.get_param_value("appid");
-        std::string salt = req.get_param_value("salt");
+        // The fields are decoded with "+" as space, as form encoding and the real service do.
+        std::string q = field(params, "q");
+        std::string from = field(params, "from");
+        std::string to = field(params, "to");
+        std::string appid = field(params, "appid");
+        std::string salt = field(params, "salt");
         if (appid != cfg.appid) return answerError("52003");
-        if (req.get_param_value("sign") != sign(appid, q, salt, cfg.secret)) {
+        if (field(params, "sign") != sign(appid, q, salt, cfg.secret)) {
             return answerError("54001");
         }
         if (tooFast) return answerError("54003");
+        if (cfg.maxChars > 0 && codePoints(q) > size_t(cfg.maxChars)) {
+            res.set_content(
+                dumpJson(Json{{"error_code", kTooLongCode},
+                              {"error_msg", "Query too long: " + std::to_string(codePoints(q)) +
+                                                " characters, this tier allows " +
+                                                std::to_string(cfg.maxChars)}}),
+                kJsonUtf8);
+            return;
+        }
         if (!cfg.errorCode.empty() && (cfg.errorAt == 0 || cfg.errorAt == n)) {
             return answerError(cfg.errorCode);
         }
@@ -280,6 +312,12 @@ struct Server::Impl {
                     {"to", to},
                     {"trans_result", std::move(results)}};
         res.set_content(dumpJson(answer), kJsonUtf8);
+    }
+
+    bool requestLineTooLong(const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const size_t line = req.method.size() + 1 + req.target.size() + 1 + req.version.size();
+        return line > size_t(config.maxRequestLineBytes);
     }
 
     void newConnection() {
@@ -335,12 +373,33 @@ int Server::start(int port) {
     http->new_task_queue = [impl] {
         return new CountingQueue(kWorkers, impl->accepted, [impl] { impl->newConnection(); });
     };
-    http->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response&) {
-        impl->record(req);
+    http->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (impl->requestLineTooLong(req)) {
+            impl->record(req, "", queryFields(req.target));
+            res.status = 414;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A posted translation's body has not been read yet; its handler records it.
+        if (req.method != "POST" || req.path != kTranslatePath) {
+            impl->record(req, "", queryFields(req.target));
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http->Get(kTranslatePath, [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->translate(req, res);
+        impl->translate(queryFields(req.target), res);
+    });
+    // With a content reader httplib hands over the body as it is; it would refuse a form body
+    // over 8 KiB with 413 before reading it into fields itself.
+    http->Post(kTranslatePath, [impl](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& readContent) {
+        std::string body;
+        readContent([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        Fields params = formFields(body);
+        impl->record(req, body, params);
+        impl->translate(params, res);
     });
     http->Get(kVersionPath,
               [impl](const httplib::Request&, httplib::Response& res) { impl->version(res); });

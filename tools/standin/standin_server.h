@@ -15,7 +15,7 @@ struct Config {
     std::string appid = "20261218000000001";      // the only app ID accepted
     std::string secret = "StandinSecretKey0000";  // signing secret; never printed or logged
 
-    // GET /api/trans/vip/translate
+    // GET or POST /api/trans/vip/translate; a POST carries the fields as a form-encoded body.
     int delayMs = 0;        // wait this long before answering
     int delayAt = 0;        // 0: delay every request; N: only the Nth (1-based)
     std::string errorCode;  // non-empty: answer with the error object for this code
@@ -26,6 +26,13 @@ struct Config {
     std::string rawBody;    // non-empty: served as-is instead of any check or answer
                             // (status and delay still apply)
     std::string rawContentType = "application/json";
+    // >0: a translation whose q has more characters (Unicode code points, as the service counts
+    // them) gets the error object of kTooLongCode instead, as an account tier's limit would.
+    int maxChars = 0;
+    // Every path: a request line (method, target and version) longer than this many bytes gets
+    // 414, as web servers answer. At most 8190: the HTTP library refuses a longer line (8192
+    // bytes with its line end) on its own, before the stand-in sees the request.
+    int maxRequestLineBytes = 8190;
     // Every path: a new TCP connection waits this long before its first request is read, as
     // name lookup, a handshake or a proxy's own connection onwards would make it.
     int newConnectionDelayMs = 0;
@@ -37,11 +44,18 @@ struct Config {
     int versionDelayMs = 0;
 };
 
+// The error code of a translation over Config::maxChars characters: the stand-in's own, which
+// the service does not document, so that no hint meant for a real error matches it.
+inline constexpr const char* kTooLongCode = "99000";
+
 struct SeenRequest {
+    std::string method;  // GET or POST
     std::string path;    // decoded path, e.g. /api/trans/vip/translate
     std::string target;  // raw request target, query included, undecoded
-    std::vector<std::pair<std::string, std::string>> params;  // decoded query fields, in order
-    int remotePort = 0;                                       // tells connections apart
+    std::string body;    // a POST's body, undecoded; empty for a GET
+    // Decoded fields in order: of the query, or of a POST's form-encoded body.
+    std::vector<std::pair<std::string, std::string>> params;
+    int remotePort = 0;  // tells connections apart
     double startMs = 0;  // ms since start() when the request arrived
 };
 
@@ -61,7 +75,8 @@ class Server {
     Config config() const;
 
     // Every request received on any path, in order of arrival. A request is recorded as soon
-    // as it arrives, so it is always visible by the time its client has the answer.
+    // as it arrives (a POST once its body has), so it is always visible by the time its client
+    // has the answer. A request line that the HTTP library refuses on its own is not recorded.
     std::vector<SeenRequest> requests() const;
     int connections() const;  // TCP connections accepted
     void clear();             // forget seen requests and counts
