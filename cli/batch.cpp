@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rewrite/pieces.h"
 
 namespace quenvaro {
 namespace {
@@ -29,8 +30,6 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 QString identity(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
-
-qint64 characterCount(const QString& text) { return text.toUcs4().size(); }
 
 // Reads a file's text; a failure is the reason it cannot be rewritten.
 Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) {
@@ -83,7 +82,7 @@ std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, Batc
             display.message(QStringLiteral("%1：%2").arg(shown(input), text.error()));
             continue;
         }
-        jobs.push_back({input, output, *text, characterCount(text->text)});
+        jobs.push_back({input, output, *text, codePoints(text->text)});
     }
     return jobs;
 }
@@ -170,7 +169,7 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
         return outcome;
     }
-    display.startFile(name, characterCount(text->text), 0);
+    display.startFile(name, codePoints(text->text), 0);
     const Result<QString> rewritten = runLevel(level, text->text, display);
     display.fileDone(QString());
     display.close();

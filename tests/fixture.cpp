@@ -52,6 +52,10 @@ void Service::configureProgram() {
     reloadSettings();
 }
 
+QString Service::appid() const { return QString::fromStdString(server.config().appid); }
+
+QString Service::secret() const { return QString::fromStdString(server.config().secret); }
+
 QString Service::translateUrl() const {
     return QString::fromStdString(server.baseUrl()) + QStringLiteral("/api/trans/vip/translate");
 }

@@ -36,6 +36,9 @@ class Service {
     // Points QUENVARO_* at this server (credentials, endpoints, short time-outs) and rereads
     // the settings; extra variables may be set after this and picked up with reloadSettings().
     void configureProgram();
+    // The account that the stand-in accepts.
+    QString appid() const;
+    QString secret() const;
     QString translateUrl() const;
     QString versionUrl() const;
 };

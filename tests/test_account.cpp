@@ -106,10 +106,6 @@ class AccountTest : public QObject {
     std::unique_ptr<QTemporaryDir> home;
     QString settingsPath;
 
-    QString standinAppid() const { return QString::fromStdString(service->server.config().appid); }
-    QString standinSecret() const {
-        return QString::fromStdString(service->server.config().secret);
-    }
     void useSettingsFile(const QByteArray& contents) {
         QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
         QFile file(settingsPath);
@@ -217,7 +213,7 @@ class AccountTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         QCOMPARE(QApplication::focusWidget(), part<QWidget>("appIdEdit"));
         // Until the app ID is whole, there is nothing to save, and Tab passes the button by.
-        QTest::keyClicks(part<QLineEdit>("appIdEdit"), standinAppid());
+        QTest::keyClicks(part<QLineEdit>("appIdEdit"), service->appid());
         QStringList order;
         for (int step = 0; step < 7; ++step) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -234,7 +230,7 @@ class AccountTest : public QObject {
         QTest::keyClick(part<QLineEdit>("appIdEdit"), Qt::Key_Return);
         QTRY_VERIFY(!openedAccountDialog());
         const QHash<QString, QString> saved = readSettingsFile(settingsPath).values;
-        QCOMPARE(saved.value(QStringLiteral("appid")), standinAppid());
+        QCOMPARE(saved.value(QStringLiteral("appid")), service->appid());
         QCOMPARE(saved.value(QStringLiteral("tier")), QStringLiteral("advanced"));
 
         // Escape closes it and writes nothing.
@@ -293,8 +289,8 @@ class AccountTest : public QObject {
 
     void testTellsSuccess() {
         QVERIFY(openFromMenu());
-        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
-        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
         QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
         QCOMPARE(part<QLabel>("testResult")->text(),
                  QStringLiteral("测试成功：“你好”译为“[en] 你好”"));
@@ -303,7 +299,7 @@ class AccountTest : public QObject {
         QCOMPARE(queryField(requests[0], "q"), QStringLiteral("你好"));
         QCOMPARE(queryField(requests[0], "from"), QStringLiteral("zh"));
         QCOMPARE(queryField(requests[0], "to"), QStringLiteral("en"));
-        QCOMPARE(queryField(requests[0], "appid"), standinAppid());
+        QCOMPARE(queryField(requests[0], "appid"), service->appid());
         // Nothing was saved, and the log was left alone.
         QVERIFY(!QFile::exists(settingsPath));
         QCOMPARE(runLines(), QStringList());
@@ -328,8 +324,8 @@ class AccountTest : public QObject {
         QFETCH(QString, secret);
         QFETCH(QString, baseUrl);
         QFETCH(QString, expected);
-        if (appid.isEmpty()) appid = standinAppid();
-        if (secret.isEmpty()) secret = standinSecret();
+        if (appid.isEmpty()) appid = service->appid();
+        if (secret.isEmpty()) secret = service->secret();
         qputenv("QUENVARO_APPID", appid.toUtf8());
         qputenv("QUENVARO_SECRET", secret.toUtf8());
         if (!baseUrl.isEmpty()) qputenv("QUENVARO_BASE_URL", baseUrl.toUtf8());
@@ -351,8 +347,8 @@ class AccountTest : public QObject {
         const std::vector<standin::SeenRequest> run = translationRequests(service->server);
         QCOMPARE(run.size(), size_t(3));
         QVERIFY(openFromMenu());
-        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
-        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
         QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
         QVERIFY(part<QLabel>("testResult")->text().startsWith(QStringLiteral("测试成功")));
         part<QPushButton>("cancelButton")->click();
@@ -388,7 +384,7 @@ class AccountTest : public QObject {
     // keeps the settings it began with, whole, to its end.
     void saveDuringARunIsForTheNextRun() {
         qunsetenv("QUENVARO_APPID");
-        useSettingsFile("[General]\nappid=" + standinAppid().toUtf8() + "\n");
+        useSettingsFile("[General]\nappid=" + service->appid().toUtf8() + "\n");
         reloadSettings();
         const DuringRun during([&] {
             // What the run holds; the sanitizer build would see it freed under the run.
@@ -397,7 +393,7 @@ class AccountTest : public QObject {
             clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
             QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
             QVERIFY(!openedAccountDialog() || !openedAccountDialog()->isVisible());
-            QCOMPARE(held.appid, standinAppid());
+            QCOMPARE(held.appid, service->appid());
             QCOMPARE(&settings(), &held);
         });
         pressStart();
@@ -406,7 +402,7 @@ class AccountTest : public QObject {
         const std::vector<standin::SeenRequest> run = translationRequests(service->server);
         QCOMPARE(run.size(), size_t(3));
         for (const standin::SeenRequest& request : run)
-            QCOMPARE(queryField(request, "appid"), standinAppid());
+            QCOMPARE(queryField(request, "appid"), service->appid());
         QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
         QCOMPARE(settings().appid, kOtherAppid);
 
@@ -418,11 +414,12 @@ class AccountTest : public QObject {
     }
 
     void cancelChangesNothing() {
-        useSettingsFile("; mine\n[General]\nappid=" + standinAppid().toUtf8() + "\ntier=premium\n");
+        useSettingsFile("; mine\n[General]\nappid=" + service->appid().toUtf8() +
+                        "\ntier=premium\n");
         reloadSettings();
         const QByteArray before = readAll(settingsPath);
         QVERIFY(openFromMenu());
-        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), standinAppid());
+        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), service->appid());
         QCOMPARE(part<QComboBox>("tierCombo")->currentText(), QStringLiteral("尊享版"));
         clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
         typeInto(part<QLineEdit>("secretEdit"), QStringLiteral("Typed0000000000000000"));
@@ -430,7 +427,7 @@ class AccountTest : public QObject {
         QTest::mouseClick(part<QPushButton>("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!openedAccountDialog());
         QCOMPARE(readAll(settingsPath), before);
-        QCOMPARE(settings().appid, standinAppid());
+        QCOMPARE(settings().appid, service->appid());
         QCOMPARE(translationRequests(service->server).size(), size_t(0));
     }
 
@@ -448,7 +445,7 @@ class AccountTest : public QObject {
                  qPrintable(runLines().first()));
         QCOMPARE(translationRequests(service->server).size(), size_t(0));
 
-        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!openedAccountDialog());
         QCOMPARE(runLines().size(), 1);
@@ -456,7 +453,7 @@ class AccountTest : public QObject {
 
         pressStart();
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-        QCOMPARE(queryField(translationRequests(service->server).at(0), "appid"), standinAppid());
+        QCOMPARE(queryField(translationRequests(service->server).at(0), "appid"), service->appid());
     }
 
     // No keyring answers: the dialog says so and offers the settings file, which then holds
@@ -469,8 +466,8 @@ class AccountTest : public QObject {
         reloadSettings();
         QVERIFY(openFromMenu());
         QVERIFY(!part<QCheckBox>("fileFallback")->isVisible());
-        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
-        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QVERIFY(openedAccountDialog());
         QVERIFY2(part<QLabel>("keyringNote")
@@ -484,7 +481,7 @@ class AccountTest : public QObject {
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!openedAccountDialog());
         const SettingsFileContents saved = readSettingsFile(settingsPath);
-        QCOMPARE(saved.values.value(QStringLiteral("appseceret")), standinSecret());
+        QCOMPARE(saved.values.value(QStringLiteral("appseceret")), service->secret());
         QCOMPARE(saved.values.value(QStringLiteral("qps")), QStringLiteral("1000000"));
         QCOMPARE(saved.problem, QString());
         struct stat status;
@@ -493,9 +490,9 @@ class AccountTest : public QObject {
 
         CapturedOutput output;
         pressStart();
-        QVERIFY(!output.finish().contains(standinSecret().toUtf8()));
+        QVERIFY(!output.finish().contains(service->secret().toUtf8()));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-        QVERIFY(!quenvaro::log->toPlainText().contains(standinSecret()));
+        QVERIFY(!quenvaro::log->toPlainText().contains(service->secret()));
     }
 
     // The environment's app ID and secret still win, and the dialog says so.
@@ -510,7 +507,7 @@ class AccountTest : public QObject {
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!openedAccountDialog());
         QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
-        QCOMPARE(settings().appid, standinAppid());
+        QCOMPARE(settings().appid, service->appid());
         pressStart();
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
 

@@ -53,10 +53,6 @@ class KeyringTest : public QObject {
     std::unique_ptr<QTemporaryDir> home;
     QString settingsPath;
 
-    QString standinAppid() const { return QString::fromStdString(service->server.config().appid); }
-    QString standinSecret() const {
-        return QString::fromStdString(service->server.config().secret);
-    }
     void pressStart() {
         edit_text->setPlainText(QStringLiteral("你好"));
         l1->setChecked(true);
@@ -128,24 +124,24 @@ class KeyringTest : public QObject {
     void dialogSavesTheSecretInTheKeyring() {
         accountAction->trigger();
         QVERIFY(openedAccountDialog());
-        QTest::keyClicks(part<QLineEdit>("appIdEdit"), standinAppid());
-        QTest::keyClicks(part<QLineEdit>("secretEdit"), standinSecret());
+        QTest::keyClicks(part<QLineEdit>("appIdEdit"), service->appid());
+        QTest::keyClicks(part<QLineEdit>("secretEdit"), service->secret());
         part<QComboBox>("tierCombo")->setCurrentIndex(2);
         QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
         QTRY_VERIFY(!openedAccountDialog());
 
-        QCOMPARE(lookedUp(standinAppid()), standinSecret());
+        QCOMPARE(lookedUp(service->appid()), service->secret());
         const SettingsFileContents file = readSettingsFile(settingsPath);
-        QCOMPARE(file.values.value(QStringLiteral("appid")), standinAppid());
+        QCOMPARE(file.values.value(QStringLiteral("appid")), service->appid());
         QCOMPARE(file.values.value(QStringLiteral("tier")), QStringLiteral("premium"));
         QVERIFY(!file.values.contains(QStringLiteral("appseceret")));
         QFile written(settingsPath);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QVERIFY(!written.readAll().contains(standinSecret().toUtf8()));
+        QVERIFY(!written.readAll().contains(service->secret().toUtf8()));
 
         CapturedOutput output;
         pressStart();
-        QVERIFY(!output.finish().contains(standinSecret().toUtf8()));
+        QVERIFY(!output.finish().contains(service->secret().toUtf8()));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QCOMPARE(settings().secretSource, SecretSource::Keyring);
     }
@@ -189,11 +185,11 @@ class KeyringTest : public QObject {
 
     // Opened for an app ID that has a secret in the keyring, the dialog shows it (as dots).
     void dialogShowsTheStoredSecret() {
-        QVERIFY(storeKeyringSecret(standinAppid(), standinSecret()));
-        useSettingsFile("[General]\nappid=" + standinAppid().toUtf8() + "\n");
+        QVERIFY(storeKeyringSecret(service->appid(), service->secret()));
+        useSettingsFile("[General]\nappid=" + service->appid().toUtf8() + "\n");
         accountAction->trigger();
         QVERIFY(openedAccountDialog());
-        QTRY_COMPARE(part<QLineEdit>("secretEdit")->text(), standinSecret());
+        QTRY_COMPARE(part<QLineEdit>("secretEdit")->text(), service->secret());
         QCOMPARE(part<QLineEdit>("secretEdit")->echoMode(), QLineEdit::Password);
         QVERIFY(!part<QWidget>("fileFallback")->isVisible());
     }
