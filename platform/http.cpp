@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <QFile>
 #include <QTextCodec>
+
+#include "platform/system.h"
 
 namespace quenvaro {
 namespace {
@@ -140,7 +141,6 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     Download download;
     download.maxBytes = limits.maxBodyBytes;
     char libcurlWords[CURL_ERROR_SIZE] = "";
-    const QByteArray caFilePath = QFile::encodeName(caFile);
     curl_easy_setopt(handle_, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -149,9 +149,7 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, libcurlWords);
-    // Replaces only the bundle file; the system's certificate directory (CURLOPT_CAPATH,
-    // /etc/ssl/certs on Debian) stays trusted beside it.
-    if (!caFile.isEmpty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, caFilePath.constData());
+    trustCertificates(handle_, caFile);
 
     const CURLcode code = curl_easy_perform(handle_);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);

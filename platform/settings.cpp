@@ -3,9 +3,10 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <cmath>
 #include <memory>
+
+#include "platform/system.h"
 
 namespace quenvaro {
 namespace {
@@ -119,8 +120,7 @@ void readQps(const Source& source, Settings& settings) {
 QString settingsFilePath(const QProcessEnvironment& environment) {
     const QString configured = environment.value(QStringLiteral("QUENVARO_SETTINGS")).trimmed();
     if (!configured.isEmpty()) return configured;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/quenvaro/settings.ini");
+    return userSettingsFolder() + QStringLiteral("/quenvaro/settings.ini");
 }
 
 Settings loadSettings(const QProcessEnvironment& environment) {
