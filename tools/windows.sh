@@ -11,6 +11,7 @@
 # keyed by their versions and build options. The last line of output, and the only one on
 # standard output, is the absolute path of the installer.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 root=$PWD
 # Everything but the installer's path goes to standard error.
@@ -41,7 +42,7 @@ install_packages() {
   )
   if [ "$mode" = test ]; then
     packages+=(
-      wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
+      wine wine64 xvfb xauth x11-utils xdotool xclip imagemagick fonts-noto-cjk
       # The stand-in service, built natively.
       qtbase5-dev qtbase5-dev-tools libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
     )
@@ -145,20 +146,20 @@ source_version() {
 }
 
 # Fetches a source package (apt checks it against the signed index) and unpacks it with Debian's
-# patches applied, into $cache/src/<package>-<version>; prints that folder.
+# patches applied, into $cache/src/<package>-<version>; prints that folder. Each step says
+# whether it failed, so that a caller may go on without a package it can do without.
 fetch_source() {
   local package=$1 version=$2
   local dir=$cache/src/$package-$version
   if [ ! -f "$dir/.unpacked" ]; then
-    mkdir -p "$cache/src/download-$package"
-    (cd "$cache/src/download-$package" &&
-      apt-get "${apt_options[@]}" source --download-only "$package=$version") >&2
-    rm -rf "$dir"
-    local dsc
-    dsc=$(find "$cache/src/download-$package" -maxdepth 1 -name "${package}_${version#*:}.dsc" -print -quit)
-    [ -n "$dsc" ] || { echo "apt fetched no .dsc for $package $version" >&2; exit 1; }
-    dpkg-source --no-check -x "$dsc" "$dir" >&2
-    touch "$dir/.unpacked"
+    local download=$cache/src/download-$package
+    rm -rf "$download" "$dir" && mkdir -p "$download" || return 1
+    (cd "$download" && apt-get "${apt_options[@]}" source --download-only "$package=$version") >&2 ||
+      return 1
+    local dsc=$download/${package}_${version#*:}.dsc
+    [ -f "$dsc" ] || { echo "apt fetched no .dsc for $package $version" >&2; return 1; }
+    dpkg-source --no-copy --no-check -x "$dsc" "$dir" >&2 || return 1
+    touch "$dir/.unpacked" && rm -rf "$download" || return 1
   fi
   echo "$dir"
 }
@@ -177,7 +178,7 @@ qt_options=(
 build_qt() {
   local version=$1 prefix=$2
   local src
-  src=$(fetch_source qtbase-opensource-src "$version")
+  src=$(fetch_source qtbase-opensource-src "$version") || exit 1
   local build=$cache/build/qtbase-$version
   rm -rf "$build" && mkdir -p "$build"
   # Qt's win32-g++ spec calls ${CROSS_COMPILE}g++, whose default alternative is the win32 thread
@@ -201,13 +202,16 @@ curl_options=(
   -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
   -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
   -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON
+  # Found on the build machine, a Linux bundle's path would be compiled in; on Windows it would
+  # make libcurl trust that missing file in place of the system's store.
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
   -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
 )
 
 build_curl() {
   local version=$1 prefix=$2
   local src
-  src=$(fetch_source curl "$version")
+  src=$(fetch_source curl "$version") || exit 1
   local build=$cache/build/curl-$version
   rm -rf "$build"
   local started=$SECONDS
@@ -225,9 +229,7 @@ qtkeychain_options=(
 )
 
 build_qtkeychain() {
-  local version=$1 prefix=$2 qt_prefix=$3
-  local src
-  src=$(fetch_source qtkeychain "$version")
+  local src=$1 version=$2 prefix=$3 qt_prefix=$4
   local build=$cache/build/qtkeychain-$version
   rm -rf "$build"
   local started=$SECONDS
@@ -240,15 +242,26 @@ build_qtkeychain() {
   rm -rf "$build"
 }
 
+# httplib.h as Debian's cpp-httplib source has it, whole (Debian's package splits it into a
+# Linux library), for the stand-in that the Windows tests run in-process.
+install_httplib() {
+  local version=$1 prefix=$2
+  local src
+  src=$(fetch_source cpp-httplib "$version") || exit 1
+  mkdir -p "$prefix/include"
+  cp "$src/httplib.h" "$src/LICENSE" "$prefix/include/"
+}
+
 # Builds each dependency into a prefix of its own, named by its version and recipe, unless it is
 # there already; sets prefix_path to the list of those prefixes.
 build_dependencies() {
   update_source_lists
-  local qt_version curl_version keychain_version
+  local qt_version curl_version keychain_version httplib_version
   qt_version=$(source_version qtbase-opensource-src)
   curl_version=$(source_version curl)
   keychain_version=$(source_version qtkeychain)
-  log "sources: qtbase $qt_version, curl $curl_version, qtkeychain $keychain_version"
+  httplib_version=$(source_version cpp-httplib)
+  log "sources: qtbase $qt_version, curl $curl_version, qtkeychain $keychain_version, cpp-httplib $httplib_version"
 
   local qt_prefix=$cache/qt-$qt_version-$(recipe_key "${qt_options[@]}")
   local curl_prefix=$cache/curl-$curl_version-$(recipe_key "${curl_options[@]}")
@@ -263,12 +276,26 @@ build_dependencies() {
     build_curl "$curl_version" "$curl_prefix"
     touch "$curl_prefix/.complete"
   fi
+  # The program builds without QtKeychain until it keeps the secret in the system's keyring,
+  # so a source that cannot be fetched is told about rather than the end of the build.
+  local keychain_src
   if [ ! -f "$keychain_prefix/.complete" ]; then
-    rm -rf "$keychain_prefix"
-    build_qtkeychain "$keychain_version" "$keychain_prefix" "$qt_prefix"
-    touch "$keychain_prefix/.complete"
+    if keychain_src=$(fetch_source qtkeychain "$keychain_version"); then
+      rm -rf "$keychain_prefix"
+      build_qtkeychain "$keychain_src" "$keychain_version" "$keychain_prefix" "$qt_prefix"
+      touch "$keychain_prefix/.complete"
+    else
+      log "WARNING: the source of qtkeychain $keychain_version could not be fetched; building without QtKeychain"
+      keychain_prefix=""
+    fi
   fi
-  prefix_path="$qt_prefix;$curl_prefix;$keychain_prefix"
+  local httplib_prefix=$cache/cpp-httplib-$httplib_version
+  if [ ! -f "$httplib_prefix/.complete" ]; then
+    rm -rf "$httplib_prefix"
+    install_httplib "$httplib_version" "$httplib_prefix"
+    touch "$httplib_prefix/.complete"
+  fi
+  prefix_path="$qt_prefix;$curl_prefix;$httplib_prefix${keychain_prefix:+;$keychain_prefix}"
 }
 
 install_packages
@@ -277,3 +304,36 @@ if [ "$mode" = deps ]; then
   log "dependencies ready: $prefix_path"
   exit 0
 fi
+
+# The program, its installer and the .zip, from the project's one CMake tree. The configure
+# starts afresh each time, so that no address from an earlier call stays in the cache; the
+# objects stay, so that a second run only rebuilds what changed.
+build=$root/build-windows
+tests=OFF
+test_options=()
+if [ "$mode" = test ]; then
+  tests=ON
+  # ctest runs every test program under Wine.
+  test_options=(-DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)")
+fi
+rm -f "$build/CMakeCache.txt"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUENVARO_WINDOWS_PREFIX="$prefix_path" \
+  -DQUENVARO_TESTS="$tests" "${test_options[@]}" "$@"
+cmake --build "$build" -j"${QUENVARO_BUILD_JOBS:-6}"
+rm -f "$build"/quenvaro-*-windows-x64.exe "$build"/quenvaro-*-windows-x64.zip
+(cd "$build" && cpack)
+
+installer=$(find "$build" -maxdepth 1 -name 'quenvaro-*-windows-x64.exe' -print -quit)
+zip=$(find "$build" -maxdepth 1 -name 'quenvaro-*-windows-x64.zip' -print -quit)
+[ -n "$installer" ] && [ -n "$zip" ] || { echo "CPack made no installer or .zip in $build" >&2; exit 1; }
+exe=$build/quenvaro.exe
+log "quenvaro.exe: $(stat -c %s "$exe") bytes; it imports: $(${triplet}-objdump -p "$exe" |
+  sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')"
+log "installer: $installer ($(stat -c %s "$installer") bytes)"
+log "portable: $zip ($(stat -c %s "$zip") bytes)"
+
+if [ "$mode" = test ]; then
+  bash "$root/tools/windows-test.sh" "$build" "$installer"
+fi
+echo "$installer" >&3
