@@ -57,12 +57,17 @@ export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 unset QUENVARO_SETTINGS QUENVARO_APPID QUENVARO_SECRET QUENVARO_BASE_URL QUENVARO_VERSION_URL
 wineboot --init
 wineserver -w
-# Every line of the window is Chinese; Windows would have a CJK font, a fresh prefix has none.
-cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+# The fonts a Windows has and a fresh prefix lacks: a CJK font for the window's Chinese, and
+# Tahoma, which Windows' dialog font "MS Shell Dlg" stands for. Without it Qt matches that name
+# to whatever font comes first, a math font whose lines are 46 px high at 11 px.
+cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc /usr/share/wine/fonts/tahoma.ttf \
+  /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
-log "unit tests under Wine"
-ctest --test-dir "$build" --output-on-failure --timeout 600 ||
-  fail "unit tests under Wine"
+# QUENVARO_WINE_SKIP_UNIT_TESTS=1 leaves them out, for working on the end-to-end part.
+if [ -z "${QUENVARO_WINE_SKIP_UNIT_TESTS:-}" ]; then
+  log "unit tests under Wine"
+  ctest --test-dir "$build" --output-on-failure --timeout 600 || fail "unit tests under Wine"
+fi
 
 # The Windows path of a Wine folder variable, as a path on this machine.
 wine_folder() {
@@ -112,13 +117,13 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name "QuenvaroBy Tirel
   fail "no program window appeared"
 sleep 2
 # The form's places in the window: Wine draws no frame without a window manager, and the menu
-# bar is 20 px high.
+# bar is 22 px high.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1 sleep 0.5; }
 printf '今天天气很好，我们一起去公园散步吧。\n春天来了，花都开了。' | xclip -selection clipboard
 click 150 200
 xdotool key ctrl+v sleep 0.5
-click 360 48  # 简单去重
-click 360 200 # 开始去重
+click 60 47   # 简单去重
+click 360 202 # 开始去重
 three_translations() { [ "$(requests /api/trans/vip/translate)" -ge 3 ]; }
 wait_for 30 three_translations || fail "the run sent $(requests /api/trans/vip/translate) of 3 requests"
 sleep 2
