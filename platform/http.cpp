@@ -31,7 +31,7 @@ struct Failure {
     CURLcode code = CURLE_OK;
     QString libcurlWords;  // its own account of the failure
     bool connected = false;
-    long certificateVerdict = 0;  // CURLINFO_SSL_VERIFYRESULT
+    bool certificateForAnotherHost = false;  // of a refused certificate
 };
 
 QString settingName(const AddressSetting& setting) {
@@ -51,6 +51,11 @@ QString timeOut(const Failure& failure, const HttpLimits& limits) {
             .arg(limits.connectTimeoutMs);
     return QStringLiteral("请求超时（%1 毫秒内没有连上服务器；时限由 QUENVARO_TIMEOUT_MS 设置）")
         .arg(limits.timeoutMs);
+}
+
+QString unreadableCaFile(const QString& caFile) {
+    return QStringLiteral("无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 ca_file）")
+        .arg(caFile);
 }
 
 QString describe(const Failure& failure, const Download& download, const HttpLimits& limits,
@@ -76,10 +81,7 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
         case CURLE_URL_MALFORMAT:
             return QStringLiteral("服务地址无效，请检查 %1").arg(settingName(setting));
         case CURLE_PEER_FAILED_VERIFICATION:
-            // OpenSSL judges the chain during the handshake and ends it with its verdict, an
-            // X509_V_ERR_* code of 2 or more. libcurl checks the host name after that and reads
-            // the verdict only once the name matched, leaving its initial 1 until then.
-            if (failure.certificateVerdict <= 1)
+            if (failure.certificateForAnotherHost)
                 return QStringLiteral("服务器证书与主机名不符") + words;
             return QStringLiteral(
                        "服务器证书无法验证（如果所在网络用自己的证书机构检查加密连接，"
@@ -89,11 +91,7 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
             return QStringLiteral("与服务器的 TLS 握手失败") + words;
         case CURLE_SSL_CACERT_BADFILE:
             if (caFile.isEmpty()) return QStringLiteral("无法读取系统的受信任证书") + words;
-            return QStringLiteral(
-                       "无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 "
-                       "ca_file）")
-                       .arg(caFile) +
-                   words;
+            return unreadableCaFile(caFile) + words;
         default:
             return QStringLiteral("网络错误") + words;
     }
@@ -138,6 +136,9 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     if (curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return Response::failure(QStringLiteral("网络库无法限定只用 http 和 https"));
+    if (!trustCertificates(handle_, caFile))
+        return Response::failure(unreadableCaFile(caFile) +
+                                 QStringLiteral("：文件中没有 PEM 格式的证书"));
     Download download;
     download.maxBytes = limits.maxBodyBytes;
     char libcurlWords[CURL_ERROR_SIZE] = "";
@@ -149,7 +150,6 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, libcurlWords);
-    trustCertificates(handle_, caFile);
 
     const CURLcode code = curl_easy_perform(handle_);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
@@ -168,7 +168,9 @@ Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& li
         curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections);
         curl_easy_getinfo(handle_, CURLINFO_LOCAL_PORT, &localPort);
         failure.connected = connectTime > 0 || (newConnections == 0 && localPort != 0);
-        curl_easy_getinfo(handle_, CURLINFO_SSL_VERIFYRESULT, &failure.certificateVerdict);
+        failure.certificateForAnotherHost =
+            code == CURLE_PEER_FAILED_VERIFICATION &&
+            certificateForAnotherHost(handle_, failure.libcurlWords);
         return Response::failure(describe(failure, download, limits, addressSetting_, caFile));
     }
 

@@ -13,7 +13,13 @@ namespace quenvaro {
 QString userSettingsFolder();
 
 // Makes the handle's TLS connections trust the system's certificate store and, when caFile is
-// not empty, the PEM certificates of that file as well.
-void trustCertificates(CURL* handle, const QString& caFile);
+// not empty, the PEM certificates of that file as well. False when the file is known to hold no
+// certificate; a file that cannot be read is left for libcurl to report.
+bool trustCertificates(CURL* handle, const QString& caFile);
+
+// Whether a certificate that the handle's last transfer refused (CURLE_PEER_FAILED_VERIFICATION)
+// was made out for another host, rather than one whose chain could not be verified; libcurlWords
+// is libcurl's own account of the failure.
+bool certificateForAnotherHost(CURL* handle, const QString& libcurlWords);
 
 }  // namespace quenvaro

@@ -59,27 +59,37 @@ QString userSettingsFolder() {
     return QDir::fromNativeSeparators(QString::fromWCharArray(folder));
 }
 
-void trustCertificates(CURL* handle, const QString& caFile) {
+bool trustCertificates(CURL* handle, const QString& caFile) {
     // A company's own certificate authority often publishes no revocation list, and an offline
     // distribution point answers nothing; Schannel would then refuse the certificate outright.
     // Revocation is still checked wherever it can be.
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    if (caFile.isEmpty()) return;  // Schannel trusts the system's store by itself
+    if (caFile.isEmpty()) return true;  // Schannel trusts the system's store by itself
 
     // Given certificates of its own, libcurl's Schannel trusts those alone, in place of the
-    // store; so they go in together with the store's roots. A file that cannot be read, or that
-    // holds no PEM certificate, is handed over by name, for libcurl to report as unreadable.
+    // store, so they go in together with the store's roots. A file that cannot be read is
+    // handed over by name, for libcurl to report; one without a certificate libcurl would take
+    // for an empty list, so it is refused here.
     QFile file(caFile);
-    QByteArray certificates;
-    if (file.open(QIODevice::ReadOnly)) certificates = file.readAll();
-    if (!certificates.contains("-----BEGIN CERTIFICATE-----")) {
+    if (!file.open(QIODevice::ReadOnly)) {
         // libcurl is built for Unicode: the names it is given are UTF-8.
         curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.toUtf8().constData());
-        return;
+        return true;
     }
+    const QByteArray certificates = file.readAll();
+    if (!certificates.contains("-----BEGIN CERTIFICATE-----")) return false;
     QByteArray bundle = systemRootCertificates() + '\n' + certificates;
     curl_blob blob{bundle.data(), size_t(bundle.size()), CURL_BLOB_COPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    return true;
+}
+
+bool certificateForAnotherHost(CURL*, const QString& libcurlWords) {
+    // Schannel names a wrong host SEC_E_WRONG_PRINCIPAL; libcurl's own check, which it makes
+    // when it was given certificates, fails in CertGetNameString. (That check matches DNS names
+    // only, so a certificate for an IP address is refused as for another host.)
+    return libcurlWords.contains(QLatin1String("SEC_E_WRONG_PRINCIPAL")) ||
+           libcurlWords.contains(QLatin1String("CertGetNameString"));
 }
 
 }  // namespace quenvaro

@@ -14,8 +14,10 @@ installer=$(realpath "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenvaro-wine.XXXXXX")
 xvfb_pid=""
 standin_pid=""
+tls_standin_pid=""
 cleanup() {
   [ -z "$standin_pid" ] || kill "$standin_pid" 2>/dev/null || true
+  [ -z "$tls_standin_pid" ] || kill "$tls_standin_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -38,6 +40,8 @@ wait_for() {
     sleep 0.1
   done
 }
+
+has_exit_status() { test -s "$work/exit-status"; }
 
 # The stand-in service, built for this machine in a folder of its own.
 standin_build=$root/build-windows-standin
@@ -159,10 +163,52 @@ log "three signed requests, each carrying the previous answer"
 # Closed as a user closes it; Wine turns Alt+F4 into the window's close command.
 click 150 450
 xdotool key alt+F4
-has_exit_status() { test -s "$work/exit-status"; }
 wait_for 30 has_exit_status || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit-status")" = 0 ] || fail "the program ended with status $(cat "$work/exit-status")"
 log "the program ended with status 0"
+
+# https through Schannel, with certificates of the user's own in QUENVARO_CA_FILE: trusted
+# besides the system's store, and nothing but them given that name. (Wine's Schannel does not
+# check certificates on its own, so only the checks that libcurl makes itself through crypt32,
+# as it does when given certificates, can be seen here.)
+log "https with QUENVARO_CA_FILE"
+for name in trusted other; do
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -addext basicConstraints=critical,CA:TRUE \
+    -keyout "$work/$name-key.pem" -out "$work/$name.pem" 2>/dev/null
+done
+"$standin_build/quenvaro-standin" --port 0 --appid "$appid" --tls-cert "$work/trusted.pem" \
+  --tls-key "$work/trusted-key.pem" --log "$work/tls.log" >"$work/tls.out" &
+tls_standin_pid=$!
+wait_for 10 grep -q '^listening on ' "$work/tls.out" || fail "the TLS stand-in did not start"
+tls_port=$(sed -n 's/^listening on .*://p' "$work/tls.out")
+# Starts the program with the version document at the TLS stand-in and the given certificates.
+start_with_certificates() {
+  rm -f "$work/exit-status"
+  (
+    status=0
+    QUENVARO_APPID=$appid QUENVARO_SECRET=$secret QUENVARO_CA_FILE=$(winepath -w "$1") \
+      QUENVARO_VERSION_URL=https://localhost:$tls_port/quenvaro/version.json \
+      wine "$install_dir/quenvaro.exe" || status=$?
+    echo "$status" >"$work/exit-status"
+  ) &
+}
+tls_version_checks() { grep -c '"path":"/quenvaro/version.json"' "$work/tls.log" 2>/dev/null || true; }
+start_with_certificates "$work/other.pem"
+# Refused: the start-up gate ends the program by itself.
+wait_for 60 has_exit_status || fail "the program did not end after a refused certificate"
+[ "$(tls_version_checks)" -eq 0 ] || fail "a certificate outside QUENVARO_CA_FILE was trusted"
+start_with_certificates "$work/trusted.pem"
+has_tls_version_check() { [ "$(tls_version_checks)" -ge 1 ]; }
+wait_for 60 has_tls_version_check || fail "the certificate in QUENVARO_CA_FILE was not trusted"
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "QuenvaroBy TirelmoMarnestil" | head -1) ||
+  fail "no program window appeared after the https version check"
+sleep 1
+click 150 450
+xdotool key alt+F4
+wait_for 30 has_exit_status || fail "the program did not end when its window was closed"
+kill "$tls_standin_pid"
+log "https: the certificate in QUENVARO_CA_FILE trusted, another one refused"
 
 log "silent uninstall"
 wine "$install_dir/Uninstall.exe" /S || fail "the uninstaller ended with status $?"

@@ -42,7 +42,7 @@ install_packages() {
   )
   if [ "$mode" = test ]; then
     packages+=(
-      wine wine64 fonts-wine xvfb xauth x11-utils xdotool xclip imagemagick fonts-noto-cjk
+      wine wine64 fonts-wine xvfb xauth x11-utils xdotool xclip imagemagick fonts-noto-cjk openssl
       # The stand-in service, built natively.
       qtbase5-dev qtbase5-dev-tools libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
     )

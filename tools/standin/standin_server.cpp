@@ -303,6 +303,7 @@ int Server::start(int port) {
     // sockets inherit it from the listening socket.
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(kKeepAliveMax);
+    http->set_keep_alive_timeout(keepAliveSeconds());
     // The server sets its options on the listening socket only, which is how it is known here.
     http->set_socket_options([impl](socket_t sock) {
         setListeningOptions(sock);

@@ -18,4 +18,7 @@ void widenBacklog(socket_t listening);
 // idle in keep-alive to run out their timeout.
 void shutdownAcceptedSockets(int port);
 
+// How long a connection may idle between requests before the server closes it.
+int keepAliveSeconds();
+
 }  // namespace standin

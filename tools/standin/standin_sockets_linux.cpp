@@ -41,4 +41,7 @@ void shutdownAcceptedSockets(int port) {
     }
 }
 
+// httplib's own; a stop does not wait for it.
+int keepAliveSeconds() { return 5; }
+
 }  // namespace standin

@@ -14,7 +14,10 @@ void setListeningOptions(socket_t listening) {
 void widenBacklog(socket_t) {}
 
 // Windows has no list of a process's sockets to find the accepted ones in, so a stop waits for
-// idle keep-alive connections to run out httplib's timeout (5 seconds).
+// idle keep-alive connections to run out their timeout.
 void shutdownAcceptedSockets(int) {}
+
+// Short, since every stop waits for it; a client that comes back later opens a new connection.
+int keepAliveSeconds() { return 1; }
 
 }  // namespace standin
