@@ -36,7 +36,7 @@ install_packages() {
   # The cross compilers and their runtime, the installer's maker, the icon's renderer, dpkg-source
   # for the source packages; Wine, the virtual X server and the tools that drive it for the tests.
   local packages=(
-    build-essential cmake ninja-build pkg-config perl dpkg-dev zip
+    build-essential cmake ninja-build pkg-config perl dpkg-dev patch zip
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     nsis librsvg2-bin icoutils
   )
@@ -164,6 +164,63 @@ fetch_source() {
   echo "$dir"
 }
 
+# The mirror may lack a source package's files. QtKeychain's then come from Debian's next
+# release (trixie), in an apt configuration of their own, so that no other package is taken
+# from there: only its upstream tarball, checked against the signed index. Prints the upstream
+# version and the folder it is unpacked into.
+next_dir=$cache/apt-trixie
+next_options=(
+  -o Dir::Etc::sourcelist=/dev/null
+  -o Dir::Etc::sourceparts="$next_dir/sources.list.d"
+  -o Dir::State::Lists="$next_dir/lists"
+  -o Dir::Cache="$next_dir/cache"
+)
+fetch_next_release_tarball() {
+  local package=$1
+  mkdir -p "$next_dir/sources.list.d" "$next_dir/lists/partial" "$next_dir/cache/archives/partial" ||
+    return 1
+  awk 'BEGIN { RS = ""; ORS = "\n\n" }
+       /\nSuites: bookworm\n/ { sub(/\nSuites: bookworm\n/, "\nSuites: trixie\n"); print }' \
+    "$apt_dir/sources.list.d/debian-src.sources" >"$next_dir/sources.list.d/debian-src.sources"
+  local stamp=$next_dir/lists/.updated
+  if [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
+    apt-get "${next_options[@]}" update >&2 && touch "$stamp" || return 1
+  fi
+  local version
+  version=$(apt-cache "${next_options[@]}" showsrc "$package" | awk '/^Version:/ { print $2 }' |
+    sort -V | tail -n 1)
+  [ -n "$version" ] || return 1
+  local upstream=${version#*:}
+  upstream=${upstream%-*}
+  local dir=$cache/src/$package-$upstream-upstream
+  if [ ! -f "$dir/.unpacked" ]; then
+    local download=$cache/src/download-$package-upstream
+    rm -rf "$download" "$dir" && mkdir -p "$download" "$dir" || return 1
+    # The package's other files may be missing as well; the tarball is all that is needed.
+    (cd "$download" && apt-get "${next_options[@]}" source --download-only "$package=$version") >&2 ||
+      true
+    local tarball expected
+    tarball=$(find "$download" -maxdepth 1 -name "${package}_${upstream}.orig.tar.*" -print -quit)
+    [ -n "$tarball" ] || return 1
+    expected=$(apt-cache "${next_options[@]}" showsrc "$package" | awk -v version="$version" '
+      BEGIN { RS = "" } $0 ~ "\nVersion: " version "\n" {
+        n = split($0, lines, "\n")
+        for (i = 1; i <= n; i++) {
+          if (lines[i] ~ /^Checksums-Sha256:/) { sums = 1; continue }
+          if (lines[i] !~ /^ /) sums = 0
+          if (sums && lines[i] ~ /\.orig\.tar\./) { split(lines[i], field, " "); print field[1] }
+        }
+      }' | head -n 1)
+    [ -n "$expected" ] && [ "$(sha256sum <"$tarball" | cut -d' ' -f1)" = "$expected" ] || {
+      echo "$tarball does not match the signed index" >&2
+      return 1
+    }
+    tar -xf "$tarball" -C "$dir" --strip-components=1 && touch "$dir/.unpacked" &&
+      rm -rf "$download" || return 1
+  fi
+  echo "$upstream $dir"
+}
+
 # A short digest of a build's recipe, so that changing an option rebuilds.
 recipe_key() { printf '%s\n' "$@" "$(${triplet}-g++-posix -dumpfullversion)" | sha256sum | cut -c1-10; }
 
@@ -228,11 +285,26 @@ qtkeychain_options=(
   -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF
 )
 
+# Applies the project's patches for building QtKeychain with MinGW (packaging/windows/patches)
+# that fit the source at hand, once each.
+patch_qtkeychain() {
+  local src=$1 patch
+  for patch in "$root"/packaging/windows/patches/qtkeychain-*.patch; do
+    if patch -d "$src" -p1 -R -s -f --dry-run <"$patch" >/dev/null 2>&1; then
+      continue # applied already
+    elif patch -d "$src" -p1 -s -f --dry-run <"$patch" >/dev/null 2>&1; then
+      patch -d "$src" -p1 -s <"$patch"
+      log "applied $(basename "$patch") to QtKeychain"
+    fi
+  done
+}
+
 build_qtkeychain() {
   local src=$1 version=$2 prefix=$3 qt_prefix=$4
   local build=$cache/build/qtkeychain-$version
   rm -rf "$build"
   local started=$SECONDS
+  patch_qtkeychain "$src"
   cmake -S "$src" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUENVARO_WINDOWS_PREFIX="$qt_prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${qtkeychain_options[@]}"
@@ -265,7 +337,6 @@ build_dependencies() {
 
   local qt_prefix=$cache/qt-$qt_version-$(recipe_key "${qt_options[@]}")
   local curl_prefix=$cache/curl-$curl_version-$(recipe_key "${curl_options[@]}")
-  local keychain_prefix=$cache/qtkeychain-$keychain_version-$(recipe_key "${qtkeychain_options[@]}" "$qt_prefix")
   if [ ! -f "$qt_prefix/.complete" ]; then
     rm -rf "$qt_prefix"
     build_qt "$qt_version" "$qt_prefix"
@@ -276,17 +347,28 @@ build_dependencies() {
     build_curl "$curl_version" "$curl_prefix"
     touch "$curl_prefix/.complete"
   fi
-  # The program builds without QtKeychain until it keeps the secret in the system's keyring,
-  # so a source that cannot be fetched is told about rather than the end of the build.
-  local keychain_src
+  # The program keeps the secret in the system's keyring through QtKeychain, whose Windows
+  # backend is the Credential Manager.
+  local keychain_key keychain_src="" found
+  keychain_key=$(recipe_key "${qtkeychain_options[@]}" "$qt_prefix" \
+    "$(cat "$root"/packaging/windows/patches/qtkeychain-*.patch)")
+  local keychain_prefix=$cache/qtkeychain-$keychain_version-$keychain_key
   if [ ! -f "$keychain_prefix/.complete" ]; then
     if keychain_src=$(fetch_source qtkeychain "$keychain_version"); then
+      :
+    elif found=$(fetch_next_release_tarball qtkeychain); then
+      log "WARNING: the mirror lacks the source of qtkeychain $keychain_version; using upstream ${found%% *} from Debian's next release"
+      keychain_version=${found%% *}-upstream
+      keychain_src=${found#* }
+      keychain_prefix=$cache/qtkeychain-$keychain_version-$keychain_key
+    else
+      log "WARNING: no source of qtkeychain could be fetched; building without QtKeychain"
+      keychain_prefix=""
+    fi
+    if [ -n "$keychain_prefix" ] && [ ! -f "$keychain_prefix/.complete" ]; then
       rm -rf "$keychain_prefix"
       build_qtkeychain "$keychain_src" "$keychain_version" "$keychain_prefix" "$qt_prefix"
       touch "$keychain_prefix/.complete"
-    else
-      log "WARNING: the source of qtkeychain $keychain_version could not be fetched; building without QtKeychain"
-      keychain_prefix=""
     fi
   fi
   local httplib_prefix=$cache/cpp-httplib-$httplib_version
