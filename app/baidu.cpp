@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/command.h"
 #include "app/display.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "quenvaro_build.h"
-#include "rewrite/levels.h"
 #include "ui_quenvaroUI.h"
 #include "update/check.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     addMenuEntries();
     showStartText();
 
-    if (!passStartupGate()) return 0;
+    if (!passStartupGate(post)) return 0;
 
     post(QStringLiteral("准备就绪！"));
     connectStartButton();

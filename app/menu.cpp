@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "app/account.h"
 #include "app/names.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
@@ -13,6 +14,7 @@
 namespace quenvaro {
 
 QAction* ip = nullptr;
+QAction* accountAction = nullptr;
 QAction* exitAction = nullptr;
 QAction* noteAct = nullptr;
 
@@ -36,6 +38,8 @@ void note() {
 void addMenuEntries() {
     ip = tool->addAction(QStringLiteral("byTirelmo论坛Marnestil"));
     QObject::connect(ip, &QAction::triggered, openAuthor);
+    accountAction = tool->addAction(QStringLiteral("账户设置…"));
+    QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
     exitAction = tool->addAction(QStringLiteral("退出"));
     QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
     noteAct = notes->addAction(QStringLiteral("必读说明"));

@@ -6,6 +6,7 @@ namespace quenvaro {
 
 // The menu entries, held for the whole run.
 extern QAction* ip;
+extern QAction* accountAction;
 extern QAction* exitAction;
 extern QAction* noteAct;
 

@@ -19,6 +19,7 @@
 #include <numeric>
 #include <thread>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "bench_table.h"
 #include "fixture.h"
@@ -235,7 +236,7 @@ void level3AgainstHopsAndPaints(benchmark::State& state) {
     {
         Service warmUp(slow);
         startAfresh();
-        if (!runLevel(advancedLevel(), kLevelText)) {
+        if (!runLevel(advancedLevel(), kLevelText, windowSink())) {
             state.SkipWithError("the level-3 run failed");
             return;
         }
@@ -251,7 +252,8 @@ void level3AgainstHopsAndPaints(benchmark::State& state) {
             if ((side == 0) == runFirst) {
                 startAfresh();
                 const Clock::time_point start = Clock::now();
-                const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
+                const Result<QString> rewritten =
+                    runLevel(advancedLevel(), kLevelText, windowSink());
                 runMs = msSince(start);
                 connections = service->server.connections();
                 if (!rewritten) {
@@ -327,7 +329,7 @@ void level3AtTier(benchmark::State& state, double qps) {
         std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / qps + 0.01));
         startAfresh();
         const Clock::time_point start = Clock::now();
-        const std::optional<QString> rewritten = runLevel(advancedLevel(), kLevelText);
+        const Result<QString> rewritten = runLevel(advancedLevel(), kLevelText, windowSink());
         state.SetIterationTime(msSince(start) / 1e3);
         if (!rewritten) {
             if (!log->toPlainText().contains(QStringLiteral("54003"))) {

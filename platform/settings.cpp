@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 
-#include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <cmath>
 #include <memory>
 
+#include "platform/keyring.h"
+#include "platform/settings_file.h"
 #include "platform/system.h"
 
 namespace quenvaro {
@@ -14,58 +14,17 @@ namespace {
 // Slower than one request in 100 seconds is no account tier; it would only stall a run.
 constexpr double kMinQps = 0.01;
 
-// One reading of the settings, and whether its refused values have been told yet.
+// One reading of the settings, whether its refused values have been told yet, and whether the
+// keyring has been asked for its secret.
 struct Reading {
     Settings settings;
     bool problemsTold = false;
+    bool keyringAsked = false;
 };
 
 std::unique_ptr<Reading>& current() {
     static std::unique_ptr<Reading> loaded;
     return loaded;
-}
-
-// The text after a key's '=': without surrounding white space and without a comment, which
-// starts with ';' or '#' at its beginning or after white space (so "a;b" and "page#top" stay
-// whole). A value in double quotes is the text between them.
-QString fileValue(const QString& text) {
-    const QString value = text.trimmed();
-    if (value.startsWith(QLatin1Char('"'))) {
-        const int closing = value.indexOf(QLatin1Char('"'), 1);
-        if (closing > 0) return value.mid(1, closing - 1).trimmed();
-    }
-    static const QRegularExpression comment(QStringLiteral("(^|\\s)[;#]"));
-    const int commentStart = value.indexOf(comment);
-    return commentStart < 0 ? value : value.left(commentStart).trimmed();
-}
-
-// The settings file's keys of its [General] section (or of no section) with their values. Read
-// as people write such a file: in UTF-8 with or without a byte-order mark, and with a value
-// taken whole, commas included. (QSettings' INI format reads Latin-1 and makes a list of a
-// value with commas.)
-QHash<QString, QString> readSettingsFile(const QString& path) {
-    QHash<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return values;
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    bool general = true;
-    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            general = line.mid(1, line.size() - 2)
-                          .trimmed()
-                          .compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (!general || equals <= 0) continue;
-        values.insert(line.left(equals).trimmed(), fileValue(line.mid(equals + 1)));
-    }
-    return values;
 }
 
 // Each value comes from its environment variable, else from the settings file, else its
@@ -77,15 +36,20 @@ class Source {
         : environment_(environment), file_(readSettingsFile(settingsFilePath(environment))) {}
 
     QString value(const char* variable, const char* key, const QString& fallback) const {
-        const QString fromEnvironment = environment_.value(QString::fromLatin1(variable)).trimmed();
-        if (!fromEnvironment.isEmpty()) return fromEnvironment;
-        const QString fromFile = file_.value(QString::fromLatin1(key));
+        if (inEnvironment(variable)) return fromEnvironment(variable);
+        const QString fromFile = file_.values.value(QString::fromLatin1(key));
         return fromFile.isEmpty() ? fallback : fromFile;
     }
+    bool inEnvironment(const char* variable) const { return !fromEnvironment(variable).isEmpty(); }
+    const QString& fileProblem() const { return file_.problem; }
 
   private:
+    QString fromEnvironment(const char* variable) const {
+        return environment_.value(QString::fromLatin1(variable)).trimmed();
+    }
+
     QProcessEnvironment environment_;
-    QHash<QString, QString> file_;
+    SettingsFileContents file_;
 };
 
 void readMilliseconds(const Source& source, const char* variable, const char* key, long& target,
@@ -126,8 +90,14 @@ QString settingsFilePath(const QProcessEnvironment& environment) {
 Settings loadSettings(const QProcessEnvironment& environment) {
     const Source source(environment);
     Settings settings;
+    if (!source.fileProblem().isEmpty()) settings.problems << source.fileProblem();
     settings.appid = source.value("QUENVARO_APPID", "appid", settings.appid);
+    settings.appidFromEnvironment = source.inEnvironment("QUENVARO_APPID");
     settings.appseceret = source.value("QUENVARO_SECRET", "appseceret", settings.appseceret);
+    if (source.inEnvironment("QUENVARO_SECRET"))
+        settings.secretSource = SecretSource::Environment;
+    else if (!settings.appseceret.isEmpty())
+        settings.secretSource = SecretSource::File;
     settings.base_url = source.value("QUENVARO_BASE_URL", "base_url", settings.base_url);
     settings.version_url =
         source.value("QUENVARO_VERSION_URL", "version_url", settings.version_url);
@@ -143,12 +113,29 @@ Settings loadSettings(const QProcessEnvironment& environment) {
 
 namespace {
 
+// The QUENVARO_SECRET that the first reading took out of the environment; it still wins over
+// the keyring and the file when the settings are read again.
+QString& secretFromStart() {
+    static QString secret;
+    return secret;
+}
+
 // The program reads its settings once. Then the secret leaves the process environment: the
 // programs that the browser hand-off starts, the browser among them, would inherit it, and
 // anyone who may read their /proc/PID/environ could read it for as long as they run.
 void readOnce() {
+    secretFromStart() = qEnvironmentVariable("QUENVARO_SECRET");
     reloadSettings();
     qunsetenv("QUENVARO_SECRET");
+}
+
+int& holds() {
+    static int count = 0;
+    return count;
+}
+bool& reloadWaiting() {
+    static bool waiting = false;
+    return waiting;
 }
 
 }  // namespace
@@ -159,8 +146,41 @@ const Settings& settings() {
 }
 
 void reloadSettings() {
-    current() =
-        std::make_unique<Reading>(Reading{loadSettings(QProcessEnvironment::systemEnvironment())});
+    if (holds() > 0) {
+        reloadWaiting() = true;
+        return;
+    }
+    reloadWaiting() = false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("QUENVARO_SECRET")) && !secretFromStart().isEmpty())
+        environment.insert(QStringLiteral("QUENVARO_SECRET"), secretFromStart());
+    current() = std::make_unique<Reading>(Reading{loadSettings(environment)});
+}
+
+SettingsHold::SettingsHold() {
+    if (!current()) readOnce();
+    ++holds();
+}
+
+SettingsHold::~SettingsHold() {
+    if (--holds() == 0 && reloadWaiting()) reloadSettings();
+}
+
+bool settingsHeld() { return holds() > 0; }
+
+void completeSecretFromKeyring() {
+    if (!current()) readOnce();
+    Reading& reading = *current();
+    Settings& held = reading.settings;
+    if (held.secretSource == SecretSource::Environment || held.appid.isEmpty() ||
+        reading.keyringAsked)
+        return;
+    reading.keyringAsked = true;
+    const Result<std::optional<QString>> stored = readKeyringSecret(held.appid);
+    if (stored && stored->has_value() && !(*stored)->isEmpty()) {
+        held.appseceret = **stored;
+        held.secretSource = SecretSource::Keyring;
+    }
 }
 
 QStringList untoldSettingProblems() {
@@ -172,13 +192,18 @@ QStringList untoldSettingProblems() {
 
 QString missingCredentials(const Settings& settings) {
     QStringList missing;
-    if (settings.appid.isEmpty())
-        missing << QStringLiteral("app ID（QUENVARO_APPID 或设置文件中的 appid）");
-    if (settings.appseceret.isEmpty())
-        missing << QStringLiteral("密钥（QUENVARO_SECRET 或设置文件中的 appseceret）");
+    QStringList elsewhere;
+    if (settings.appid.isEmpty()) {
+        missing << QStringLiteral("app ID");
+        elsewhere << QStringLiteral("QUENVARO_APPID 或设置文件中的 appid");
+    }
+    if (settings.appseceret.isEmpty()) {
+        missing << QStringLiteral("密钥");
+        elsewhere << QStringLiteral("QUENVARO_SECRET 或设置文件中的 appseceret");
+    }
     if (missing.isEmpty()) return QString();
-    return QStringLiteral("未设置翻译服务的%1，请先设置后再开始去重")
-        .arg(missing.join(QStringLiteral("和")));
+    return QStringLiteral("未设置翻译服务的%1，请在“账户设置”中填写后再开始去重（也可以用 %2）")
+        .arg(missing.join(QStringLiteral("和")), elsewhere.join(QStringLiteral("、")));
 }
 
 }  // namespace quenvaro

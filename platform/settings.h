@@ -9,12 +9,18 @@
 
 namespace quenvaro {
 
+// Where the secret key of a reading came from.
+enum class SecretSource { None, Environment, Keyring, File };
+
 // What the program is configured with. Each value comes from its environment variable
 // (QUENVARO_APPID, QUENVARO_SECRET, ...) or else from the settings file, or else its default;
 // the default addresses are chosen when the program is built (QUENVARO_DEFAULT_* in CMake).
+// The secret key may also be in the keyring, which a run asks (completeSecretFromKeyring()).
 struct Settings {
     QString appid;
     QString appseceret;  // goes into the request sign and nowhere else
+    bool appidFromEnvironment = false;
+    SecretSource secretSource = SecretSource::None;
     QString base_url = QStringLiteral(QUENVARO_DEFAULT_BASE_URL);
     QString version_url = QStringLiteral(QUENVARO_DEFAULT_VERSION_URL);
     QString author_url = QStringLiteral(QUENVARO_DEFAULT_AUTHOR_URL);
@@ -33,9 +39,30 @@ Settings loadSettings(const QProcessEnvironment& environment);
 // Read once, on first use, from the process environment, which then no longer holds
 // QUENVARO_SECRET.
 const Settings& settings();
-// Reads them again from the environment as it is now, and leaves it so; for tests that change
-// the environment.
+// Reads them again from the environment as it is now (with the QUENVARO_SECRET that the first
+// reading took out of it) and the settings file: after the account dialog saved, and in tests
+// that change the environment. While a run holds the settings, the new reading waits until
+// the run has ended.
 void reloadSettings();
+
+// Held by a run for its whole length, across every event pass inside it: settings() keeps
+// answering with the reading that the run began with, so that a reload (the account dialog
+// saving meanwhile) never changes or frees what the run holds; the new account is used from
+// the next run on.
+class SettingsHold {
+  public:
+    SettingsHold();
+    ~SettingsHold();
+    SettingsHold(const SettingsHold&) = delete;
+    SettingsHold& operator=(const SettingsHold&) = delete;
+};
+bool settingsHeld();
+
+// Completes the current reading's secret key for a run: the environment's wins, then the
+// keyring's for the app ID, then the settings file's. The keyring is asked once per reading,
+// waiting with the event loop turning, so call it under a SettingsHold. When no keyring
+// answers, the file's secret (or none) stays; the account dialog tells why.
+void completeSecretFromKeyring();
 
 // The refused values of the current reading, the first time it is asked for; empty after that
 // until the settings are read again. The user is told about each reading once.

@@ -53,12 +53,14 @@ constexpr ServiceErrorHint kServiceErrorHints[] = {
     {"52001", "请求超时，请重试，并确认文本是普通文字"},
     {"52002", "翻译服务系统错误，请重试"},
     {"52003",
-     "未授权用户，请检查 app ID（QUENVARO_APPID）是否正确，以及该 app ID "
-     "是否已开通翻译服务"},
-    {"54000", "必填参数为空，请检查 app ID 与密钥的设置（QUENVARO_APPID、QUENVARO_SECRET）"},
+     "未授权用户，请在“账户设置”中检查 app ID 是否正确（环境变量 QUENVARO_APPID 优先），"
+     "以及该 app ID 是否已开通翻译服务"},
+    {"54000",
+     "必填参数为空，请在“账户设置”中检查 app ID 与密钥（环境变量 QUENVARO_APPID、"
+     "QUENVARO_SECRET 优先）"},
     {"54001",
-     "签名错误，请检查 app ID 与密钥（QUENVARO_APPID、QUENVARO_SECRET）"
-     "是否正确、是否属于同一应用"},
+     "签名错误，请在“账户设置”中检查 app ID 与密钥是否正确、是否属于同一应用（环境变量 "
+     "QUENVARO_APPID、QUENVARO_SECRET 优先）"},
     {"54003", "访问频率受限，请把 QUENVARO_QPS 设低一些（例如 0.8），或改用更高等级的服务"},
     {"54004", "账户余额不足，请到翻译服务的管理控制台充值"},
     {"54005", "长文本请求过于频繁，请等待 3 秒后重试"},
@@ -76,8 +78,12 @@ QString serviceErrorHint(const QString& code) {
     return QString();
 }
 
+QString serviceErrorCode(const nlohmann::json& answer) {
+    return QString::fromStdString(displayText(answer["error_code"]));
+}
+
 QString serviceError(const nlohmann::json& answer) {
-    const QString code = QString::fromStdString(displayText(answer["error_code"]));
+    const QString code = serviceErrorCode(answer);
     QString text = QStringLiteral("翻译服务返回错误 %1").arg(code);
     const auto message = answer.find("error_msg");
     if (message != answer.end())
@@ -139,7 +145,7 @@ Result<QString> joinedTranslations(const nlohmann::json& answer) {
 Result<QString> readAnswer(const nlohmann::json& answer) {
     Result<QString> translated = joinedTranslations(answer);
     if (!translated && answer.is_object() && answer.contains("error_code"))
-        return Result<QString>::failure(serviceError(answer));
+        return Result<QString>::failure(serviceError(answer), serviceErrorCode(answer));
     return translated;
 }
 
@@ -151,9 +157,13 @@ Result<QString> readTranslationAnswer(const QString& answerText) {
     return readAnswer(*answer);
 }
 
-Result<QString> parse(const QByteArray& url) {
+namespace {
+
+// Fetches one request address through the connection and reads its answer.
+Result<QString> fetchTranslation(HttpClient& connection, const QByteArray& url,
+                                 const Settings& configured) {
     const Result<HttpResponse> response =
-        translationConnection().get(url, settings().limits, settings().ca_file);
+        connection.get(url, configured.limits, configured.ca_file);
     if (!response) return Result<QString>::failure(response.error());
     const Result<QString> text = decodeBody(response->body, response->contentType);
     if (!text) return Result<QString>::failure(QStringLiteral("翻译服务的") + text.error());
@@ -168,13 +178,24 @@ Result<QString> parse(const QByteArray& url) {
     return Result<QString>::failure(QString::fromUtf8(kNotJson));
 }
 
+}  // namespace
+
+Result<QString> parse(const QByteArray& url) {
+    return fetchTranslation(translationConnection(), url, settings());
+}
+
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
+    return translateWith(settings(), translationConnection(), words, from_lang, to_lang);
+}
+
+Result<QString> translateWith(const Settings& configured, HttpClient& connection,
+                              const QString& words, const QString& from_lang,
+                              const QString& to_lang) {
     using Translation = Result<QString>;
     // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
     if (!words.isValidUtf16())
         return Translation::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
-    const Settings& configured = settings();
     const QByteArray url = requestUrl(configured.base_url, configured.appid, configured.appseceret,
                                       words, from_lang, to_lang, drawSalt());
     // libcurl builds the request head in a buffer of at most 1 MiB and reports a longer one as
@@ -187,7 +208,7 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
                 .arg(url.size())
                 .arg(kMaxRequestUrlBytes));
     requestPacing().awaitTurn(configured.qps);
-    Result<QString> translation = parse(url);
+    Result<QString> translation = fetchTranslation(connection, url, configured);
     // A failed request may have reached the service too, so it counts as well.
     requestPacing().answered();
     return translation;

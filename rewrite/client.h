@@ -7,6 +7,9 @@
 
 namespace quenvaro {
 
+class HttpClient;
+struct Settings;
+
 // Percent-encoding of UTF-8 bytes: A-Z a-z 0-9 _ . - ~ stay, the space becomes "+",
 // every other byte becomes %XX in upper-case hexadecimal.
 QByteArray formEncode(const QByteArray& utf8);
@@ -31,5 +34,12 @@ Result<QString> parse(const QByteArray& url);
 
 // Translates one text with the configured account: one paced, signed GET.
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang);
+
+// The same with the given account and addresses, through the given connection; paced with every
+// other request of the program. The account dialog's test sends what the user typed this way,
+// on a connection of its own.
+Result<QString> translateWith(const Settings& configured, HttpClient& connection,
+                              const QString& words, const QString& from_lang,
+                              const QString& to_lang);
 
 }  // namespace quenvaro

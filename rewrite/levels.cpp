@@ -1,13 +1,7 @@
 #include "rewrite/levels.h"
 
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScopedValueRollback>
-#include <QTextEdit>
 #include <cstring>
 
-#include "app/names.h"
-#include "platform/settings.h"
 #include "rewrite/client.h"
 
 namespace quenvaro {
@@ -25,23 +19,19 @@ QString languageName(const char* code) {
     return QString::fromLatin1(code);
 }
 
-QString hopName(const Hop& hop) {
-    return languageName(hop.from) + QStringLiteral(">>>") + languageName(hop.to);
-}
-
-const Level* checkedLevel() {
-    if (l1->isChecked()) return &simpleLevel();
-    if (l2->isChecked()) return &intermediateLevel();
-    if (l3->isChecked()) return &advancedLevel();
-    return nullptr;
-}
-
-// Settings that were refused are told once, at the first rewrite, where the user looks.
-void postSettingProblemsOnce() {
-    for (const QString& problem : untoldSettingProblems()) post(problem);
+// The service counts characters as people do: one for each code point.
+qint64 characterCount(const QString& text) {
+    qint64 count = 0;
+    for (const QChar c : text)
+        if (!c.isLowSurrogate()) ++count;
+    return count;
 }
 
 }  // namespace
+
+QString hopName(const Hop& hop) {
+    return languageName(hop.from) + QStringLiteral(">>>") + languageName(hop.to);
+}
 
 const Level& simpleLevel() {
     static const Level level{"选择了简单去重",
@@ -78,64 +68,45 @@ const Level& advancedLevel() {
 
 QString hopLabel(const Hop& hop) { return hopName(hop) + QStringLiteral("完成："); }
 
-std::optional<QString> runLevel(const Level& level, const QString& content0) {
+Result<QString> runLevel(const Level& level, const QString& content0, RunSink& sink) {
     QString current = content0;
-    int step = 0;
+    RunProgress progress;
+    progress.steps = int(level.chain.size());
     for (const Hop& hop : level.chain) {
-        ++step;
+        if (sink.stopRequested()) {
+            sink.finished(progress.charactersSent);
+            return Result<QString>::failure(QString());
+        }
+        ++progress.step;
+        progress.hopName = hopName(hop);
+        sink.progress(progress);
         const Result<QString> result =
             translate(current, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
+        progress.charactersSent += characterCount(current);
         if (!result) {
-            post(QStringLiteral("第 %1 步（%2）失败：%3。本次去重已中止")
-                     .arg(step)
-                     .arg(hopName(hop), result.error()));
-            return std::nullopt;
+            const QString failure = QStringLiteral("第 %1 步（%2）失败：%3。本次去重已中止")
+                                        .arg(progress.step)
+                                        .arg(progress.hopName, result.error());
+            sink.line(failure);
+            sink.finished(progress.charactersSent);
+            return Result<QString>::failure(failure, result.errorCode());
         }
         current = *result;
-        if (hop.postsLine) post(hopLabel(hop) + current);
+        if (hop.postsLine) sink.line(hopLabel(hop) + current);
     }
-    post(QString::fromUtf8(level.completionMessage));
-    return current;
+    sink.line(QString::fromUtf8(level.completionMessage));
+    sink.finished(progress.charactersSent);
+    return Result<QString>::success(current);
 }
 
-std::optional<QString> level1(const QString& content0) { return runLevel(simpleLevel(), content0); }
-std::optional<QString> level2(const QString& content0) {
-    return runLevel(intermediateLevel(), content0);
+Result<QString> level1(const QString& content0, RunSink& sink) {
+    return runLevel(simpleLevel(), content0, sink);
 }
-std::optional<QString> level3(const QString& content0) {
-    return runLevel(advancedLevel(), content0);
+Result<QString> level2(const QString& content0, RunSink& sink) {
+    return runLevel(intermediateLevel(), content0, sink);
 }
-
-void buttonClicked() {
-    // The log's pending-event passes let a second click through while a run is between
-    // hops; it must not start a run inside the run.
-    static bool running = false;
-    if (running) return;
-    const QScopedValueRollback<bool> busy(running, true);
-
-    postSettingProblemsOnce();
-    const QString content0 = edit_text->toPlainText();
-    if (content0.isEmpty()) {
-        post(QStringLiteral("翻译内容为空！"));
-        return;
-    }
-    const Level* level = checkedLevel();
-    if (!level) {
-        post(QStringLiteral("请先选择等级！"));
-        return;
-    }
-    const QString missing = missingCredentials(settings());
-    if (!missing.isEmpty()) {
-        post(missing);
-        return;
-    }
-    post(QString::fromUtf8(level->selectionMessage));
-    // As plain text, the view shows exactly what the last hop returned, and that is what the
-    // user copies.
-    if (const std::optional<QString> result = runLevel(*level, content0))
-        out->setPlainText(*result);
+Result<QString> level3(const QString& content0, RunSink& sink) {
+    return runLevel(advancedLevel(), content0, sink);
 }
-
-void connectStartButton() { QObject::connect(trans, &QPushButton::clicked, buttonClicked); }
 
 }  // namespace quenvaro

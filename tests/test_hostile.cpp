@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "hostile_server.h"
@@ -241,7 +242,7 @@ class HostileServerTest : public QObject {
         edit_text->setPlainText(kUserText);
         out->setPlainText(kEarlierOutput);
 
-        QCOMPARE(update(), versionPasses);
+        QCOMPARE(update(post), versionPasses);
 
         QCOMPARE(logLines(), versionLines);
         QCOMPARE(hostile.targets(), (QList<QByteArray>{kVersionPath}));
@@ -252,7 +253,7 @@ class HostileServerTest : public QObject {
         quenvaro::log->clear();
         qputenv("QUENVARO_VERSION_URL", service->versionUrl().toUtf8());
         reloadSettings();
-        QVERIFY(update());
+        QVERIFY(update(post));
         QCOMPARE(logLines(), QStringList{QStringLiteral("已经是最新版本！")});
         verifyNoSecretIn(hostile);
     }
@@ -353,7 +354,7 @@ class HostileServerTest : public QObject {
         service->server.setConfig(config);
         Window window;
 
-        QVERIFY(!update());
+        QVERIFY(!update(post));
 
         QCOMPARE(logLines(),
                  (QStringList{QStringLiteral("发现新版本，请更新！新版本号：%1 ").arg(versionCode),

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "hostile_server.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "platform/settings.h"
@@ -84,6 +85,16 @@ void typeInput(const QString& text) {
 void pressStart() { QTest::mouseClick(trans, Qt::LeftButton); }
 
 }  // namespace
+
+// A sink that keeps what a run tells it, for the batch companion's view of a run.
+struct RecordingSink : RunSink {
+    QStringList lines;
+    std::vector<RunProgress> steps;
+    std::vector<qint64> finishedWith;
+    void line(const QString& text) override { lines << text; }
+    void progress(const RunProgress& where) override { steps.push_back(where); }
+    void finished(qint64 charactersSent) override { finishedWith.push_back(charactersSent); }
+};
 
 class LevelsTest : public QObject {
     Q_OBJECT
@@ -388,6 +399,72 @@ class LevelsTest : public QObject {
                                               "简单去重已完成！请查看输出窗口", kInput));
         checkRequests({"zh", "en", "de", "zh"}, kInput);
         QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
+    }
+
+    // Without the window: the lines go to the sink, not the log, and the sink hears each step
+    // before its request and the characters sent when the run ends.
+    void sinkHearsTheRun() {
+        RecordingSink sink;
+        const QString input = QStringLiteral("你好𠀀");  // one character outside the BMP
+        const Result<QString> result = level1(input, sink);
+        QVERIFY(result.ok());
+        QCOMPARE(*result, tagged(input, "zh"));
+        QCOMPARE(sink.lines,
+                 expectedRunLines(QString(), {"zh", "en", "de", "zh"}, 3,
+                                  QStringLiteral("简单去重已完成！请查看输出窗口"), input)
+                     .mid(1));
+        QCOMPARE(runLines(), QStringList());
+        QCOMPARE(int(sink.steps.size()), 3);
+        QCOMPARE(sink.steps[1].step, 2);
+        QCOMPARE(sink.steps[1].steps, 3);
+        QCOMPARE(sink.steps[1].hopName, QStringLiteral("英文>>>德语"));
+        QCOMPARE(sink.steps[1].charactersSent, qint64(3));
+        const qint64 sent = 3 + tagged(input, "en").size() - 1 + tagged(input, "de").size() - 1;
+        QCOMPARE(sink.finishedWith, std::vector<qint64>{sent});
+    }
+
+    void sinkHearsTheFailureWithItsCode() {
+        standin::Config config;
+        config.errorCode = "54004";
+        config.errorAt = 2;
+        service->server.setConfig(config);
+        RecordingSink sink;
+        const Result<QString> result = level1(kInput, sink);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.errorCode(), QStringLiteral("54004"));
+        QCOMPARE(sink.lines.size(), 2);
+        QCOMPARE(sink.lines.last(), result.error());
+        QVERIFY2(result.error().startsWith(QStringLiteral("第 2 步（英文>>>德语）失败：")),
+                 qPrintable(result.error()));
+        QCOMPARE(int(sink.finishedWith.size()), 1);
+    }
+
+    // A sink that asks to stop after some requests: the run ends before the next one goes out,
+    // tells no line for it, and fails without an error of its own.
+    void sinkStopsTheRunBetweenRequests_data() {
+        QTest::addColumn<int>("requestsBeforeStop");
+        QTest::newRow("before the first") << 0;
+        QTest::newRow("after the first") << 1;
+        QTest::newRow("before the last") << 2;
+    }
+
+    void sinkStopsTheRunBetweenRequests() {
+        QFETCH(int, requestsBeforeStop);
+        struct StoppingSink : RecordingSink {
+            int allowed = 0;
+            bool stopRequested() const override { return int(steps.size()) >= allowed; }
+        } sink;
+        sink.allowed = requestsBeforeStop;
+        const Result<QString> result = level1(kInput, sink);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QString());
+        QCOMPARE(result.errorCode(), QString());
+        QCOMPARE(int(translationRequests(service->server).size()), requestsBeforeStop);
+        QCOMPARE(int(sink.steps.size()), requestsBeforeStop);
+        QCOMPARE(sink.lines.size(), requestsBeforeStop);  // one result line per hop sent
+        QCOMPARE(int(sink.finishedWith.size()), 1);
+        QCOMPARE(sink.finishedWith.front() > 0, requestsBeforeStop > 0);
+        QCOMPARE(runLines(), QStringList());
     }
 
     void missingCredentialIsNamed_data() {

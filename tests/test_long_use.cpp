@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "hostile_server.h"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/command.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
@@ -201,7 +202,7 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
-                                          QStringLiteral("退出")};
+                                          QStringLiteral("账户设置…"), QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};
     QTest::newRow("about") << "about" << QString() << QStringList{};
@@ -225,7 +226,7 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, exitAction};
+    const QList<QAction*> toolEntries{ip, accountAction, exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);

@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "platform/settings.h"

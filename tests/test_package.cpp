@@ -91,6 +91,28 @@ QMap<QString, QString> firstElementTexts(const QByteArray& xml, const QStringLis
     return texts;
 }
 
+// The manual page as man shows it, after checking it the way Debian's package checker looks for
+// mistakes in one; empty when either fails.
+QString renderedManualPage(const QString& page) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("MANROFFSEQ"), QString());
+    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    const ToolRun checked =
+        runTool(QStringLiteral("man"),
+                {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
+                 QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"), page},
+                environment);
+    if (checked.exitCode != 0 || !checked.errors.isEmpty()) {
+        qWarning("%s", qPrintable(describe(checked)));
+        return QString();
+    }
+    environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
+    const ToolRun shown = runTool(QStringLiteral("man"), {QStringLiteral("-l"), page}, environment);
+    if (shown.exitCode != 0) qWarning("%s", qPrintable(describe(shown)));
+    return shown.exitCode == 0 ? QString::fromUtf8(shown.output) : QString();
+}
+
 }  // namespace
 
 class PackageTest : public QObject {
@@ -103,10 +125,15 @@ class PackageTest : public QObject {
     void desktopEntryAndMetainfoValidate();
     void oneIdentityEverywhere();
     void manualPageRendersThisBuildsAddresses();
+    void companionManualPageRendersItsOptions();
+    void installedCompanionRunsWithoutWidgets();
     void windowClassIsTheDesktopEntrysStartupWMClass();
     void sampleVersionDocumentIsServedAndPassesTheCheck();
     void defaultAddressThatIsNoHttpAddressStopsConfigure_data();
     void defaultAddressThatIsNoHttpAddressStopsConfigure();
+    void plainHttpVersionAddressOnlyToThisMachine_data();
+    void plainHttpVersionAddressOnlyToThisMachine();
+    void builtInAddressesAreHttps();
 
   private:
     QString installed(const QString& relative) const { return destdir_.filePath(relative); }
@@ -144,6 +171,9 @@ void PackageTest::installedFiles_data() {
     QTest::newRow("metainfo") << QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(id)
                               << false;
     QTest::newRow("manual page") << QStringLiteral("usr/share/man/man1/quenvaro.1.gz") << false;
+    QTest::newRow("batch companion") << QStringLiteral("usr/bin/quenvaro-cli") << true;
+    QTest::newRow("its manual page")
+        << QStringLiteral("usr/share/man/man1/quenvaro-cli.1.gz") << false;
     QTest::newRow("copyright") << QStringLiteral("usr/share/doc/quenvaro/copyright") << false;
     QTest::newRow("changelog") << QStringLiteral("usr/share/doc/quenvaro/changelog.Debian.gz")
                                << false;
@@ -208,29 +238,34 @@ void PackageTest::oneIdentityEverywhere() {
 }
 
 void PackageTest::manualPageRendersThisBuildsAddresses() {
-    const QString page = installed(QStringLiteral("usr/share/man/man1/quenvaro.1.gz"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("MANROFFSEQ"), QString());
-    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
-    // The way Debian's package checker looks for mistakes in a manual page.
-    const ToolRun checked =
-        runTool(QStringLiteral("man"),
-                {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
-                 QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"), page},
-                environment);
-    QVERIFY2(checked.exitCode == 0 && checked.errors.isEmpty(), qPrintable(describe(checked)));
-
-    environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
-    const ToolRun shown = runTool(QStringLiteral("man"), {QStringLiteral("-l"), page}, environment);
-    QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
-    const QString text = QString::fromUtf8(shown.output);
+    const QString text =
+        renderedManualPage(installed(QStringLiteral("usr/share/man/man1/quenvaro.1.gz")));
     for (const char* address :
          {QUENVARO_DEFAULT_BASE_URL, QUENVARO_DEFAULT_VERSION_URL, QUENVARO_DEFAULT_AUTHOR_URL})
         QVERIFY2(text.contains(QString::fromUtf8(address)), address);
     for (const char* name :
          {"QUENVARO_APPID", "QUENVARO_SECRET", "QUENVARO_QPS", "EXIT STATUS", "settings.ini"})
         QVERIFY2(text.contains(QString::fromUtf8(name)), name);
+}
+
+void PackageTest::companionManualPageRendersItsOptions() {
+    const QString text =
+        renderedManualPage(installed(QStringLiteral("usr/share/man/man1/quenvaro-cli.1.gz")));
+    for (const char* name :
+         {"--level", "--out", "--force", "--encoding", "GB18030", "54004", "QUENVARO_SECRET",
+          "EXIT STATUS", "130", "文章.去重.txt", "quenvaro(1)"})
+        QVERIFY2(text.contains(QString::fromUtf8(name)), name);
+}
+
+void PackageTest::installedCompanionRunsWithoutWidgets() {
+    const QString program = installed(QStringLiteral("usr/bin/quenvaro-cli"));
+    const ToolRun help = runTool(program, {QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0 && help.output.startsWith("用法：quenvaro-cli"),
+             qPrintable(describe(help)));
+    const ToolRun dynamic = runTool(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    QVERIFY2(dynamic.exitCode == 0 && dynamic.output.contains("libQt5Core"),
+             qPrintable(describe(dynamic)));
+    QVERIFY2(!dynamic.output.contains("libQt5Widgets"), dynamic.output.constData());
 }
 
 void PackageTest::windowClassIsTheDesktopEntrysStartupWMClass() {
@@ -323,6 +358,62 @@ void PackageTest::defaultAddressThatIsNoHttpAddressStopsConfigure() {
                  said.contains(QStringLiteral("no absolute http:// or https:// address")),
              qPrintable(said));
     QVERIFY(!QFileInfo::exists(build.filePath(QStringLiteral("generated/quenvaro_build.h"))));
+}
+
+// Over plain http anyone on the way could answer the version check; a built-in version address
+// may be http only to this machine.
+void PackageTest::plainHttpVersionAddressOnlyToThisMachine_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("remote host") << "http://updates.example.net/quenvaro/version.json" << false;
+    QTest::newRow("loopback as user information")
+        << "http://127.0.0.1@updates.example.net/v" << false;
+    QTest::newRow("loopback as a subdomain") << "http://127.0.0.1.example.net/v" << false;
+    QTest::newRow("no such loopback address") << "http://127.0.0.256/v" << false;
+    QTest::newRow("127.0.0.1 with a port") << "http://127.0.0.1:8080/quenvaro/version.json" << true;
+    QTest::newRow("elsewhere in 127/8") << "http://127.1.2.3/v" << true;
+    QTest::newRow("localhost") << "http://localhost/quenvaro/version.json" << true;
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080/v" << true;
+}
+
+void PackageTest::plainHttpVersionAddressOnlyToThisMachine() {
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    const ToolRun configure =
+        runTool(QStringLiteral(QUENVARO_CMAKE),
+                {QStringLiteral("-S"), QStringLiteral(QUENVARO_SOURCE_DIR), QStringLiteral("-B"),
+                 build.path(), QStringLiteral("-DQUENVARO_TESTS=OFF"),
+                 QStringLiteral("-DQUENVARO_DEFAULT_VERSION_URL=%1").arg(address)});
+    if (accepted) {
+        QVERIFY2(configure.exitCode == 0, qPrintable(describe(configure)));
+        return;
+    }
+    QVERIFY2(configure.exitCode > 0, qPrintable(describe(configure)));
+    const QString said = QString::fromUtf8(configure.errors).simplified();
+    QVERIFY2(said.contains(QStringLiteral("plain http:// address of a host other than this")),
+             qPrintable(said));
+    QVERIFY(!QFileInfo::exists(build.filePath(QStringLiteral("generated/quenvaro_build.h"))));
+}
+
+// A build configured without addresses of its own talks to the service and the update server
+// over https.
+void PackageTest::builtInAddressesAreHttps() {
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    const ToolRun configure =
+        runTool(QStringLiteral(QUENVARO_CMAKE),
+                {QStringLiteral("-S"), QStringLiteral(QUENVARO_SOURCE_DIR), QStringLiteral("-B"),
+                 build.path(), QStringLiteral("-DQUENVARO_TESTS=OFF")});
+    QVERIFY2(configure.exitCode == 0, qPrintable(describe(configure)));
+    const QByteArray values =
+        readFile(build.filePath(QStringLiteral("generated/quenvaro_build.h")));
+    QVERIFY2(values.contains("#define QUENVARO_DEFAULT_BASE_URL "
+                             "\"https://fanyi-api.baidu.com/api/trans/vip/translate\""),
+             values.constData());
+    QVERIFY2(values.contains("#define QUENVARO_DEFAULT_VERSION_URL \"https://"),
+             values.constData());
 }
 
 QTEST_GUILESS_MAIN(PackageTest)

@@ -110,6 +110,8 @@ class TestSettings : public QObject {
         QFile settingsFile(path);
         QVERIFY(settingsFile.open(QIODevice::WriteOnly));
         settingsFile.write(file);
+        // Some of the files hold the secret, which a file that others can read would tell.
+        settingsFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         settingsFile.close();
 
         QProcessEnvironment variables;

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/command.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "network_helpers.h"
@@ -59,7 +60,7 @@ QStringList completedRun() {
 // The version check alone; the lines that it posted and whether it passed.
 std::pair<QStringList, bool> checkVersion() {
     quenvaro::log->clear();
-    const bool passed = update();
+    const bool passed = update(post);
     return {logLines(), passed};
 }
 

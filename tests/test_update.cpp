@@ -245,7 +245,7 @@ void UpdateCheckTest::answered() {
     Window window;
     showStartText();
 
-    QCOMPARE(update(), passes);
+    QCOMPARE(update(post), passes);
     const QStringList posted = linesAfterFirst();
     if (lines.isEmpty()) {
         QCOMPARE(posted.size(), 1);
@@ -280,7 +280,7 @@ void UpdateCheckTest::unanswered() {
     Window window;
     showStartText();
 
-    QVERIFY(!update());
+    QVERIFY(!update(post));
     const QStringList posted = linesAfterFirst();
     QCOMPARE(posted.size(), 2);
     QVERIFY2(posted[0].startsWith(kUnreachable) && posted[0].size() > kUnreachable.size(),
@@ -313,7 +313,7 @@ void UpdateCheckTest::gateRefusesAddress() {
     Window window;
     showStartText();
 
-    QVERIFY(!passStartupGate());
+    QVERIFY(!passStartupGate(post));
     QCOMPARE(linesAfterFirst(), newVersion("2.0", address) << kRefused + address);
     QCOMPARE(newUrl, address);
 }

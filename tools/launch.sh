@@ -44,8 +44,8 @@ while IFS= read -r line; do
 done <<<"$probed"
 
 if [ "${configured[credentials]}" != configured ]; then
-  echo "No app ID and secret configured (QUENVARO_APPID and QUENVARO_SECRET, or appid and"
-  echo "appseceret in ${configured[settings_file]}): using the local stand-in service."
+  echo "No app ID and secret configured (QUENVARO_APPID and QUENVARO_SECRET, the account dialog,"
+  echo "or appid and appseceret in ${configured[settings_file]}): using the local stand-in service."
   export QUENVARO_APPID=20261218000000001
   QUENVARO_SECRET=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 20 || true)
   export QUENVARO_SECRET

@@ -15,11 +15,13 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 # A fresh configure each time, so that no address from an earlier call stays in the cache.
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+# Without the tests and benchmarks, whose packages (Google Benchmark, Xvfb, ...) the package
+# set-up does not install.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVARO_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >&2
-# Only what the package holds; the tests and benchmarks are built by tools/test.sh.
-cmake --build "$build" -j"$(nproc)" --target quenvaro quenvaro_packaging_files >&2
+# Only what the package holds.
+cmake --build "$build" -j"$(nproc)" --target quenvaro quenvaro-cli quenvaro_packaging_files >&2
 (cd "$build" && cpack -G DEB) >&2
 
 deb=$(find "$build" -maxdepth 1 -name 'quenvaro_*.deb' -print -quit)

@@ -1,9 +1,11 @@
 // quenvaro-settings-probe: tells tools/launch.sh what the program would be configured with,
 // read by the program's own rules, so that the script never second-guesses the settings file.
 // Prints key=value lines; the secret itself is never printed.
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <cstdio>
 
+#include "platform/keyring.h"
 #include "platform/settings.h"
 
 namespace {
@@ -14,10 +16,17 @@ void print(const char* key, const QString& value) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
     using quenvaro::Settings;
+    // The keyring answers through the event loop.
+    QCoreApplication application(argc, argv);
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const Settings configured = quenvaro::loadSettings(environment);
+    Settings configured = quenvaro::loadSettings(environment);
+    if (configured.secretSource != quenvaro::SecretSource::Environment &&
+        !configured.appid.isEmpty()) {
+        const auto stored = quenvaro::readKeyringSecret(configured.appid);
+        if (stored && stored->has_value()) configured.appseceret = **stored;
+    }
     const Settings defaults;
     print("settings_file", quenvaro::settingsFilePath(environment));
     print("credentials", quenvaro::missingCredentials(configured).isEmpty()

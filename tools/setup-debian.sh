@@ -8,24 +8,28 @@
 set -euo pipefail
 set_name=${1:-test}
 
-# Building the program and the local stand-in service, showing the window's Chinese text, and
-# the system's certificate store for https addresses (a minimal system has none).
+# Building the program and the local stand-in service, the keyring library and libsecret, which it
+# loads to reach the Secret Service, showing the window's Chinese text, and the system's
+# certificate store for https addresses (a minimal system has none).
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
   fonts-noto-cjk ca-certificates
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
 # virtual X server with the tools that drive and photograph its windows and set its resources
-# (xrdb), openssl for the certificates of the TLS tests, and the checkers of the installed
-# desktop entry, metainfo and manual page.
+# (xrdb), openssl for the certificates of the TLS tests, the checkers of the installed desktop
+# entry, metainfo and manual page, and a private D-Bus session (dbus-run-session) with a GNOME
+# Keyring daemon and secret-tool for the keyring tests.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev libx11-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   openssl
   desktop-file-utils appstream man-db
+  dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools
 )
 # Debian's build flags, dpkg-shlibdeps for the dependencies, and lintian.
 package_packages=(dpkg-dev file lintian)

@@ -1,6 +1,5 @@
 #include "update/check.h"
 
-#include "app/names.h"
 #include "platform/browser.h"
 #include "platform/http.h"
 #include "platform/json.h"
@@ -34,7 +33,7 @@ Result<VersionDocument> readVersionDocument(const QByteArray& body) {
     return Document::success({document->at("version_code"), document->at("newUrl")});
 }
 
-bool update() {
+bool update(const LineSink& post) {
     HttpClient connection({"QUENVARO_VERSION_URL", "version_url"});
     const Result<HttpResponse> answer =
         connection.get(settings().version_url.toUtf8(), settings().limits, settings().ca_file);
@@ -65,8 +64,8 @@ bool update() {
     return false;
 }
 
-bool passStartupGate() {
-    if (update()) return true;
+bool passStartupGate(const LineSink& post) {
+    if (update(post)) return true;
     if (!openInBrowser(newUrl))
         post(QStringLiteral("下载地址不是 http:// 或 https:// 地址，已拒绝打开：%1").arg(newUrl));
     return false;

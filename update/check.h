@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
@@ -20,11 +21,15 @@ struct VersionDocument {
 // holding both members; a member given twice counts with its last occurrence.
 Result<VersionDocument> readVersionDocument(const QByteArray& body);
 
-// Fetches the version document and posts the outcome; true when this is the current version.
-bool update();
+// Where the check tells its outcome, one line at a time: the window's log, or the batch
+// companion's standard error.
+using LineSink = std::function<void(const QString&)>;
+
+// Fetches the version document and tells the outcome; true when this is the current version.
+bool update(const LineSink& post);
 
 // Runs the check; when it fails, hands the download address to the browser. True when
 // start-up may go on.
-bool passStartupGate();
+bool passStartupGate(const LineSink& post);
 
 }  // namespace quenvaro

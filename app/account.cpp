@@ -1,0 +1,260 @@
+#include "app/account.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include "app/names.h"
+#include "platform/keyring.h"
+#include "platform/settings.h"
+#include "platform/settings_file.h"
+#include "rewrite/client.h"
+#include "ui_account.h"
+
+namespace quenvaro {
+namespace {
+
+constexpr int kAppIdDigits = 17;
+
+const struct {
+    const char* key;
+    const char* name;
+} kTiers[] = {{"standard", "标准版"}, {"advanced", "高级版"}, {"premium", "尊享版"}};
+
+QPointer<AccountDialog>& dialogOpen() {
+    static QPointer<AccountDialog> dialog;
+    return dialog;
+}
+
+// The variables that win over what the dialog keeps, as one note; empty when none is set.
+QString environmentNote() {
+    QStringList names;
+    if (settings().appidFromEnvironment) names << QStringLiteral("QUENVARO_APPID");
+    if (settings().secretSource == SecretSource::Environment)
+        names << QStringLiteral("QUENVARO_SECRET");
+    if (!qEnvironmentVariable("QUENVARO_TIER").trimmed().isEmpty())
+        names << QStringLiteral("QUENVARO_TIER");
+    if (names.isEmpty()) return QString();
+    return QStringLiteral(
+               "环境变量 %1 已设置，运行时以环境变量为准；这里保存的值要等不再设置它们时才会用到。")
+        .arg(names.join(QStringLiteral("、")));
+}
+
+QString keyringPlace() {
+    return QStringLiteral(
+        "保存时，密钥存入系统密钥环（服务 quenvaro，账户为 APP ID），不写入设置文件。");
+}
+
+}  // namespace
+
+QString tierKey(int index) {
+    return QString::fromLatin1(kTiers[qBound(0, index, int(std::size(kTiers)) - 1)].key);
+}
+
+int tierIndex(const QString& text) {
+    const QString wanted = text.trimmed();
+    for (int index = 0; index < int(std::size(kTiers)); ++index)
+        if (wanted.compare(QLatin1String(kTiers[index].key), Qt::CaseInsensitive) == 0 ||
+            wanted == QString::fromUtf8(kTiers[index].name))
+            return index;
+    return 0;
+}
+
+AccountDialog::AccountDialog(QWidget* parent)
+    : QDialog(parent),
+      form_(std::make_unique<Ui_AccountDialog>()),
+      settingsPath_(settingsFilePath(QProcessEnvironment::systemEnvironment())),
+      testConnection_({"QUENVARO_BASE_URL", "base_url"}) {
+    form_->setupUi(this);
+    form_->appIdEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kAppIdDigits)), this));
+
+    const QString note = environmentNote();
+    form_->environmentNote->setText(note);
+    form_->environmentNote->setVisible(!note.isEmpty());
+
+    // The dialog shows what it keeps: the settings file's values, and the secret from the
+    // keyring once it has answered.
+    const SettingsFileContents file = readSettingsFile(settingsPath_);
+    const QString fileSecret = file.values.value(QStringLiteral("appseceret"));
+    fileHoldsSecret_ = !fileSecret.isEmpty();
+    QString appid = file.values.value(QStringLiteral("appid"));
+    if (!QRegularExpression(QStringLiteral("^[0-9]{0,17}$")).match(appid).hasMatch()) appid.clear();
+    form_->appIdEdit->setText(appid);
+    form_->secretEdit->setText(fileSecret);
+    form_->tierCombo->setCurrentIndex(tierIndex(file.values.value(QStringLiteral("tier"))));
+    form_->keyringNote->setText(keyringPlace());
+    form_->fileFallback->setVisible(false);
+    form_->saveResult->setText(file.problem);
+    form_->saveResult->setVisible(!file.problem.isEmpty());
+
+    connect(form_->appIdEdit, &QLineEdit::textChanged, this, &AccountDialog::showAppIdHint);
+    connect(form_->showSecretButton, &QPushButton::toggled, this, &AccountDialog::showSecret);
+    connect(form_->testButton, &QPushButton::clicked, this, &AccountDialog::test);
+    connect(form_->saveButton, &QPushButton::clicked, this, &AccountDialog::save);
+    connect(form_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    showAppIdHint();
+    showRunState();
+    form_->appIdEdit->setFocus();
+    // Asked once the dialog is on screen: the keyring may take a moment, or ask the user to
+    // unlock it.
+    if (!appid.isEmpty()) QTimer::singleShot(0, this, &AccountDialog::fillFromKeyring);
+}
+
+AccountDialog::~AccountDialog() = default;
+
+void AccountDialog::done(int result) {
+    // While the keyring is being asked, the dialog stays: the answer comes back to it.
+    if (busy_) return;
+    QDialog::done(result);
+}
+
+bool AccountDialog::appIdComplete() const {
+    return form_->appIdEdit->text().size() == kAppIdDigits;
+}
+
+void AccountDialog::showAppIdHint() {
+    const int digits = form_->appIdEdit->text().size();
+    if (digits == 0)
+        form_->appIdHint->setText(QStringLiteral("请填写 %1 位数字").arg(kAppIdDigits));
+    else if (digits < kAppIdDigits)
+        form_->appIdHint->setText(QStringLiteral("还差 %1 位数字").arg(kAppIdDigits - digits));
+    else
+        form_->appIdHint->setText(QStringLiteral("格式正确"));
+    form_->saveButton->setEnabled(!busy_ && appIdComplete());
+}
+
+void AccountDialog::showSecret(bool shown) {
+    form_->secretEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    form_->showSecretButton->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+    form_->showSecretButton->setAccessibleName(shown ? QStringLiteral("隐藏密钥")
+                                                     : QStringLiteral("显示密钥"));
+}
+
+void AccountDialog::showRunState() {
+    const bool running = settingsHeld();
+    form_->testButton->setEnabled(!busy_ && !running);
+    if (running)
+        form_->testResult->setText(
+            QStringLiteral("正在去重，本次去重结束后才能测试（测试的请求不插进去重的请求之间）"));
+    else if (form_->testResult->text().startsWith(QStringLiteral("正在去重")))
+        form_->testResult->clear();
+}
+
+void AccountDialog::setBusy(bool busy) {
+    busy_ = busy;
+    form_->cancelButton->setEnabled(!busy);
+    showAppIdHint();
+    showRunState();
+}
+
+void AccountDialog::fillFromKeyring() {
+    const QString appid = form_->appIdEdit->text();
+    setBusy(true);
+    const Result<std::optional<QString>> stored = readKeyringSecret(appid);
+    setBusy(false);
+    if (!stored) {
+        offerFileFallback(stored.error());
+        return;
+    }
+    // What the user typed meanwhile, or another app ID, is not overwritten.
+    if (stored->has_value() && !form_->secretEdit->isModified() &&
+        form_->appIdEdit->text() == appid)
+        form_->secretEdit->setText(**stored);
+}
+
+void AccountDialog::offerFileFallback(const QString& reason) {
+    form_->keyringNote->setText(
+        QStringLiteral(
+            "%1。可以把密钥保存在设置文件 %2 中，该文件将设为仅本人可读写：勾选下面一项后"
+            "按“保存”。")
+            .arg(reason, settingsPath_));
+    form_->fileFallback->setVisible(true);
+    if (fileHoldsSecret_) form_->fileFallback->setChecked(true);
+}
+
+void AccountDialog::test() {
+    if (settingsHeld()) return showRunState();
+    const QString secret = form_->secretEdit->text().trimmed();
+    if (!appIdComplete() || secret.isEmpty()) {
+        form_->testResult->setText(QStringLiteral("请先填写 17 位数字的 APP ID 和密钥"));
+        return;
+    }
+    Settings typed = settings();
+    typed.appid = form_->appIdEdit->text();
+    typed.appseceret = secret;
+    form_->testResult->setText(QStringLiteral("正在测试……"));
+    form_->testButton->setEnabled(false);
+    // Painted now: the request blocks until its answer has come.
+    form_->testResult->repaint();
+    const Result<QString> translation = translateWith(
+        typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"), QStringLiteral("en"));
+    form_->testResult->setText(translation
+                                   ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
+                                   : QStringLiteral("测试失败：%1").arg(translation.error()));
+    showRunState();
+}
+
+void AccountDialog::save() {
+    if (busy_ || !appIdComplete()) return;
+    const QString appid = form_->appIdEdit->text();
+    const QString secret = form_->secretEdit->text().trimmed();
+    const bool intoFile = form_->fileFallback->isVisible() && form_->fileFallback->isChecked();
+    form_->saveResult->clear();
+    form_->saveResult->setVisible(false);
+
+    if (!secret.isEmpty() && !intoFile) {
+        setBusy(true);
+        const Result<QString> stored = storeKeyringSecret(appid, secret);
+        setBusy(false);
+        if (!stored) {
+            offerFileFallback(QStringLiteral("无法把密钥存入系统密钥环：%1").arg(stored.error()));
+            form_->fileFallback->setFocus();
+            return;
+        }
+    }
+
+    SettingsChanges changes = {{QStringLiteral("appid"), appid},
+                               {QStringLiteral("tier"), tierKey(form_->tierCombo->currentIndex())}};
+    if (intoFile && !secret.isEmpty()) changes.append({QStringLiteral("appseceret"), secret});
+    // A file that holds the secret, now or from before, is for its owner's eyes only.
+    const bool ownerOnly = intoFile || fileHoldsSecret_;
+    const Result<QByteArray> written = writeSettingsFile(settingsPath_, changes, ownerOnly);
+    if (!written) {
+        form_->saveResult->setText(written.error());
+        form_->saveResult->setVisible(true);
+        return;
+    }
+    reloadSettings();
+    accept();
+}
+
+void openAccountDialog() {
+    if (AccountDialog* open = dialogOpen()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dialog = new AccountDialog(MainWindow);
+    dialogOpen() = dialog;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        dialogOpen().clear();
+        dialog->deleteLater();
+    });
+    dialog->open();
+}
+
+AccountDialog* openedAccountDialog() { return dialogOpen(); }
+
+void accountDialogRunChanged() {
+    if (AccountDialog* open = dialogOpen()) open->showRunState();
+}
+
+}  // namespace quenvaro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "platform/http.h"
+
+class Ui_AccountDialog;
+
+namespace quenvaro {
+
+// The account dialog "账户设置": the app ID, the secret key, the service tier, a test of what is
+// typed, and saving it. The secret goes into the keyring, or into the settings file (then
+// readable by its owner only) when no keyring answers and the user chooses so; the app ID and
+// the tier go into the settings file. Saving starts nothing: the next run uses the new account.
+class AccountDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit AccountDialog(QWidget* parent = nullptr);
+    ~AccountDialog() override;
+
+    // A run has begun or ended: the test waits while one is going.
+    void showRunState();
+
+  public slots:
+    void done(int result) override;
+
+  private:
+    void showAppIdHint();
+    void showSecret(bool shown);
+    void fillFromKeyring();
+    void offerFileFallback(const QString& reason);
+    void test();
+    void save();
+    bool appIdComplete() const;
+    void setBusy(bool busy);
+
+    std::unique_ptr<Ui_AccountDialog> form_;
+    QString settingsPath_;
+    bool fileHoldsSecret_ = false;
+    bool busy_ = false;
+    // The test's own connection: never the one that a run's requests go through.
+    HttpClient testConnection_;
+};
+
+// Opens the dialog over the main window and returns at once; raises it when it is open.
+void openAccountDialog();
+// The open dialog, or nothing.
+AccountDialog* openedAccountDialog();
+
+// The rewrite command tells the open dialog when a run begins and ends.
+void accountDialogRunChanged();
+
+// The values of the setting tier, in the order of the dialog's list.
+QString tierKey(int index);
+// The index of a tier in the dialog's list, from its key or its Chinese name; the standard tier
+// when the text names none.
+int tierIndex(const QString& text);
+
+}  // namespace quenvaro

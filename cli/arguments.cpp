@@ -1,0 +1,121 @@
+#include "cli/arguments.h"
+
+#include <QTextCodec>
+
+namespace quenvaro {
+namespace {
+
+using Parsed = Result<Arguments>;
+
+// "--name=value" or "--name value": whether the argument is that option, and its value.
+struct OptionValue {
+    bool given = false;
+    QString value;
+    explicit operator bool() const { return given; }
+};
+
+OptionValue takeValue(const QString& argument, const char* name, const QStringList& arguments,
+                      int& index) {
+    const QString option = QString::fromLatin1(name);
+    if (argument == option)
+        return {true, index + 1 < arguments.size() ? arguments[++index] : QString()};
+    if (argument.startsWith(option + QLatin1Char('=')))
+        return {true, argument.mid(option.size() + 1)};
+    return {};
+}
+
+Parsed missingValue(const char* option) {
+    return Parsed::failure(QStringLiteral("选项 %1 缺少值").arg(QString::fromLatin1(option)));
+}
+
+}  // namespace
+
+Parsed parseArguments(const QStringList& arguments) {
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (int index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            parsed.files << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            parsed.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("--force")) {
+            parsed.force = true;
+            continue;
+        }
+        if (const OptionValue level = takeValue(argument, "--level", arguments, index)) {
+            if (level.value.isEmpty()) return missingValue("--level");
+            if (level.value != QLatin1String("1") && level.value != QLatin1String("2") &&
+                level.value != QLatin1String("3"))
+                return Parsed::failure(
+                    QStringLiteral("--level 的值“%1”无效，应为 1、2 或 3").arg(level.value));
+            parsed.level = level.value.toInt();
+            continue;
+        }
+        if (const OptionValue out = takeValue(argument, "--out", arguments, index)) {
+            if (out.value.isEmpty()) return missingValue("--out");
+            parsed.outDirectory = out.value;
+            continue;
+        }
+        if (const OptionValue encoding = takeValue(argument, "--encoding", arguments, index)) {
+            if (encoding.value.isEmpty()) return missingValue("--encoding");
+            if (!QTextCodec::codecForName(encoding.value.toLatin1()))
+                return Parsed::failure(
+                    QStringLiteral("--encoding 的值“%1”不是已知的编码，例如 UTF-8、GB18030")
+                        .arg(encoding.value));
+            parsed.encoding = encoding.value.toLatin1();
+            continue;
+        }
+        return Parsed::failure(QStringLiteral("未知选项“%1”，用 --help 查看用法").arg(argument));
+    }
+    if (!parsed.help && parsed.files.isEmpty() && !parsed.outDirectory.isEmpty())
+        return Parsed::failure(QStringLiteral("--out 只用于文件；不给文件时结果写到标准输出"));
+    return Parsed::success(parsed);
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码] [文件…]\n"
+        "\n"
+        "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
+        "文章.去重.txt），放在输入旁边或 --out 指定的目录里。不给文件时，从标准输入读取\n"
+        "文本，把结果写到标准输出。设置与窗口程序相同（环境变量、设置文件），运行前同样\n"
+        "检查版本。\n"
+        "\n"
+        "  --level N      去重等级：1 简单（3 次翻译，默认）、2 中级（5 次）、3 高级（9 次）\n"
+        "  --out 目录     结果写到这个目录（不存在时创建）\n"
+        "  --force        输出已存在且比输入新的文件也重做（默认跳过）\n"
+        "  --encoding 名  输入的编码，例如 GB18030；默认 UTF-8，不是有效 UTF-8 时按 GB18030\n"
+        "  --help         显示本说明\n"
+        "\n"
+        "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
+        "130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "\n"
+        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME] [FILE...]\n"
+        "\n"
+        "Rewords each FILE through the same chain of machine translations as the window\n"
+        "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt), beside\n"
+        "the input or in DIR. With no FILE, reads standard input and writes the result to\n"
+        "standard output. Uses the window program's settings (environment, settings file)\n"
+        "and passes the same version check first.\n"
+        "\n"
+        "  --level N      level: 1 simple (3 translations, default), 2 (5), 3 (9)\n"
+        "  --out DIR      write the results into DIR (created when missing)\n"
+        "  --force        redo files whose output exists and is newer than the input\n"
+        "  --encoding NAME  the inputs' encoding, such as GB18030; by default UTF-8, and\n"
+        "                 GB18030 for a file that is not valid UTF-8\n"
+        "  --help         show this text\n"
+        "\n"
+        "Exit status: 0 all rewritten or skipped; 1 some failed; 2 usage error;\n"
+        "3 the version check did not pass; 130 stopped by Ctrl-C (finished files stay).\n");
+}
+
+}  // namespace quenvaro

@@ -1,0 +1,209 @@
+#include "cli/batch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <vector>
+
+#include "cli/input_text.h"
+#include "cli/output_file.h"
+#include "cli/progress.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace quenvaro {
+namespace {
+
+// A file that is to be rewritten, read and checked before the first request goes out.
+struct Job {
+    QString input;  // as given
+    QString output;
+    InputText text;
+    qint64 characters = 0;
+};
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// One file, whatever way it was named.
+QString identity(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+qint64 characterCount(const QString& text) { return text.toUcs4().size(); }
+
+// Reads a file's text; a failure is the reason it cannot be rewritten.
+Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) {
+    Result<InputText> text = decodeInput(bytes, encoding);
+    if (text && text->text.isEmpty())
+        return Result<InputText>::failure(QStringLiteral("翻译内容为空！"));
+    return text;
+}
+
+// Decides for each file whether it is skipped, refused or to be rewritten, telling the first two.
+std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, BatchOutcome& outcome) {
+    QHash<QString, QString> inputOfOutput;
+    for (const QString& input : arguments.files)
+        inputOfOutput.insert(identity(outputPath(input, arguments.outDirectory)), input);
+    QHash<QString, QString> claimedOutputs;
+    std::vector<Job> jobs;
+    for (const QString& input : arguments.files) {
+        const QString output = outputPath(input, arguments.outDirectory);
+        const QString producer = inputOfOutput.value(identity(input));
+        // A second run over "*.txt" beside the inputs meets the first run's outputs.
+        if (!producer.isEmpty()) {
+            ++outcome.skipped;
+            display.fileSettled();
+            display.message(
+                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer)));
+            continue;
+        }
+        const QString earlier = claimedOutputs.value(identity(output));
+        if (!earlier.isEmpty()) {
+            ++outcome.failed;
+            display.fileSettled();
+            display.message(QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
+                                .arg(shown(input), shown(output), shown(earlier)));
+            continue;
+        }
+        claimedOutputs.insert(identity(output), input);
+        if (!arguments.force && outputIsCurrent(input, output)) {
+            ++outcome.skipped;
+            display.fileSettled();
+            display.message(QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
+                                .arg(shown(input), shown(output)));
+            continue;
+        }
+        const Result<QByteArray> bytes = readRegularFile(input);
+        const Result<InputText> text = bytes ? readText(*bytes, arguments.encoding)
+                                             : Result<InputText>::failure(bytes.error());
+        if (!text) {
+            ++outcome.failed;
+            display.fileSettled();
+            display.message(QStringLiteral("%1：%2").arg(shown(input), text.error()));
+            continue;
+        }
+        jobs.push_back({input, output, *text, characterCount(text->text)});
+    }
+    return jobs;
+}
+
+// The requests of all the jobs after each one, for the time estimate.
+std::vector<qint64> requestsAfterEach(const std::vector<Job>& jobs, const Level& level) {
+    std::vector<qint64> after(jobs.size(), 0);
+    for (size_t i = jobs.size(); i-- > 1;)
+        after[i - 1] = after[i] + qint64(level.chain.size()) * estimatedPieces(jobs[i].characters);
+    return after;
+}
+
+QString stopLine(const QString& errorCode) {
+    return QStringLiteral(
+               "翻译服务的错误 %1 会让其余每个文件同样失败，批量去重已停止。请按上面的提示处理后"
+               "再运行，已完成的文件会被跳过")
+        .arg(errorCode);
+}
+
+}  // namespace
+
+bool failsEveryRequest(const QString& errorCode) {
+    for (const char* code : {"52003", "54001", "54004", "58000", "58002", "58003", "90107"})
+        if (errorCode == QLatin1String(code)) return true;
+    return false;
+}
+
+BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
+    BatchOutcome outcome;
+    ProgressDisplay display(int(arguments.files.size()), settings().qps);
+    const std::vector<Job> jobs = plan(arguments, display, outcome);
+    if (!jobs.empty() && !arguments.outDirectory.isEmpty() &&
+        !QDir().mkpath(arguments.outDirectory)) {
+        display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
+        outcome.left = int(jobs.size());
+        outcome.stopped = true;
+        return outcome;  // nothing was sent
+    }
+    const std::vector<qint64> requestsAfter = requestsAfterEach(jobs, level);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        if (interruptRequested()) {
+            outcome.left = int(jobs.size() - i);
+            break;
+        }
+        display.startFile(QFileInfo(job.input).fileName(), job.characters, requestsAfter[i]);
+        const Result<QString> rewritten = runLevel(level, job.text.text, display);
+        if (!rewritten && interruptRequested() && rewritten.error().isEmpty()) {
+            outcome.left = int(jobs.size() - i);
+            break;
+        }
+        const Result<QString> written =
+            rewritten ? writeWhole(job.output, encodeOutput(*rewritten, job.text))
+                      : Result<QString>::failure(rewritten.error(), rewritten.errorCode());
+        display.fileDone(written ? shown(*written) : QString());
+        if (written) {
+            ++outcome.rewritten;
+            continue;
+        }
+        ++outcome.failed;
+        display.message(QStringLiteral("%1：%2").arg(shown(job.input), written.error()));
+        if (failsEveryRequest(written.errorCode())) {
+            display.message(stopLine(written.errorCode()));
+            outcome.left = int(jobs.size() - i - 1);
+            outcome.stopped = true;
+            break;
+        }
+    }
+    outcome.interrupted = interruptRequested() && outcome.left > 0;
+    display.close();
+    outcome.charactersSent = display.charactersSent();
+    return outcome;
+}
+
+BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level) {
+    BatchOutcome outcome;
+    ProgressDisplay display(1, settings().qps);
+    const QString name = QStringLiteral("标准输入");
+    const Result<QByteArray> bytes = readStandardInput();
+    const Result<InputText> text =
+        bytes ? readText(*bytes, arguments.encoding) : Result<InputText>::failure(bytes.error());
+    if (!text) {
+        ++outcome.failed;
+        display.message(QStringLiteral("%1：%2").arg(name, text.error()));
+        return outcome;
+    }
+    display.startFile(name, characterCount(text->text), 0);
+    const Result<QString> rewritten = runLevel(level, text->text, display);
+    display.fileDone(QString());
+    display.close();
+    outcome.charactersSent = display.charactersSent();
+    if (rewritten) {
+        writeStandardOutput(encodeOutput(*rewritten, *text));
+        ++outcome.rewritten;
+    } else if (interruptRequested() && rewritten.error().isEmpty()) {
+        outcome.left = 1;
+        outcome.interrupted = true;
+    } else {
+        ++outcome.failed;
+        display.message(QStringLiteral("%1：%2").arg(name, rewritten.error()));
+    }
+    return outcome;
+}
+
+QString summaryLine(const BatchOutcome& outcome) {
+    const QString how = outcome.interrupted ? QStringLiteral("已中断")
+                        : outcome.stopped   ? QStringLiteral("已停止")
+                                            : QStringLiteral("完成");
+    QString counts = QStringLiteral("改写 %1 个，跳过 %2 个，失败 %3 个")
+                         .arg(outcome.rewritten)
+                         .arg(outcome.skipped)
+                         .arg(outcome.failed);
+    if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
+    return QStringLiteral("%1：%2；已提交 %3 字符")
+        .arg(how, counts, groupedNumber(outcome.charactersSent));
+}
+
+int exitStatus(const BatchOutcome& outcome) {
+    if (outcome.interrupted) return 130;
+    return outcome.failed > 0 || outcome.stopped ? 1 : 0;
+}
+
+}  // namespace quenvaro

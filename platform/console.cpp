@@ -1,0 +1,91 @@
+#include "platform/console.h"
+
+#include <QFile>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace quenvaro {
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch this");
+
+extern "C" void onInterrupt(int) {
+    interrupted = true;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// Standard output and error take bytes as they are: on Windows they would otherwise turn each
+// line feed into CR LF, and the console would show UTF-8 as its code page's characters.
+void useBinaryStreams() {
+#ifdef Q_OS_WIN
+    static const bool done = [] {
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+        SetConsoleOutputCP(CP_UTF8);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+void write(std::FILE* stream, const QByteArray& bytes) {
+    useBinaryStreams();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void writeStandardOutput(const QByteArray& bytes) { write(stdout, bytes); }
+
+void writeStandardError(const QByteArray& bytes) { write(stderr, bytes); }
+
+Result<QByteArray> readStandardInput() {
+    useBinaryStreams();
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return Result<QByteArray>::failure(QStringLiteral("无法读取标准输入"));
+    QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return Result<QByteArray>::failure(
+            QStringLiteral("无法读取标准输入：%1").arg(input.errorString()));
+    return Result<QByteArray>::success(std::move(bytes));
+}
+
+bool standardErrorIsTerminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr));
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+int terminalColumns() {
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen)) return 0;
+    return screen.srWindow.Right - screen.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+#endif
+}
+
+void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+
+bool interruptRequested() { return interrupted; }
+
+}  // namespace quenvaro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "platform/result.h"
+
+namespace quenvaro {
+
+// The secret key of an app ID in the desktop's keyring (the Secret Service on Linux, the
+// Credential Manager on Windows), under the service "quenvaro" with the app ID as the account.
+// The keyring answers asynchronously; each call waits for its answer while the event loop
+// keeps turning, so the windows keep painting and taking input meanwhile.
+
+// The stored secret, nothing when none is stored for the app ID, or a failure with the reason
+// when no keyring answered (none runs, it refused, or the program is quitting).
+Result<std::optional<QString>> readKeyringSecret(const QString& appid);
+
+// Stores the secret for the app ID, replacing one stored before; a failure with the reason
+// when no keyring took it.
+Result<QString> storeKeyringSecret(const QString& appid, const QString& secret);
+
+}  // namespace quenvaro

@@ -1,0 +1,565 @@
+// The account dialog, driven as a user drives it (typing, Tab, clicks) on the offscreen
+// platform, against the stand-in service. No Secret Service answers here (the session bus of
+// the tests is one that is not there), so these are also the tests of keeping the secret in
+// the settings file; test_keyring holds those with a real one.
+#include <sys/stat.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/account.h"
+#include "app/command.h"
+#include "app/menu.h"
+#include "app/names.h"
+#include "fixture.h"
+#include "platform/settings.h"
+#include "platform/settings_file.h"
+#include "ui_quenvaroUI.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+const QString kOtherAppid = QStringLiteral("20261218000000099");
+
+template <typename Widget>
+Widget* part(const char* name) {
+    AccountDialog* dialog = openedAccountDialog();
+    return dialog ? dialog->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens the dialog from the menu and waits until it has asked the keyring, when it does.
+AccountDialog* openFromMenu() {
+    accountAction->trigger();
+    AccountDialog* dialog = openedAccountDialog();
+    if (dialog) QTest::qWait(0);
+    return dialog;
+}
+
+void typeInto(QWidget* widget, const QString& text) {
+    widget->setFocus();
+    QTest::keyClicks(widget, text);
+}
+
+void clearAndType(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    typeInto(edit, text);
+}
+
+// Runs the action once, in the first pending-event pass while a run holds the settings.
+class DuringRun : public QObject {
+  public:
+    explicit DuringRun(std::function<void()> action) : action_(std::move(action)) {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (!settingsHeld()) return;
+            poll_.stop();
+            action_();
+            done = true;
+        });
+        poll_.start(0);
+    }
+    bool done = false;
+
+  private:
+    std::function<void()> action_;
+    QTimer poll_;
+};
+
+// The reason that a run's failure line gives for its first hop.
+QString firstHopReason() {
+    const QString prefix = QStringLiteral("第 1 步（中文>>>英文）失败：");
+    const QString suffix = QStringLiteral("。本次去重已中止");
+    for (const QString& line : logLines())
+        if (line.startsWith(prefix) && line.endsWith(suffix))
+            return line.mid(prefix.size(), line.size() - prefix.size() - suffix.size());
+    return QString();
+}
+
+}  // namespace
+
+class AccountTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<QTemporaryDir> home;
+    QString settingsPath;
+
+    QString standinAppid() const { return QString::fromStdString(service->server.config().appid); }
+    QString standinSecret() const {
+        return QString::fromStdString(service->server.config().secret);
+    }
+    void useSettingsFile(const QByteArray& contents) {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    void pressStart() {
+        edit_text->setPlainText(QStringLiteral("你好"));
+        l1->setChecked(true);
+        resetLog();
+        QTest::mouseClick(trans, Qt::LeftButton);
+    }
+
+  private slots:
+    void initTestCase() {
+        window = std::make_unique<Window>();
+        service = std::make_unique<Service>();
+        connectStartButton();
+    }
+
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        settingsPath = home->filePath(QStringLiteral("quenvaro/settings.ini"));
+        qputenv("QUENVARO_SETTINGS", settingsPath.toUtf8());
+        service->server.setConfig(standin::Config{});
+        service->configureProgram();
+        service->server.clear();
+        resetLog();
+    }
+
+    void cleanup() {
+        if (AccountDialog* dialog = openedAccountDialog()) dialog->reject();
+        QTest::qWait(0);
+        qunsetenv("QUENVARO_TIER");
+    }
+
+    void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
+
+    void menuEntryOpensTheDialog() {
+        const QList<QAction*> entries{ip, accountAction, exitAction};
+        QCOMPARE(tool->actions(), entries);
+        QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));
+        AccountDialog* dialog = openFromMenu();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("账户设置"));
+        QCOMPARE(dialog->parentWidget(), MainWindow);
+        // Chosen again, the same dialog comes to the front.
+        accountAction->trigger();
+        QCOMPARE(openedAccountDialog(), dialog);
+    }
+
+    // A screen reader names every field and button.
+    void everyPartNamedForScreenReaders_data() {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("app ID") << "appIdEdit" << QStringLiteral("APP ID");
+        QTest::newRow("secret") << "secretEdit" << QStringLiteral("密钥");
+        QTest::newRow("show button") << "showSecretButton" << QStringLiteral("显示密钥");
+        QTest::newRow("tier") << "tierCombo" << QStringLiteral("服务等级");
+        QTest::newRow("file fallback")
+            << "fileFallback" << QStringLiteral("把密钥保存在设置文件中");
+        QTest::newRow("test") << "testButton" << QStringLiteral("测试");
+        QTest::newRow("test result") << "testResult" << QStringLiteral("测试结果");
+        QTest::newRow("save") << "saveButton" << QStringLiteral("保存");
+        QTest::newRow("cancel") << "cancelButton" << QStringLiteral("取消");
+        QTest::newRow("app ID hint") << "appIdHint" << QStringLiteral("APP ID 提示");
+        QTest::newRow("keyring note") << "keyringNote" << QStringLiteral("密钥保存位置");
+        QTest::newRow("save result") << "saveResult" << QStringLiteral("保存结果");
+    }
+    void everyPartNamedForScreenReaders() {
+        QFETCH(QString, object);
+        QFETCH(QString, name);
+        QVERIFY(openFromMenu());
+        auto* widget = part<QWidget>(object.toLatin1().constData());
+        QVERIFY(widget);
+        QCOMPARE(widget->accessibleName(), name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        if (!qobject_cast<QComboBox*>(widget)) {
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+            return;
+        }
+        // On Linux a list's name is the entry it shows; what it is for comes from its label.
+        bool labelled = false;
+        for (const auto& relation : accessible->relations(QAccessible::Label))
+            labelled = labelled || relation.first->text(QAccessible::Name) == name;
+        QVERIFY(labelled);
+    }
+
+    // By keyboard alone: each label leads to its field, Tab walks the fields in reading order,
+    // Enter saves and Escape cancels.
+    void worksByKeyboardAlone() {
+        AccountDialog* dialog = openFromMenu();
+        QVERIFY(dialog);
+        QCOMPARE(part<QLabel>("appIdLabel")->buddy(), part<QLineEdit>("appIdEdit"));
+        QCOMPARE(part<QLabel>("secretLabel")->buddy(), part<QLineEdit>("secretEdit"));
+        QCOMPARE(part<QLabel>("tierLabel")->buddy(), part<QComboBox>("tierCombo"));
+        QCOMPARE(part<QLabel>("appIdLabel")->text(), QStringLiteral("APP ID"));
+        QCOMPARE(part<QLabel>("secretLabel")->text(), QStringLiteral("密钥"));
+        QCOMPARE(part<QLabel>("tierLabel")->text(), QStringLiteral("服务等级"));
+        QVERIFY(part<QPushButton>("saveButton")->isDefault());
+
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(QApplication::focusWidget(), part<QWidget>("appIdEdit"));
+        // Until the app ID is whole, there is nothing to save, and Tab passes the button by.
+        QTest::keyClicks(part<QLineEdit>("appIdEdit"), standinAppid());
+        QStringList order;
+        for (int step = 0; step < 7; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"secretEdit", "showSecretButton", "tierCombo", "testButton",
+                                     "saveButton", "cancelButton", "appIdEdit"}));
+
+        // The tier is chosen with the arrow keys, and Enter saves.
+        part<QComboBox>("tierCombo")->setFocus();
+        QTest::keyClick(part<QComboBox>("tierCombo"), Qt::Key_Down);
+        QCOMPARE(part<QComboBox>("tierCombo")->currentText(), QStringLiteral("高级版"));
+        part<QLineEdit>("appIdEdit")->setFocus();
+        QTest::keyClick(part<QLineEdit>("appIdEdit"), Qt::Key_Return);
+        QTRY_VERIFY(!openedAccountDialog());
+        const QHash<QString, QString> saved = readSettingsFile(settingsPath).values;
+        QCOMPARE(saved.value(QStringLiteral("appid")), standinAppid());
+        QCOMPARE(saved.value(QStringLiteral("tier")), QStringLiteral("advanced"));
+
+        // Escape closes it and writes nothing.
+        const QByteArray before = readAll(settingsPath);
+        QVERIFY(openFromMenu());
+        clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
+        QTest::keyClick(part<QLineEdit>("appIdEdit"), Qt::Key_Escape);
+        QTRY_VERIFY(!openedAccountDialog());
+        QCOMPARE(readAll(settingsPath), before);
+    }
+
+    // The app ID takes digits only, 17 at most, and says as it is typed what it still lacks.
+    void appIdCheckedAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("nothing") << ""
+                                 << "" << QStringLiteral("请填写 17 位数字");
+        QTest::newRow("some digits") << "2026"
+                                     << "2026" << QStringLiteral("还差 13 位数字");
+        QTest::newRow("letters refused") << "20a26b"
+                                         << "2026" << QStringLiteral("还差 13 位数字");
+        QTest::newRow("space refused") << "2026 12"
+                                       << "202612" << QStringLiteral("还差 11 位数字");
+        QTest::newRow("seventeen") << "20261218000000001"
+                                   << "20261218000000001" << QStringLiteral("格式正确");
+        QTest::newRow("eighteen") << "202612180000000012"
+                                  << "20261218000000001" << QStringLiteral("格式正确");
+    }
+    void appIdCheckedAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        QFETCH(QString, hint);
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), typed);
+        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), field);
+        QCOMPARE(part<QLabel>("appIdHint")->text(), hint);
+        QVERIFY(part<QLabel>("appIdHint")->isVisible());
+        QCOMPARE(part<QPushButton>("saveButton")->isEnabled(), field.size() == 17);
+    }
+
+    void secretShownOnlyWhenAsked() {
+        QVERIFY(openFromMenu());
+        auto* secret = part<QLineEdit>("secretEdit");
+        auto* show = part<QPushButton>("showSecretButton");
+        QCOMPARE(secret->echoMode(), QLineEdit::Password);
+        QCOMPARE(show->text(), QStringLiteral("显示"));
+        QTest::mouseClick(show, Qt::LeftButton);
+        QCOMPARE(secret->echoMode(), QLineEdit::Normal);
+        QCOMPARE(show->text(), QStringLiteral("隐藏"));
+        QCOMPARE(show->accessibleName(), QStringLiteral("隐藏密钥"));
+        show->setFocus();
+        QTest::keyClick(show, Qt::Key_Space);
+        QCOMPARE(secret->echoMode(), QLineEdit::Password);
+    }
+
+    void testTellsSuccess() {
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
+        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+        QCOMPARE(part<QLabel>("testResult")->text(),
+                 QStringLiteral("测试成功：“你好”译为“[en] 你好”"));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(queryField(requests[0], "q"), QStringLiteral("你好"));
+        QCOMPARE(queryField(requests[0], "from"), QStringLiteral("zh"));
+        QCOMPARE(queryField(requests[0], "to"), QStringLiteral("en"));
+        QCOMPARE(queryField(requests[0], "appid"), standinAppid());
+        // Nothing was saved, and the log was left alone.
+        QVERIFY(!QFile::exists(settingsPath));
+        QCOMPARE(runLines(), QStringList());
+    }
+
+    // A failed test says what a run with the same account would say, remedy and all.
+    void testTellsTheRunsFailureLine_data() {
+        QTest::addColumn<QString>("appid");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("wrong secret")
+            << QString() << "WrongSecretKey000000" << QString() << QStringLiteral("54001");
+        QTest::newRow("unknown app ID")
+            << kOtherAppid << QString() << QString() << QStringLiteral("52003");
+        QTest::newRow("service unreachable")
+            << QString() << QString() << "http://127.0.0.1:1/api/trans/vip/translate"
+            << QStringLiteral("无法连接到服务器");
+    }
+    void testTellsTheRunsFailureLine() {
+        QFETCH(QString, appid);
+        QFETCH(QString, secret);
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, expected);
+        if (appid.isEmpty()) appid = standinAppid();
+        if (secret.isEmpty()) secret = standinSecret();
+        qputenv("QUENVARO_APPID", appid.toUtf8());
+        qputenv("QUENVARO_SECRET", secret.toUtf8());
+        if (!baseUrl.isEmpty()) qputenv("QUENVARO_BASE_URL", baseUrl.toUtf8());
+        reloadSettings();
+        pressStart();
+        const QString runReason = firstHopReason();
+        QVERIFY2(runReason.contains(expected), qPrintable(logLines().join('\n')));
+
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), appid);
+        typeInto(part<QLineEdit>("secretEdit"), secret);
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+        QCOMPARE(part<QLabel>("testResult")->text(), QStringLiteral("测试失败：") + runReason);
+    }
+
+    // The test has its own connection: the run's stays as it was, and the run goes on using it.
+    void testGoesOnAConnectionOfItsOwn() {
+        pressStart();
+        const std::vector<standin::SeenRequest> run = translationRequests(service->server);
+        QCOMPARE(run.size(), size_t(3));
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
+        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+        QVERIFY(part<QLabel>("testResult")->text().startsWith(QStringLiteral("测试成功")));
+        part<QPushButton>("cancelButton")->click();
+        pressStart();
+        const std::vector<standin::SeenRequest> all = translationRequests(service->server);
+        QCOMPARE(all.size(), size_t(7));
+        QVERIFY(all[3].remotePort != run[2].remotePort);
+        for (size_t request = 4; request < 7; ++request)
+            QCOMPARE(all[request].remotePort, run[0].remotePort);
+    }
+
+    // While a run is going the test waits, saying why, so that its request never goes between
+    // the run's paced requests; it can be used again when the run has ended.
+    void testWaitsWhileARunIsGoing() {
+        bool enabledDuringRun = true;
+        QString noteDuringRun;
+        const DuringRun during([&] {
+            QVERIFY(openFromMenu());
+            enabledDuringRun = part<QPushButton>("testButton")->isEnabled();
+            noteDuringRun = part<QLabel>("testResult")->text();
+        });
+        pressStart();
+        QVERIFY(during.done);
+        QVERIFY(!enabledDuringRun);
+        QVERIFY2(noteDuringRun.contains(QStringLiteral("本次去重结束后才能测试")),
+                 qPrintable(noteDuringRun));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QVERIFY(part<QPushButton>("testButton")->isEnabled());
+        QCOMPARE(part<QLabel>("testResult")->text(), QString());
+    }
+
+    // Saved while a run is between its hops, a new account is left for the next run: the run
+    // keeps the settings it began with, whole, to its end.
+    void saveDuringARunIsForTheNextRun() {
+        qunsetenv("QUENVARO_APPID");
+        useSettingsFile("[General]\nappid=" + standinAppid().toUtf8() + "\n");
+        reloadSettings();
+        const DuringRun during([&] {
+            // What the run holds; the sanitizer build would see it freed under the run.
+            const Settings& held = settings();
+            QVERIFY(openFromMenu());
+            clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
+            QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+            QVERIFY(!openedAccountDialog() || !openedAccountDialog()->isVisible());
+            QCOMPARE(held.appid, standinAppid());
+            QCOMPARE(&settings(), &held);
+        });
+        pressStart();
+        QVERIFY(during.done);
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        const std::vector<standin::SeenRequest> run = translationRequests(service->server);
+        QCOMPARE(run.size(), size_t(3));
+        for (const standin::SeenRequest& request : run)
+            QCOMPARE(queryField(request, "appid"), standinAppid());
+        QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
+        QCOMPARE(settings().appid, kOtherAppid);
+
+        service->server.clear();
+        pressStart();
+        const std::vector<standin::SeenRequest> next = translationRequests(service->server);
+        QVERIFY(!next.empty());
+        QCOMPARE(queryField(next[0], "appid"), kOtherAppid);
+    }
+
+    void cancelChangesNothing() {
+        useSettingsFile("; mine\n[General]\nappid=" + standinAppid().toUtf8() + "\ntier=premium\n");
+        reloadSettings();
+        const QByteArray before = readAll(settingsPath);
+        QVERIFY(openFromMenu());
+        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), standinAppid());
+        QCOMPARE(part<QComboBox>("tierCombo")->currentText(), QStringLiteral("尊享版"));
+        clearAndType(part<QLineEdit>("appIdEdit"), kOtherAppid);
+        typeInto(part<QLineEdit>("secretEdit"), QStringLiteral("Typed0000000000000000"));
+        part<QComboBox>("tierCombo")->setCurrentIndex(0);
+        QTest::mouseClick(part<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+        QCOMPARE(readAll(settingsPath), before);
+        QCOMPARE(settings().appid, standinAppid());
+        QCOMPARE(translationRequests(service->server).size(), size_t(0));
+    }
+
+    // Without an app ID the start button opens the dialog; saving there starts nothing, and the
+    // next press runs with the new account.
+    void missingAccountOpensTheDialog() {
+        qunsetenv("QUENVARO_APPID");
+        reloadSettings();
+        pressStart();
+        AccountDialog* dialog = openedAccountDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(runLines().size(), 1);
+        QVERIFY2(runLines().first().contains(QStringLiteral("账户设置")),
+                 qPrintable(runLines().first()));
+        QCOMPARE(translationRequests(service->server).size(), size_t(0));
+
+        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+        QCOMPARE(runLines().size(), 1);
+        QCOMPARE(translationRequests(service->server).size(), size_t(0));
+
+        pressStart();
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QCOMPARE(queryField(translationRequests(service->server).at(0), "appid"), standinAppid());
+    }
+
+    // No keyring answers: the dialog says so and offers the settings file, which then holds
+    // the secret for its owner's eyes only, and the next run signs with it.
+    void withoutAKeyringTheFileKeepsTheSecret() {
+        qunsetenv("QUENVARO_APPID");
+        qunsetenv("QUENVARO_SECRET");
+        useSettingsFile("[General]\nqps=1000000\n");
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0644), 0);
+        reloadSettings();
+        QVERIFY(openFromMenu());
+        QVERIFY(!part<QCheckBox>("fileFallback")->isVisible());
+        typeInto(part<QLineEdit>("appIdEdit"), standinAppid());
+        typeInto(part<QLineEdit>("secretEdit"), standinSecret());
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QVERIFY(openedAccountDialog());
+        QVERIFY2(part<QLabel>("keyringNote")
+                     ->text()
+                     .contains(QStringLiteral("无法把密钥存入系统密钥环")),
+                 qPrintable(part<QLabel>("keyringNote")->text()));
+        QVERIFY(part<QCheckBox>("fileFallback")->isVisible());
+        QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), QString());
+
+        QTest::mouseClick(part<QCheckBox>("fileFallback"), Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+        const SettingsFileContents saved = readSettingsFile(settingsPath);
+        QCOMPARE(saved.values.value(QStringLiteral("appseceret")), standinSecret());
+        QCOMPARE(saved.values.value(QStringLiteral("qps")), QStringLiteral("1000000"));
+        QCOMPARE(saved.problem, QString());
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(settingsPath).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+
+        CapturedOutput output;
+        pressStart();
+        QVERIFY(!output.finish().contains(standinSecret().toUtf8()));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QVERIFY(!quenvaro::log->toPlainText().contains(standinSecret()));
+    }
+
+    // The environment's app ID and secret still win, and the dialog says so.
+    void environmentWinsAndIsTold() {
+        QVERIFY(openFromMenu());
+        auto* note = part<QLabel>("environmentNote");
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().contains(QStringLiteral("QUENVARO_APPID")) &&
+                     note->text().contains(QStringLiteral("QUENVARO_SECRET")),
+                 qPrintable(note->text()));
+        typeInto(part<QLineEdit>("appIdEdit"), kOtherAppid);
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+        QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
+        QCOMPARE(settings().appid, standinAppid());
+        pressStart();
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+
+        qunsetenv("QUENVARO_APPID");
+        reloadSettings();
+        QVERIFY(openFromMenu());
+        QVERIFY(
+            part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_SECRET")));
+        QVERIFY(
+            !part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_APPID")));
+    }
+
+    void noteHiddenWithoutVariables() {
+        qunsetenv("QUENVARO_APPID");
+        qunsetenv("QUENVARO_SECRET");
+        reloadSettings();
+        QVERIFY(openFromMenu());
+        QVERIFY(!part<QLabel>("environmentNote")->isVisible());
+    }
+
+    // A settings file that cannot be written is told in the dialog, which stays open with what
+    // was typed.
+    void unwritableFileIsToldInTheDialog() {
+        qputenv("QUENVARO_SETTINGS", "/proc/quenvaro-settings.ini");
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), kOtherAppid);
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QVERIFY(openedAccountDialog());
+        auto* result = part<QLabel>("saveResult");
+        QVERIFY(result->isVisible());
+        QVERIFY2(result->text().contains(QStringLiteral("/proc/quenvaro-settings.ini")),
+                 qPrintable(result->text()));
+        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), kOtherAppid);
+    }
+
+    // A settings path that is a named pipe is told once, at the first rewrite, and never waited on.
+    void refusedSettingsFileToldOnceAtTheFirstRewrite() {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+        reloadSettings();
+        pressStart();
+        QVERIFY2(runLines().first().contains(settingsPath) &&
+                     runLines().first().contains(QStringLiteral("命名管道")),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        pressStart();
+        QCOMPARE(runLines().first(), QStringLiteral("选择了简单去重"));
+    }
+};
+
+QTEST_MAIN(AccountTest)
+#include "test_account.moc"

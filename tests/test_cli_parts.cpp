@@ -1,0 +1,342 @@
+// The pure pieces of quenvaro-cli: its arguments, the output names, reading a file's text in
+// its encoding with its line ends, giving them back, and the progress line.
+#include <QTextCodec>
+#include <QtTest>
+
+#include "cli/arguments.h"
+#include "cli/batch.h"
+#include "cli/input_text.h"
+#include "cli/output_file.h"
+#include "cli/progress.h"
+#include "platform/files.h"
+
+using namespace quenvaro;
+
+namespace {
+
+QByteArray gb18030(const QString& text) {
+    return QTextCodec::codecForName("GB18030")->fromUnicode(text);
+}
+
+}  // namespace
+
+class CliPartsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void outputNames_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("outDirectory");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("beside") << "文章.txt" << QString() << "文章.去重.txt";
+        QTest::newRow("beside, in a folder")
+            << "稿件/文章.txt" << QString() << "稿件/文章.去重.txt";
+        QTest::newRow("absolute") << "/home/u/文章.md" << QString() << "/home/u/文章.去重.md";
+        QTest::newRow("into a folder") << "稿件/文章.txt"
+                                       << "输出"
+                                       << "输出/文章.去重.txt";
+        QTest::newRow("into a folder with a slash") << "文章.txt"
+                                                    << "out/"
+                                                    << "out/文章.去重.txt";
+        QTest::newRow("last extension only") << "a.tar.gz" << QString() << "a.tar.去重.gz";
+        QTest::newRow("no extension") << "README" << QString() << "README.去重";
+        QTest::newRow("dot in a folder name") << "v1.2/README" << QString() << "v1.2/README.去重";
+        QTest::newRow("leading dot") << ".notes" << QString() << ".notes.去重";
+        QTest::newRow("trailing dot") << "notes." << QString() << "notes..去重";
+    }
+
+    void outputNames() {
+        QFETCH(QString, input);
+        QFETCH(QString, outDirectory);
+        QFETCH(QString, output);
+        QCOMPARE(outputPath(input, outDirectory), output);
+    }
+
+    void decoding_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("text");  // empty: refused
+        QTest::addColumn<QString>("readAs");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<bool>("byteOrderMark");
+        QTest::addColumn<int>("finalLineEnds");
+        const QString two = QStringLiteral("第一段。\n第二段𠀀。");
+        QTest::newRow("UTF-8") << two.toUtf8() << QByteArray() << two << "UTF-8" << false << false
+                               << 0;
+        QTest::newRow("UTF-8, final line end")
+            << (two + "\n").toUtf8() << QByteArray() << two << "UTF-8" << false << false << 1;
+        QTest::newRow("UTF-8 with BOM, CRLF")
+            << QByteArray("\xEF\xBB\xBF" + QString(two).replace("\n", "\r\n").toUtf8() + "\r\n\r\n")
+            << QByteArray() << two << "UTF-8" << true << true << 2;
+        QTest::newRow("CRLF, line end first") << QByteArray("\r\nabc") << QByteArray() << "\nabc"
+                                              << "UTF-8" << true << false << 0;
+        QTest::newRow("first line end decides")
+            << QByteArray("a\nb\r\nc") << QByteArray() << "a\nb\nc"
+            << "UTF-8" << false << false << 0;
+        QTest::newRow("lone CR stays") << QByteArray("a\rb") << QByteArray() << "a\rb"
+                                       << "UTF-8" << false << false << 0;
+        QTest::newRow("GB18030") << gb18030(two) << QByteArray() << two << "GB18030" << false
+                                 << false << 0;
+        QTest::newRow("GB18030, CRLF") << gb18030(QString(two).replace("\n", "\r\n") + "\r\n")
+                                       << QByteArray() << two << "GB18030" << true << false << 1;
+        QTest::newRow("GBK named") << gb18030(QStringLiteral("你好")) << QByteArray("GBK") << "你好"
+                                   << "GBK" << false << false << 0;
+        QTest::newRow("UTF-8 named, GB18030 given")
+            << gb18030(QStringLiteral("你好")) << QByteArray("UTF-8") << QString() << "UTF-8"
+            << false << false << 0;
+        QTest::newRow("neither: stray bytes") << QByteArray("\x80\xFF abc") << QByteArray()
+                                              << QString() << QString() << false << false << 0;
+        QTest::newRow("neither: GB18030 cut short")
+            << gb18030(QStringLiteral("你好")).left(3) << QByteArray() << QString() << QString()
+            << false << false << 0;
+        QTest::newRow("NUL: UTF-16 without BOM") << QByteArray("a\0b\0", 4) << QByteArray()
+                                                 << QString() << "UTF-8" << false << false << 0;
+    }
+
+    void decoding() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, text);
+        QFETCH(QString, readAs);
+        QFETCH(bool, crlf);
+        QFETCH(bool, byteOrderMark);
+        QFETCH(int, finalLineEnds);
+        const Result<InputText> input = decodeInput(bytes, encoding);
+        if (text.isEmpty()) {
+            QVERIFY(!input.ok());
+            if (readAs.isEmpty())
+                QVERIFY2(input.error().contains("UTF-8") && input.error().contains("GB18030") &&
+                             input.error().contains("--encoding"),
+                         qPrintable(input.error()));
+            else
+                QVERIFY2(input.error().contains(readAs), qPrintable(input.error()));
+            return;
+        }
+        QVERIFY2(input.ok(), qPrintable(input.error()));
+        QCOMPARE(input->text, text);
+        QCOMPARE(input->encoding, readAs);
+        QCOMPARE(input->crlf, crlf);
+        QCOMPARE(input->byteOrderMark, byteOrderMark);
+        QCOMPARE(input->finalLineEnds, finalLineEnds);
+    }
+
+    // What was read comes back in the same form, now in UTF-8.
+    void encodingGivesTheFormBack_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+        QTest::newRow("CRLF, two final")
+            << QByteArray("a\r\nb\r\n\r\n") << QByteArray("a\r\nb\r\n\r\n");
+        QTest::newRow("BOM, none final") << QByteArray(
+                                                "\xEF\xBB\xBF"
+                                                "a\nb")
+                                         << QByteArray(
+                                                "\xEF\xBB\xBF"
+                                                "a\nb");
+        QTest::newRow("GB18030 to UTF-8")
+            << gb18030(QStringLiteral("你好\r\n")) << QStringLiteral("你好\r\n").toUtf8();
+        QTest::newRow("mixed becomes the first")
+            << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc");
+    }
+
+    void encodingGivesTheFormBack() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, output);
+        const Result<InputText> input = decodeInput(bytes, QByteArray());
+        QVERIFY2(input.ok(), qPrintable(input.error()));
+        QCOMPARE(encodeOutput(input->text, *input), output);
+    }
+
+    // What Windows leaves to the program: "稿件/*.txt" stands for the files it matches.
+    void wildcardsStandForTheFilesTheyMatch_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("star") << "稿件/*.txt" << QStringList{"稿件/乙.txt", "稿件/甲.txt"};
+        QTest::newRow("question mark") << "稿件/?.md" << QStringList{"稿件/丙.md"};
+        QTest::newRow("no match") << "稿件/*.doc" << QStringList{"稿件/*.doc"};
+        QTest::newRow("no wildcard") << "稿件/甲.txt" << QStringList{"稿件/甲.txt"};
+        QTest::newRow("folders are no files") << "*" << QStringList{"*"};
+    }
+
+    void wildcardsStandForTheFilesTheyMatch() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, files);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("稿件")));
+        for (const char* file : {"稿件/甲.txt", "稿件/乙.txt", "稿件/丙.md"}) {
+            QFile created(folder.filePath(QString::fromUtf8(file)));
+            QVERIFY(created.open(QIODevice::WriteOnly));
+        }
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        const QStringList matched = filesMatching(name);
+        QDir::setCurrent(current);
+        QCOMPARE(matched, files);
+    }
+
+    void arguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of it; empty: accepted
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("outDirectory");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("nothing") << QStringList() << QString() << 1 << QString() << QStringList();
+        QTest::newRow("all") << QStringList{"--level",    "3",   "--out", "o",    "--force",
+                                            "--encoding", "GBK", "a.txt", "b.txt"}
+                             << QString() << 3 << "o" << QStringList{"a.txt", "b.txt"};
+        QTest::newRow("with =") << QStringList{"--level=2", "--out=o", "a"} << QString() << 2 << "o"
+                                << QStringList{"a"};
+        QTest::newRow("file after --") << QStringList{"--", "--force"} << QString() << 1
+                                       << QString() << QStringList{"--force"};
+        QTest::newRow("level 0") << QStringList{"--level", "0"} << "--level" << 0 << QString()
+                                 << QStringList();
+        QTest::newRow("level without value")
+            << QStringList{"a.txt", "--level"} << "缺少值" << 0 << QString() << QStringList();
+        QTest::newRow("unknown option")
+            << QStringList{"--quiet"} << "--quiet" << 0 << QString() << QStringList();
+        QTest::newRow("unknown encoding") << QStringList{"--encoding", "klingon", "a"} << "klingon"
+                                          << 0 << QString() << QStringList();
+        QTest::newRow("out without files")
+            << QStringList{"--out", "o"} << "--out" << 0 << QString() << QStringList();
+    }
+
+    void arguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(int, level);
+        QFETCH(QString, outDirectory);
+        QFETCH(QStringList, files);
+        const Result<Arguments> parsed = parseArguments(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY(!parsed.ok());
+            QVERIFY2(parsed.error().contains(error), qPrintable(parsed.error()));
+            QVERIFY(!parsed.error().contains('\n'));
+            return;
+        }
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+        QCOMPARE(parsed->level, level);
+        QCOMPARE(parsed->outDirectory, outDirectory);
+        QCOMPARE(parsed->files, files);
+    }
+
+    void helpIsInBothLanguages() {
+        QVERIFY(parseArguments({"--help"})->help);
+        const QString usage = usageText();
+        for (const char* part : {"用法：quenvaro-cli", "Usage: quenvaro-cli", "--level", "--out",
+                                 "--force", "--encoding", "GB18030", "130"})
+            QVERIFY2(usage.contains(QString::fromUtf8(part)), part);
+    }
+
+    void progressLine_data() {
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<double>("secondsLeft");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the example")
+            << 2 << 3 << 330.0 << 0
+            << "[3/12] 文章3.txt 第 4/9 步 第 2/3 段 · 已提交 48,210 字符 · 约剩 6 分钟";
+        QTest::newRow("one piece, seconds")
+            << 1 << 1 << 40.2 << 0
+            << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符 · 约剩 41 秒";
+        QTest::newRow("hours")
+            << 1 << 1 << 7500.0 << 0
+            << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符 · 约剩 2 小时 5 分钟";
+        QTest::newRow("not yet known")
+            << 1 << 1 << -1.0 << 0 << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符";
+        QTest::newRow("narrow terminal: the name gives way")
+            << 1 << 1 << -1.0 << 45 << "[3/12] 文章…t 第 4/9 步 · 已提交 48,210 字符";
+    }
+
+    void progressLine() {
+        QFETCH(int, piece);
+        QFETCH(int, pieces);
+        QFETCH(double, secondsLeft);
+        QFETCH(int, columns);
+        QFETCH(QString, line);
+        BatchPosition position;
+        position.filesDone = 3;
+        position.filesTotal = 12;
+        position.fileName = QStringLiteral("文章3.txt");
+        position.run.step = 4;
+        position.run.steps = 9;
+        position.run.piece = piece;
+        position.run.pieces = pieces;
+        position.charactersSent = 48210;
+        position.secondsLeft = secondsLeft;
+        const QString shown = quenvaro::progressLine(position, columns);
+        QCOMPARE(shown, line);
+        if (columns > 0) QVERIFY(displayWidth(shown) < columns);
+    }
+
+    void piecesAreEstimatedFromTheLimit() {
+        QCOMPARE(estimatedPieces(0), qint64(1));
+        QCOMPARE(estimatedPieces(pieceCharacters()), qint64(1));
+        QCOMPARE(estimatedPieces(pieceCharacters() + 1), qint64(2));
+    }
+
+    void terminalText() {
+        QCOMPARE(displayWidth(QStringLiteral("ab文章𠀀")), 8);
+        QCOMPARE(printable(QStringLiteral("a\x1b[2Jb\tc\nd\re")),
+                 QStringLiteral("a\uFFFD[2Jb\tc\nd\uFFFDe"));
+        QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+    }
+
+    void errorsThatFailEveryRequest_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("stops");
+        for (const char* code : {"52003", "54001", "54004", "58000", "58002", "58003", "90107"})
+            QTest::newRow(code) << code << true;
+        for (const char* code : {"52001", "52002", "54003", "54005", "58001", "20003", ""})
+            QTest::newRow(*code ? code : "none") << code << false;
+    }
+
+    void errorsThatFailEveryRequest() {
+        QFETCH(QString, code);
+        QFETCH(bool, stops);
+        QCOMPARE(failsEveryRequest(code), stops);
+    }
+
+    void summary_data() {
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("status");
+        QTest::newRow("all done") << 0 << 0 << false << false
+                                  << "完成：改写 3 个，跳过 1 个，失败 0 个；已提交 12,345 字符"
+                                  << 0;
+        QTest::newRow("one failed")
+            << 1 << 0 << false << false
+            << "完成：改写 3 个，跳过 1 个，失败 1 个；已提交 12,345 字符" << 1;
+        QTest::newRow("stopped")
+            << 1 << 2 << true << false
+            << "已停止：改写 3 个，跳过 1 个，失败 1 个，未处理 2 个；已提交 12,345 字符" << 1;
+        QTest::newRow("interrupted")
+            << 0 << 2 << false << true
+            << "已中断：改写 3 个，跳过 1 个，失败 0 个，未处理 2 个；已提交 12,345 字符" << 130;
+    }
+
+    void summary() {
+        QFETCH(int, failed);
+        QFETCH(int, left);
+        QFETCH(bool, stopped);
+        QFETCH(bool, interrupted);
+        QFETCH(QString, line);
+        QFETCH(int, status);
+        BatchOutcome outcome;
+        outcome.rewritten = 3;
+        outcome.skipped = 1;
+        outcome.failed = failed;
+        outcome.left = left;
+        outcome.stopped = stopped;
+        outcome.interrupted = interrupted;
+        outcome.charactersSent = 12345;
+        QCOMPARE(summaryLine(outcome), line);
+        QCOMPARE(exitStatus(outcome), status);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliPartsTest)
+#include "test_cli_parts.moc"

@@ -1,0 +1,203 @@
+// The secret in a real Secret Service: a GNOME Keyring daemon in a private D-Bus session
+// (tests/support/with-keyring.sh), read back with secret-tool as any other program would.
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "app/account.h"
+#include "app/command.h"
+#include "app/menu.h"
+#include "app/names.h"
+#include "fixture.h"
+#include "platform/keyring.h"
+#include "platform/settings.h"
+#include "platform/settings_file.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+// What secret-tool finds under QtKeychain's attributes: "server" is the service, "user" the
+// account.
+QString lookedUp(const QString& appid) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("quenvaro"),
+                QStringLiteral("user"), appid});
+    if (!tool.waitForFinished(10000)) return QStringLiteral("<secret-tool did not finish>");
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+template <typename Widget>
+Widget* part(const char* name) {
+    AccountDialog* dialog = openedAccountDialog();
+    return dialog ? dialog->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+}  // namespace
+
+class KeyringTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<QTemporaryDir> home;
+    QString settingsPath;
+
+    QString standinAppid() const { return QString::fromStdString(service->server.config().appid); }
+    QString standinSecret() const {
+        return QString::fromStdString(service->server.config().secret);
+    }
+    void pressStart() {
+        edit_text->setPlainText(QStringLiteral("你好"));
+        l1->setChecked(true);
+        resetLog();
+        QTest::mouseClick(trans, Qt::LeftButton);
+    }
+    void useSettingsFile(const QByteArray& contents) {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("QUENVARO_TEST_KEYRING"),
+                 "run under tests/support/with-keyring.sh");
+        window = std::make_unique<Window>();
+        service = std::make_unique<Service>();
+        connectStartButton();
+    }
+
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        settingsPath = home->filePath(QStringLiteral("quenvaro/settings.ini"));
+        qputenv("QUENVARO_SETTINGS", settingsPath.toUtf8());
+        service->configureProgram();
+        qunsetenv("QUENVARO_APPID");
+        qunsetenv("QUENVARO_SECRET");
+        reloadSettings();
+        service->server.clear();
+    }
+
+    void cleanup() {
+        if (AccountDialog* dialog = openedAccountDialog()) dialog->reject();
+        QTest::qWait(0);
+    }
+
+    void storedSecretReadsBack_data() {
+        QTest::addColumn<QString>("appid");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("letters and digits")
+            << QStringLiteral("20261218000000011") << QStringLiteral("AbCdEfGhIj0123456789");
+        QTest::newRow("replaced") << QStringLiteral("20261218000000011")
+                                  << QStringLiteral("ZyXwVuTsRq9876543210");
+        QTest::newRow("another app ID")
+            << QStringLiteral("20261218000000012") << QStringLiteral("OtherSecret000000000");
+    }
+    void storedSecretReadsBack() {
+        QFETCH(QString, appid);
+        QFETCH(QString, secret);
+        const Result<QString> stored = storeKeyringSecret(appid, secret);
+        QVERIFY2(stored, qPrintable(stored ? QString() : stored.error()));
+        QCOMPARE(lookedUp(appid), secret);
+        const Result<std::optional<QString>> read = readKeyringSecret(appid);
+        QVERIFY2(read, qPrintable(read ? QString() : read.error()));
+        QCOMPARE(read->value_or(QString()), secret);
+    }
+
+    void nothingStoredIsNoFailure() {
+        const Result<std::optional<QString>> read =
+            readKeyringSecret(QStringLiteral("20261218000000777"));
+        QVERIFY(read);
+        QVERIFY(!read->has_value());
+    }
+
+    // Saved in the dialog, the secret goes into the keyring and not into the file, which holds
+    // the app ID and the tier; the next press runs signed with it.
+    void dialogSavesTheSecretInTheKeyring() {
+        accountAction->trigger();
+        QVERIFY(openedAccountDialog());
+        QTest::keyClicks(part<QLineEdit>("appIdEdit"), standinAppid());
+        QTest::keyClicks(part<QLineEdit>("secretEdit"), standinSecret());
+        part<QComboBox>("tierCombo")->setCurrentIndex(2);
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+
+        QCOMPARE(lookedUp(standinAppid()), standinSecret());
+        const SettingsFileContents file = readSettingsFile(settingsPath);
+        QCOMPARE(file.values.value(QStringLiteral("appid")), standinAppid());
+        QCOMPARE(file.values.value(QStringLiteral("tier")), QStringLiteral("premium"));
+        QVERIFY(!file.values.contains(QStringLiteral("appseceret")));
+        QFile written(settingsPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!written.readAll().contains(standinSecret().toUtf8()));
+
+        CapturedOutput output;
+        pressStart();
+        QVERIFY(!output.finish().contains(standinSecret().toUtf8()));
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+        QCOMPARE(settings().secretSource, SecretSource::Keyring);
+    }
+
+    // The keyring comes before the file's appseceret, and the environment before both.
+    void readingOrderOfTheSecret_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("keyring");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("runSucceeds");
+        const QString right = QStringLiteral("StandinSecretKey0000");
+        const QString wrong = QStringLiteral("WrongSecretKey000000");
+        QTest::newRow("keyring over file") << QString() << right << wrong << true;
+        QTest::newRow("file when the keyring has none") << QString() << QString() << right << true;
+        QTest::newRow("environment over keyring") << right << wrong << wrong << true;
+        QTest::newRow("keyring's wrong secret over file's right one")
+            << QString() << wrong << right << false;
+    }
+    void readingOrderOfTheSecret() {
+        QFETCH(QString, environment);
+        QFETCH(QString, keyring);
+        QFETCH(QString, file);
+        QFETCH(bool, runSucceeds);
+        // An app ID of its own for each row, so that no row finds another's secret.
+        static int row = 0;
+        const QString appid = QStringLiteral("2026121800000%1").arg(2000 + ++row);
+        standin::Config config;
+        config.appid = appid.toStdString();
+        service->server.setConfig(config);
+        if (!keyring.isEmpty()) QVERIFY(storeKeyringSecret(appid, keyring));
+        if (!environment.isEmpty()) qputenv("QUENVARO_SECRET", environment.toUtf8());
+        useSettingsFile("[General]\nappid=" + appid.toUtf8() + "\nappseceret=" + file.toUtf8() +
+                        "\n");
+        QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        reloadSettings();
+        pressStart();
+        QCOMPARE(runLines().last() == QStringLiteral("简单去重已完成！请查看输出窗口"),
+                 runSucceeds);
+        service->server.setConfig(standin::Config{});
+    }
+
+    // Opened for an app ID that has a secret in the keyring, the dialog shows it (as dots).
+    void dialogShowsTheStoredSecret() {
+        QVERIFY(storeKeyringSecret(standinAppid(), standinSecret()));
+        useSettingsFile("[General]\nappid=" + standinAppid().toUtf8() + "\n");
+        accountAction->trigger();
+        QVERIFY(openedAccountDialog());
+        QTRY_COMPARE(part<QLineEdit>("secretEdit")->text(), standinSecret());
+        QCOMPARE(part<QLineEdit>("secretEdit")->echoMode(), QLineEdit::Password);
+        QVERIFY(!part<QWidget>("fileFallback")->isVisible());
+    }
+};
+
+QTEST_MAIN(KeyringTest)
+#include "test_keyring.moc"
