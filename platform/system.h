@@ -22,4 +22,9 @@ bool trustCertificates(CURL* handle, const QString& caFile);
 // is libcurl's own account of the failure.
 bool certificateForAnotherHost(CURL* handle, const QString& libcurlWords);
 
+// The name under which the keyring keeps the secret of an app ID. The Secret Service files it
+// under the service "quenvaro" by itself; an entry of Windows' Credential Manager has one name
+// only, which QtKeychain makes of the account alone, so there the service is part of it.
+QString keyringEntryName(const QString& appid);
+
 }  // namespace quenvaro

@@ -29,4 +29,6 @@ bool certificateForAnotherHost(CURL* handle, const QString&) {
     return verdict <= 1;
 }
 
+QString keyringEntryName(const QString& appid) { return appid; }
+
 }  // namespace quenvaro

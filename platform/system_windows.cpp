@@ -92,4 +92,6 @@ bool certificateForAnotherHost(CURL*, const QString& libcurlWords) {
            libcurlWords.contains(QLatin1String("CertGetNameString"));
 }
 
+QString keyringEntryName(const QString& appid) { return QStringLiteral("quenvaro/") + appid; }
+
 }  // namespace quenvaro

@@ -86,7 +86,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenvaro
 log "silent install of $installer"
 wine "$installer" /S || fail "the installer ended with status $?"
 wineserver -w
-installed=(quenvaro.exe LICENSE.txt README.txt Uninstall.exe)
+installed=(quenvaro.exe quenvaro-cli.exe LICENSE.txt README.txt Uninstall.exe)
 for file in "${installed[@]}"; do
   [ -f "$install_dir/$file" ] || fail "the installer left no $install_dir/$file"
 done
@@ -166,6 +166,17 @@ xdotool key alt+F4
 wait_for 30 has_exit_status || fail "the program did not end when its window was closed"
 [ "$(cat "$work/exit-status")" = 0 ] || fail "the program ended with status $(cat "$work/exit-status")"
 log "the program ended with status 0"
+
+# The batch companion, installed beside the program: one file through level 1, rewritten
+# into the file beside it.
+log "quenvaro-cli on one file"
+printf '今天天气很好。\r\n春天来了。\r\n' >"$work/article.txt"
+QUENVARO_APPID=$appid QUENVARO_SECRET=$secret QUENVARO_BASE_URL=$url/api/trans/vip/translate \
+  QUENVARO_QPS=1000 wine "$install_dir/quenvaro-cli.exe" --level 1 "$(winepath -w "$work/article.txt")" ||
+  fail "quenvaro-cli ended with status $?"
+[ "$(cat "$work/article.去重.txt")" = "$(printf '[zh] 今天天气很好。\r\n[zh] 春天来了。\r')" ] ||
+  fail "quenvaro-cli wrote \"$(cat "$work/article.去重.txt" 2>/dev/null)\""
+log "quenvaro-cli rewrote the file, its line ends kept"
 
 # https through Schannel, with certificates of the user's own in QUENVARO_CA_FILE: trusted
 # besides the system's store, and nothing but them given that name. (Wine's Schannel does not
