@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <QFile>
 #include <QScopedValueRollback>
 #include <QTextCodec>
 #include <chrono>
 
 #include "platform/events.h"
+#include "platform/system.h"
 
 namespace quenvaro {
 namespace {
@@ -34,7 +34,7 @@ struct Failure {
     CURLcode code = CURLE_OK;
     QString libcurlWords;  // its own account of the failure
     bool connected = false;
-    long certificateVerdict = 0;  // CURLINFO_SSL_VERIFYRESULT
+    bool certificateForAnotherHost = false;  // of a refused certificate
 };
 
 QString settingName(const AddressSetting& setting) {
@@ -54,6 +54,11 @@ QString timeOut(const Failure& failure, const HttpLimits& limits) {
             .arg(limits.connectTimeoutMs);
     return QStringLiteral("请求超时（%1 毫秒内没有连上服务器；时限由 QUENVARO_TIMEOUT_MS 设置）")
         .arg(limits.timeoutMs);
+}
+
+QString unreadableCaFile(const QString& caFile) {
+    return QStringLiteral("无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 ca_file）")
+        .arg(caFile);
 }
 
 QString describe(const Failure& failure, const Download& download, const HttpLimits& limits,
@@ -79,10 +84,7 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
         case CURLE_URL_MALFORMAT:
             return QStringLiteral("服务地址无效，请检查 %1").arg(settingName(setting));
         case CURLE_PEER_FAILED_VERIFICATION:
-            // OpenSSL judges the chain during the handshake and ends it with its verdict, an
-            // X509_V_ERR_* code of 2 or more. libcurl checks the host name after that and reads
-            // the verdict only once the name matched, leaving its initial 1 until then.
-            if (failure.certificateVerdict <= 1)
+            if (failure.certificateForAnotherHost)
                 return QStringLiteral("服务器证书与主机名不符") + words;
             return QStringLiteral(
                        "服务器证书无法验证（如果所在网络用自己的证书机构检查加密连接，"
@@ -92,11 +94,7 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
             return QStringLiteral("与服务器的 TLS 握手失败") + words;
         case CURLE_SSL_CACERT_BADFILE:
             if (caFile.isEmpty()) return QStringLiteral("无法读取系统的受信任证书") + words;
-            return QStringLiteral(
-                       "无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 "
-                       "ca_file）")
-                       .arg(caFile) +
-                   words;
+            return unreadableCaFile(caFile) + words;
         default:
             return QStringLiteral("网络错误") + words;
     }
@@ -246,10 +244,12 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     if (curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return Response::failure(QStringLiteral("网络库无法限定只用 http 和 https"));
+    if (!trustCertificates(handle, caFile))
+        return Response::failure(unreadableCaFile(caFile) +
+                                 QStringLiteral("：文件中没有 PEM 格式的证书"));
     Download download;
     download.maxBytes = limits.maxBodyBytes;
     char libcurlWords[CURL_ERROR_SIZE] = "";
-    const QByteArray caFilePath = QFile::encodeName(caFile);
     HeaderList headers;
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     if (form) {
@@ -269,9 +269,6 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, libcurlWords);
-    // Replaces only the bundle file; the system's certificate directory (CURLOPT_CAPATH,
-    // /etc/ssl/certs on Debian) stays trusted beside it.
-    if (!caFile.isEmpty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFilePath.constData());
 
     const CURLcode code = runTransfer(multi_.get(), handle, limits);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
@@ -282,7 +279,8 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
         if (failure.libcurlWords.isEmpty())
             failure.libcurlWords = QString::fromUtf8(curl_easy_strerror(code));
         failure.connected = connected(handle);
-        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &failure.certificateVerdict);
+        failure.certificateForAnotherHost = code == CURLE_PEER_FAILED_VERIFICATION &&
+                                            certificateForAnotherHost(handle, failure.libcurlWords);
         return Response::failure(describe(failure, download, limits, addressSetting_, caFile));
     }
 

@@ -4,6 +4,8 @@
 
 #include <QEventLoop>
 
+#include "platform/system.h"
+
 namespace quenvaro {
 namespace {
 
@@ -50,7 +52,7 @@ QString unanswered(const Answer& answer) {
 Result<std::optional<QString>> readKeyringSecret(const QString& appid) {
     using Secret = Result<std::optional<QString>>;
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
-    job->setKey(appid);
+    job->setKey(keyringEntryName(appid));
     const Answer answer = waitFor(job, [](const QKeychain::ReadPasswordJob& finished,
                                           Answer& into) { into.secret = finished.textData(); });
     if (answer.finished && answer.error == QKeychain::NoError)
@@ -62,7 +64,7 @@ Result<std::optional<QString>> readKeyringSecret(const QString& appid) {
 
 Result<QString> storeKeyringSecret(const QString& appid, const QString& secret) {
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
-    job->setKey(appid);
+    job->setKey(keyringEntryName(appid));
     job->setTextData(secret);
     const Answer answer = waitFor(job, [](const QKeychain::WritePasswordJob&, Answer&) {});
     if (answer.finished && answer.error == QKeychain::NoError)

@@ -8,7 +8,8 @@
 namespace quenvaro {
 
 // The secret key of an app ID in the desktop's keyring (the Secret Service on Linux, the
-// Credential Manager on Windows), under the service "quenvaro" with the app ID as the account.
+// Credential Manager on Windows), under the service "quenvaro" with the app ID as the account
+// (on Windows, whose entries have one name only, under "quenvaro/<app ID>").
 // The keyring answers asynchronously; each call waits for its answer while the event loop
 // keeps turning, so the windows keep painting and taking input meanwhile.
 

@@ -1,12 +1,12 @@
 #include "platform/settings.h"
 
 #include <QHash>
-#include <QStandardPaths>
 #include <cmath>
 #include <memory>
 
 #include "platform/keyring.h"
 #include "platform/settings_file.h"
+#include "platform/system.h"
 
 namespace quenvaro {
 namespace {
@@ -129,8 +129,7 @@ void readQps(const Source& source, Settings& settings) {
 QString settingsFilePath(const QProcessEnvironment& environment) {
     const QString configured = environment.value(QStringLiteral("QUENVARO_SETTINGS")).trimmed();
     if (!configured.isEmpty()) return configured;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/quenvaro/settings.ini");
+    return userSettingsFolder() + QStringLiteral("/quenvaro/settings.ini");
 }
 
 Settings loadSettings(const QProcessEnvironment& environment) {

@@ -34,7 +34,8 @@ struct Settings {
     QStringList problems;  // values that were refused, each one line for the log
 };
 
-// The settings file: QUENVARO_SETTINGS, else ~/.config/quenvaro/settings.ini.
+// The settings file: QUENVARO_SETTINGS, else quenvaro/settings.ini in the user's settings folder
+// (~/.config on Linux, %APPDATA% on Windows).
 QString settingsFilePath(const QProcessEnvironment& environment);
 
 Settings loadSettings(const QProcessEnvironment& environment);

@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "update/check.h"
+#include "watched_pipe.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;

@@ -1,11 +1,13 @@
 // Reading the settings as people write them: the settings file in UTF-8, values taken whole,
 // white space around them dropped, and an empty environment variable leaving the file's value.
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/settings.h"
+#include "platform/system.h"
 
 using namespace quenvaro;
 
@@ -202,6 +204,27 @@ class TestSettings : public QObject {
         variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QString());
         QVERIFY2(settingsFilePath(variables).endsWith(QStringLiteral("/quenvaro/settings.ini")),
                  qPrintable(settingsFilePath(variables)));
+    }
+
+    void usualFileIsInTheUserSettingsFolder() {
+        const QString folder = userSettingsFolder();
+        QVERIFY2(QDir::isAbsolutePath(folder), qPrintable(folder));
+        QCOMPARE(settingsFilePath(QProcessEnvironment()),
+                 folder + QStringLiteral("/quenvaro/settings.ini"));
+        // Windows names that folder in APPDATA too.
+        const QString appData = qEnvironmentVariable("APPDATA");
+        if (!appData.isEmpty()) QCOMPARE(folder, QDir::fromNativeSeparators(appData));
+    }
+
+    // The first reading of the settings in this process, so nothing may call settings() before.
+    void secretLeavesTheEnvironmentOnceRead() {
+        qputenv("QUENVARO_SECRET", "Secret0000000000000");
+        QCOMPARE(settings().appseceret, QStringLiteral("Secret0000000000000"));
+        QVERIFY(!qEnvironmentVariableIsSet("QUENVARO_SECRET"));
+        // What a program started from here inherits: the system's copy of the environment,
+        // which on Windows is kept apart from the C runtime's.
+        QVERIFY(
+            !QProcessEnvironment::systemEnvironment().contains(QStringLiteral("QUENVARO_SECRET")));
     }
 };
 

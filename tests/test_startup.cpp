@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "support/close_window.h"
 #include "support/x_tools.h"
+#include "watched_pipe.h"
 
 using namespace quenvaro::testing;
 

@@ -1,23 +1,19 @@
 #include "standin_server.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include "standin_sockets.h"
 
 namespace standin {
 namespace {
@@ -152,27 +148,6 @@ class CountingQueue : public httplib::TaskQueue {
     std::atomic<int>& count_;
     std::function<void()> newConnection_;
 };
-
-// httplib's stop() leaves connections that idle in keep-alive to run out their timeout, which
-// would make every stop take seconds while a client holds a connection. Shut down our accepted
-// sockets instead. Each candidate is duplicated first, so a descriptor that httplib closes and
-// the process reuses meanwhile is never touched.
-void shutdownAcceptedSockets(int port) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = std::atoi(entry.path().filename().c_str());
-        int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) continue;
-        sockaddr_in local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
-            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
-            getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) {
-            shutdown(copy, SHUT_RDWR);
-        }
-        close(copy);
-    }
-}
 
 }  // namespace
 
@@ -351,8 +326,12 @@ int Server::start(int port) {
     if (d->certificateFile.empty()) {
         http = std::make_unique<httplib::Server>();
     } else {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         http = std::make_unique<httplib::SSLServer>(d->certificateFile.c_str(), d->keyFile.c_str());
         if (!http->is_valid()) return -1;
+#else
+        return -1;  // this httplib was built without TLS
+#endif
     }
     d->tls = !d->certificateFile.empty();
     Impl* impl = d.get();
@@ -362,12 +341,10 @@ int Server::start(int port) {
     // sockets inherit it from the listening socket.
     http->set_tcp_nodelay(true);
     http->set_keep_alive_max_count(kKeepAliveMax);
-    // httplib's default sets SO_REUSEPORT, with which a second server binds a taken port and
-    // silently shares its connections. SO_REUSEADDR only allows quick restarts. The server
-    // sets its options on the listening socket only, which is how it is known here.
+    http->set_keep_alive_timeout(keepAliveSeconds());
+    // The server sets its options on the listening socket only, which is how it is known here.
     http->set_socket_options([impl](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setListeningOptions(sock);
         impl->listeningSocket = sock;
     });
     http->new_task_queue = [impl] {
@@ -423,9 +400,7 @@ int Server::start(int port) {
         if (d->log.is_open()) d->log.close();
         return -1;
     }
-    // httplib listens with a backlog of 5; a burst of connects from a benchmark would overflow
-    // it and wait a second for SYN retries. Linux lets a second listen() raise it.
-    ::listen(d->listeningSocket, SOMAXCONN);
+    widenBacklog(d->listeningSocket);
 
     d->t0 = Clock::now();
     d->port = bound;

@@ -85,7 +85,7 @@ class Server {
     std::string baseUrl() const;  // "http://127.0.0.1:PORT", or https:// when serving TLS
 
     // Serves TLS with this PEM certificate and key instead of plain HTTP. Set before start();
-    // start() fails when they cannot be loaded.
+    // start() fails when they cannot be loaded, or when httplib was built without TLS.
     void setTls(const std::string& certificateFile, const std::string& keyFile);
 
     // One JSON line per request after its answer is written: path, target, port, ms, status.
