@@ -238,7 +238,7 @@ build_qt() {
   src=$(fetch_source qtbase-opensource-src "$version") || exit 1
   local build=$cache/build/qtbase-$version
   rm -rf "$build" && mkdir -p "$build"
-  # Qt's win32-g++ spec calls ${CROSS_COMPILE}g++, whose default alternative is the win32 thread
+  # Qt's win32-g++ mkspec calls ${CROSS_COMPILE}g++, whose default alternative is the win32 thread
   # model; a folder of the posix compilers first on the PATH gives it those instead.
   local bin=$cache/build/posix-bin
   mkdir -p "$bin"
