@@ -368,7 +368,9 @@ class LevelsTest : public QObject {
         QTest::addColumn<QByteArray>("maxChars");
         QTest::addColumn<int>("requestsPerHop");
         QTest::newRow("standard") << QByteArray("standard") << QByteArray() << 4;
-        QTest::newRow("advanced, in Chinese") << QByteArray("高级版") << QByteArray() << 1;
+        // The Chinese names are read by the settings' own table test: qputenv() hands bytes to
+        // Windows in its ANSI code page, so UTF-8 would not arrive as 高级版 there.
+        QTest::newRow("advanced") << QByteArray("advanced") << QByteArray() << 1;
         QTest::newRow("premium") << QByteArray("premium") << QByteArray() << 1;
         QTest::newRow("premium with a limit of its own")
             << QByteArray("premium") << QByteArray("2500") << 2;
