@@ -54,13 +54,14 @@ void writeStandardError(const QByteArray& bytes) { write(stderr, bytes); }
 
 Result<QByteArray> readStandardInput() {
     useBinaryStreams();
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return Result<QByteArray>::failure(QStringLiteral("无法读取标准输入"));
-    QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        return Result<QByteArray>::failure(
-            QStringLiteral("无法读取标准输入：%1").arg(input.errorString()));
+    // The C library's own reading: it takes the end of a pipe for the end of the input on every
+    // system, where QFile on Windows reports a pipe whose writer has closed as an error.
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        bytes.append(buffer, int(read));
+    if (std::ferror(stdin)) return Result<QByteArray>::failure(QStringLiteral("无法读取标准输入"));
     return Result<QByteArray>::success(std::move(bytes));
 }
 
