@@ -6,9 +6,11 @@
 
 #include <QtTest>
 
+#include "keyring_cases.h"
 #include "platform/keyring.h"
 
 using namespace quenvaro;
+using namespace quenvaro::testing;
 
 namespace {
 
@@ -32,33 +34,10 @@ class TestCredentials : public QObject {
     Q_OBJECT
 
   private slots:
-    void storedSecretReadsBack_data() {
-        QTest::addColumn<QString>("appid");
-        QTest::addColumn<QString>("secret");
-        QTest::newRow("letters and digits")
-            << QStringLiteral("20261218000000011") << QStringLiteral("AbCdEfGhIj0123456789");
-        QTest::newRow("replaced") << QStringLiteral("20261218000000011")
-                                  << QStringLiteral("ZyXwVuTsRq9876543210");
-        QTest::newRow("another app ID")
-            << QStringLiteral("20261218000000012") << QStringLiteral("OtherSecret000000000");
-    }
-    void storedSecretReadsBack() {
-        QFETCH(QString, appid);
-        QFETCH(QString, secret);
-        const Result<QString> stored = storeKeyringSecret(appid, secret);
-        QVERIFY2(stored, qPrintable(stored ? QString() : stored.error()));
-        QCOMPARE(storedCredential(appid), secret);
-        const Result<std::optional<QString>> read = readKeyringSecret(appid);
-        QVERIFY2(read, qPrintable(read ? QString() : read.error()));
-        QCOMPARE(read->value_or(QString()), secret);
-    }
+    void storedSecretReadsBack_data() { addStoredSecretRows(); }
+    void storedSecretReadsBack() { checkStoredSecretReadsBack(storedCredential); }
 
-    void nothingStoredIsNoFailure() {
-        const Result<std::optional<QString>> read =
-            readKeyringSecret(QStringLiteral("20261218000000777"));
-        QVERIFY2(read, qPrintable(read ? QString() : read.error()));
-        QVERIFY(!read->has_value());
-    }
+    void nothingStoredIsNoFailure() { checkNothingStoredIsNoFailure(); }
 
     // The developer's own Credential Manager keeps nothing of the tests.
     void cleanupTestCase() {

@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
+#include "keyring_cases.h"
 #include "platform/keyring.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
@@ -91,33 +92,10 @@ class KeyringTest : public QObject {
         QTest::qWait(0);
     }
 
-    void storedSecretReadsBack_data() {
-        QTest::addColumn<QString>("appid");
-        QTest::addColumn<QString>("secret");
-        QTest::newRow("letters and digits")
-            << QStringLiteral("20261218000000011") << QStringLiteral("AbCdEfGhIj0123456789");
-        QTest::newRow("replaced") << QStringLiteral("20261218000000011")
-                                  << QStringLiteral("ZyXwVuTsRq9876543210");
-        QTest::newRow("another app ID")
-            << QStringLiteral("20261218000000012") << QStringLiteral("OtherSecret000000000");
-    }
-    void storedSecretReadsBack() {
-        QFETCH(QString, appid);
-        QFETCH(QString, secret);
-        const Result<QString> stored = storeKeyringSecret(appid, secret);
-        QVERIFY2(stored, qPrintable(stored ? QString() : stored.error()));
-        QCOMPARE(lookedUp(appid), secret);
-        const Result<std::optional<QString>> read = readKeyringSecret(appid);
-        QVERIFY2(read, qPrintable(read ? QString() : read.error()));
-        QCOMPARE(read->value_or(QString()), secret);
-    }
+    void storedSecretReadsBack_data() { addStoredSecretRows(); }
+    void storedSecretReadsBack() { checkStoredSecretReadsBack(lookedUp); }
 
-    void nothingStoredIsNoFailure() {
-        const Result<std::optional<QString>> read =
-            readKeyringSecret(QStringLiteral("20261218000000777"));
-        QVERIFY(read);
-        QVERIFY(!read->has_value());
-    }
+    void nothingStoredIsNoFailure() { checkNothingStoredIsNoFailure(); }
 
     // Saved in the dialog, the secret goes into the keyring and not into the file, which holds
     // the app ID and the tier; the next press runs signed with it.
