@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QtTest>
 #include <algorithm>
 
 #include "app/menu.h"
@@ -57,6 +61,25 @@ QString Service::translateUrl() const {
 
 QString Service::versionUrl() const {
     return QString::fromStdString(server.baseUrl()) + QStringLiteral("/quenvaro/version.json");
+}
+
+ScratchSettings::ScratchSettings()
+    : path_(home_.filePath(QStringLiteral("quenvaro/settings.ini"))) {
+    qputenv("QUENVARO_SETTINGS", path_.toUtf8());
+}
+
+void ScratchSettings::write(const QByteArray& contents) const {
+    QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    QFile file(path_);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), qint64(contents.size()));
+}
+
+void startLevel1Run() {
+    edit_text->setPlainText(QStringLiteral("你好"));
+    l1->setChecked(true);
+    resetLog();
+    QTest::mouseClick(trans, Qt::LeftButton);
 }
 
 QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,23 @@ class Service {
     QString translateUrl() const;
     QString versionUrl() const;
 };
+
+// A settings file of the test's own in a temporary folder, which QUENVARO_SETTINGS names from
+// its making on; the file itself is made only by write().
+class ScratchSettings {
+  public:
+    ScratchSettings();
+    const QString& path() const { return path_; }
+    // Makes the folder and writes the whole file.
+    void write(const QByteArray& contents) const;
+
+  private:
+    QTemporaryDir home_;
+    QString path_;
+};
+
+// Presses the start button on level 1 and "你好", after resetting the log.
+void startLevel1Run();
 
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
@@ -103,21 +102,8 @@ class AccountTest : public QObject {
 
     std::unique_ptr<Window> window;
     std::unique_ptr<Service> service;
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ScratchSettings> scratch;
     QString settingsPath;
-
-    void useSettingsFile(const QByteArray& contents) {
-        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
-        QFile file(settingsPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
-    void pressStart() {
-        edit_text->setPlainText(QStringLiteral("你好"));
-        l1->setChecked(true);
-        resetLog();
-        QTest::mouseClick(trans, Qt::LeftButton);
-    }
 
   private slots:
     void initTestCase() {
@@ -127,9 +113,8 @@ class AccountTest : public QObject {
     }
 
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        settingsPath = home->filePath(QStringLiteral("quenvaro/settings.ini"));
-        qputenv("QUENVARO_SETTINGS", settingsPath.toUtf8());
+        scratch = std::make_unique<ScratchSettings>();
+        settingsPath = scratch->path();
         service->server.setConfig(standin::Config{});
         service->configureProgram();
         service->server.clear();
@@ -330,7 +315,7 @@ class AccountTest : public QObject {
         qputenv("QUENVARO_SECRET", secret.toUtf8());
         if (!baseUrl.isEmpty()) qputenv("QUENVARO_BASE_URL", baseUrl.toUtf8());
         reloadSettings();
-        pressStart();
+        startLevel1Run();
         const QString runReason = firstHopReason();
         QVERIFY2(runReason.contains(expected), qPrintable(logLines().join('\n')));
 
@@ -343,7 +328,7 @@ class AccountTest : public QObject {
 
     // The test has its own connection: the run's stays as it was, and the run goes on using it.
     void testGoesOnAConnectionOfItsOwn() {
-        pressStart();
+        startLevel1Run();
         const std::vector<standin::SeenRequest> run = translationRequests(service->server);
         QCOMPARE(run.size(), size_t(3));
         QVERIFY(openFromMenu());
@@ -352,7 +337,7 @@ class AccountTest : public QObject {
         QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
         QVERIFY(part<QLabel>("testResult")->text().startsWith(QStringLiteral("测试成功")));
         part<QPushButton>("cancelButton")->click();
-        pressStart();
+        startLevel1Run();
         const std::vector<standin::SeenRequest> all = translationRequests(service->server);
         QCOMPARE(all.size(), size_t(7));
         QVERIFY(all[3].remotePort != run[2].remotePort);
@@ -370,7 +355,7 @@ class AccountTest : public QObject {
             enabledDuringRun = part<QPushButton>("testButton")->isEnabled();
             noteDuringRun = part<QLabel>("testResult")->text();
         });
-        pressStart();
+        startLevel1Run();
         QVERIFY(during.done);
         QVERIFY(!enabledDuringRun);
         QVERIFY2(noteDuringRun.contains(QStringLiteral("本次去重结束后才能测试")),
@@ -384,7 +369,7 @@ class AccountTest : public QObject {
     // keeps the settings it began with, whole, to its end.
     void saveDuringARunIsForTheNextRun() {
         qunsetenv("QUENVARO_APPID");
-        useSettingsFile("[General]\nappid=" + service->appid().toUtf8() + "\n");
+        scratch->write("[General]\nappid=" + service->appid().toUtf8() + "\n");
         reloadSettings();
         const DuringRun during([&] {
             // What the run holds; the sanitizer build would see it freed under the run.
@@ -396,7 +381,7 @@ class AccountTest : public QObject {
             QCOMPARE(held.appid, service->appid());
             QCOMPARE(&settings(), &held);
         });
-        pressStart();
+        startLevel1Run();
         QVERIFY(during.done);
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         const std::vector<standin::SeenRequest> run = translationRequests(service->server);
@@ -407,15 +392,15 @@ class AccountTest : public QObject {
         QCOMPARE(settings().appid, kOtherAppid);
 
         service->server.clear();
-        pressStart();
+        startLevel1Run();
         const std::vector<standin::SeenRequest> next = translationRequests(service->server);
         QVERIFY(!next.empty());
         QCOMPARE(queryField(next[0], "appid"), kOtherAppid);
     }
 
     void cancelChangesNothing() {
-        useSettingsFile("; mine\n[General]\nappid=" + service->appid().toUtf8() +
-                        "\ntier=premium\n");
+        scratch->write("; mine\n[General]\nappid=" + service->appid().toUtf8() +
+                       "\ntier=premium\n");
         reloadSettings();
         const QByteArray before = readAll(settingsPath);
         QVERIFY(openFromMenu());
@@ -436,7 +421,7 @@ class AccountTest : public QObject {
     void missingAccountOpensTheDialog() {
         qunsetenv("QUENVARO_APPID");
         reloadSettings();
-        pressStart();
+        startLevel1Run();
         AccountDialog* dialog = openedAccountDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
@@ -451,7 +436,7 @@ class AccountTest : public QObject {
         QCOMPARE(runLines().size(), 1);
         QCOMPARE(translationRequests(service->server).size(), size_t(0));
 
-        pressStart();
+        startLevel1Run();
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QCOMPARE(queryField(translationRequests(service->server).at(0), "appid"), service->appid());
     }
@@ -461,7 +446,7 @@ class AccountTest : public QObject {
     void withoutAKeyringTheFileKeepsTheSecret() {
         qunsetenv("QUENVARO_APPID");
         qunsetenv("QUENVARO_SECRET");
-        useSettingsFile("[General]\nqps=1000000\n");
+        scratch->write("[General]\nqps=1000000\n");
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0644), 0);
         reloadSettings();
         QVERIFY(openFromMenu());
@@ -489,7 +474,7 @@ class AccountTest : public QObject {
         QCOMPARE(int(status.st_mode & 0777), 0600);
 
         CapturedOutput output;
-        pressStart();
+        startLevel1Run();
         QVERIFY(!output.finish().contains(service->secret().toUtf8()));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QVERIFY(!quenvaro::log->toPlainText().contains(service->secret()));
@@ -508,7 +493,7 @@ class AccountTest : public QObject {
         QTRY_VERIFY(!openedAccountDialog());
         QCOMPARE(readSettingsFile(settingsPath).values.value(QStringLiteral("appid")), kOtherAppid);
         QCOMPARE(settings().appid, service->appid());
-        pressStart();
+        startLevel1Run();
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
 
         qunsetenv("QUENVARO_APPID");
@@ -548,12 +533,12 @@ class AccountTest : public QObject {
         QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
         QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
         reloadSettings();
-        pressStart();
+        startLevel1Run();
         QVERIFY2(runLines().first().contains(settingsPath) &&
                      runLines().first().contains(QStringLiteral("命名管道")),
                  qPrintable(runLines().join('\n')));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-        pressStart();
+        startLevel1Run();
         QCOMPARE(runLines().first(), QStringLiteral("选择了简单去重"));
     }
 };

@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest>
@@ -51,21 +50,8 @@ class KeyringTest : public QObject {
 
     std::unique_ptr<Window> window;
     std::unique_ptr<Service> service;
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ScratchSettings> scratch;
     QString settingsPath;
-
-    void pressStart() {
-        edit_text->setPlainText(QStringLiteral("你好"));
-        l1->setChecked(true);
-        resetLog();
-        QTest::mouseClick(trans, Qt::LeftButton);
-    }
-    void useSettingsFile(const QByteArray& contents) {
-        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
-        QFile file(settingsPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
 
   private slots:
     void initTestCase() {
@@ -77,9 +63,8 @@ class KeyringTest : public QObject {
     }
 
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        settingsPath = home->filePath(QStringLiteral("quenvaro/settings.ini"));
-        qputenv("QUENVARO_SETTINGS", settingsPath.toUtf8());
+        scratch = std::make_unique<ScratchSettings>();
+        settingsPath = scratch->path();
         service->configureProgram();
         qunsetenv("QUENVARO_APPID");
         qunsetenv("QUENVARO_SECRET");
@@ -118,7 +103,7 @@ class KeyringTest : public QObject {
         QVERIFY(!written.readAll().contains(service->secret().toUtf8()));
 
         CapturedOutput output;
-        pressStart();
+        startLevel1Run();
         QVERIFY(!output.finish().contains(service->secret().toUtf8()));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QCOMPARE(settings().secretSource, SecretSource::Keyring);
@@ -151,11 +136,11 @@ class KeyringTest : public QObject {
         service->server.setConfig(config);
         if (!keyring.isEmpty()) QVERIFY(storeKeyringSecret(appid, keyring));
         if (!environment.isEmpty()) qputenv("QUENVARO_SECRET", environment.toUtf8());
-        useSettingsFile("[General]\nappid=" + appid.toUtf8() + "\nappseceret=" + file.toUtf8() +
-                        "\n");
+        scratch->write("[General]\nappid=" + appid.toUtf8() + "\nappseceret=" + file.toUtf8() +
+                       "\n");
         QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         reloadSettings();
-        pressStart();
+        startLevel1Run();
         QCOMPARE(runLines().last() == QStringLiteral("简单去重已完成！请查看输出窗口"),
                  runSucceeds);
         service->server.setConfig(standin::Config{});
@@ -164,7 +149,7 @@ class KeyringTest : public QObject {
     // Opened for an app ID that has a secret in the keyring, the dialog shows it (as dots).
     void dialogShowsTheStoredSecret() {
         QVERIFY(storeKeyringSecret(service->appid(), service->secret()));
-        useSettingsFile("[General]\nappid=" + service->appid().toUtf8() + "\n");
+        scratch->write("[General]\nappid=" + service->appid().toUtf8() + "\n");
         accountAction->trigger();
         QVERIFY(openedAccountDialog());
         QTRY_COMPARE(part<QLineEdit>("secretEdit")->text(), service->secret());
