@@ -116,13 +116,15 @@ write_source_stanzas() {
   done
 }
 
+# apt's options for a configuration of our own in the folder $1: its sources, lists and cache,
+# none of the system's.
+private_apt_options() {
+  printf '%s\n' -o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$1/sources.list.d" \
+    -o "Dir::State::Lists=$1/lists" -o "Dir::Cache=$1/cache"
+}
+
 apt_dir=$cache/apt
-apt_options=(
-  -o Dir::Etc::sourcelist=/dev/null
-  -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
-  -o Dir::State::Lists="$apt_dir/lists"
-  -o Dir::Cache="$apt_dir/cache"
-)
+mapfile -t apt_options < <(private_apt_options "$apt_dir")
 
 update_source_lists() {
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
@@ -169,12 +171,7 @@ fetch_source() {
 # from there: only its upstream tarball, checked against the signed index. Prints the upstream
 # version and the folder it is unpacked into.
 next_dir=$cache/apt-trixie
-next_options=(
-  -o Dir::Etc::sourcelist=/dev/null
-  -o Dir::Etc::sourceparts="$next_dir/sources.list.d"
-  -o Dir::State::Lists="$next_dir/lists"
-  -o Dir::Cache="$next_dir/cache"
-)
+mapfile -t next_options < <(private_apt_options "$next_dir")
 fetch_next_release_tarball() {
   local package=$1
   mkdir -p "$next_dir/sources.list.d" "$next_dir/lists/partial" "$next_dir/cache/archives/partial" ||
