@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every benchmark, then prints one table: each figure is a median over
 # repeated runs, each measured baseline measured in the same run (rows 6 and 7 compare with the
-# time their request rate allows a client that paces from each answer). Exits non-zero when a
+# least time their request rate allows a client pacing from the answer). Exits non-zero when a
 # target is missed (1) or a benchmark could not measure (2). Not part of the tests.
 # QUENVARO_BENCH_REPETITIONS sets the number of repeated runs (default 15); row 6, whose run
 # takes about 9 s, is repeated a third as often (at least 3 times).
