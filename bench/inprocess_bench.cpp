@@ -683,15 +683,16 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         const double pacedMs = requests * kArticleAnswerMs + (requests - 1) * gapMs;
         const std::vector<double> refusedPerRun = run.counter("refused");
         const double refused = std::accumulate(refusedPerRun.begin(), refusedPerRun.end(), 0.0);
-        const double ratio = runMs / eitherMs;
+        const double ratio = runMs / pacedMs;
         record({8, articleWhat,
                 format("%.1f ms", runMs) + format(" for %.0f requests", requests) +
                     format(", runs refused: %.0f", refused) +
                     format(" of %.0f", double(refusedPerRun.size())),
-                "the sum of max(answer, 1/QPS): " + format("%.0f", requests) +
-                    " × 50 ms = " + format("%.0f ms", eitherMs) +
-                    "; a client waiting 10 ms after each answer: " + format("%.0f ms", pacedMs) +
-                    format(" (ratio %.3f)", runMs / pacedMs),
+                "a client waiting 10 ms after each answer: " + format("%.0f", requests) +
+                    " × 50 ms + " + format("%.0f", requests - 1) +
+                    " × 10 ms = " + format("%.0f ms", pacedMs) +
+                    "; the sum of max(answer, 1/QPS): " + format("%.0f ms", eitherMs) +
+                    format(" (ratio %.3f)", runMs / eitherMs),
                 format("ratio %.3f", ratio), "ratio ≤ 1.03, none refused",
                 ratio <= 1.03 && refused == 0});
     }

@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <QStringList>
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -22,23 +21,20 @@ HttpClient& translationConnection() {
 }
 
 // The account allows only so many requests a second and answers a faster one with an error.
-// The service times a request by its arrival. Waiting 1/qps after the previous answer arrived
-// bounds the gap at the service from below wherever the cost of the way sits (name lookup,
-// handshakes, a proxy connecting onwards), since the previous request had arrived before its
-// answer left. A request on a kept connection pays no such cost, and arrives as soon after it
-// was sent as the one before it did: spacing the sending by 1/qps, and a tenth more for the way's
-// jitter, spaces the arrivals too. After such a request the earlier of the two times will do, so
-// a slow answer costs no wait on top of itself.
+// The service times a request by its arrival. A request on a kept connection arrives as soon
+// after it was sent as the one before it did, so spacing the sending by 1/qps, and a tenth more
+// for the way's jitter, spaces the arrivals too; a slow answer then costs no wait on top. A
+// request that opened a connection paid a cost on the way that the client cannot see in full
+// (name lookup, handshakes, a proxy connecting onwards), so the next one waits 1/qps after its
+// answer, which left the service after the request had arrived.
 class RequestPacing {
   public:
     void awaitTurn(double qps) const {
         if (!previous_) return;
         const auto gap =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
-        const Clock::time_point afterAnswer = previous_->answered + gap;
-        waitUntil(previous_->keptConnection
-                      ? std::min(previous_->sent + gap + gap / 10, afterAnswer)
-                      : afterAnswer);
+        waitUntil(previous_->keptConnection ? previous_->sent + gap + gap / 10
+                                            : previous_->answered + gap);
     }
     void sending() { sending_ = Clock::now(); }
     // A failed request may have reached the service too, so it counts as well, as one that
