@@ -290,9 +290,6 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
     response.contentType = QByteArray(contentType);
     response.body = std::move(download.body);
-    long newConnections = 1;
-    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
-    response.newConnection = newConnections > 0;
     return Response::success(std::move(response));
 }
 

@@ -26,7 +26,6 @@ struct HttpResponse {
     long status = 0;
     QByteArray contentType;  // as the server declared it, empty when absent
     QByteArray body;
-    bool newConnection = true;  // the request opened a connection rather than reusing one
 };
 
 // Owns one libcurl easy handle.

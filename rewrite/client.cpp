@@ -21,37 +21,24 @@ HttpClient& translationConnection() {
 }
 
 // The account allows only so many requests a second and answers a faster one with an error.
-// The service times a request by its arrival. A request on a kept connection arrives as soon
-// after it was sent as the one before it did, so spacing the sending by 1/qps, and a tenth more
-// for the way's jitter, spaces the arrivals too; a slow answer then costs no wait on top. A
-// request that opened a connection paid a cost on the way that the client cannot see in full
-// (name lookup, handshakes, a proxy connecting onwards), so the next one waits 1/qps after its
-// answer, which left the service after the request had arrived.
+// The service times a request by its arrival, and the way there costs more for a request that
+// opens a connection (name lookup, handshakes, a proxy connecting onwards) than for one that
+// reuses it. Waiting 1/qps after the previous answer arrived bounds the gap at the service from
+// below wherever that cost sits, since the previous request had arrived before its answer left.
+// The wait keeps the window's events turning.
 class RequestPacing {
   public:
     void awaitTurn(double qps) const {
-        if (!previous_) return;
+        if (!previousAnswer_) return;
         const auto gap =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
-        waitUntil(previous_->keptConnection ? previous_->sent + gap + gap / 10
-                                            : previous_->answered + gap);
+        waitUntil(*previousAnswer_ + gap);
     }
-    void sending() { sending_ = Clock::now(); }
-    // A failed request may have reached the service too, so it counts as well, as one that
-    // opened a connection.
-    void answered(bool keptConnection) {
-        previous_ = Previous{sending_, Clock::now(), keptConnection};
-    }
+    void answered() { previousAnswer_ = Clock::now(); }
 
   private:
     using Clock = std::chrono::steady_clock;
-    struct Previous {
-        Clock::time_point sent;
-        Clock::time_point answered;
-        bool keptConnection;
-    };
-    Clock::time_point sending_;
-    std::optional<Previous> previous_;
+    std::optional<Clock::time_point> previousAnswer_;
 };
 
 RequestPacing& requestPacing() {
@@ -271,12 +258,12 @@ Result<QString> translateWith(const Settings& configured, HttpClient& connection
                 .arg(fields.size())
                 .arg(kMaxRequestBytes));
     requestPacing().awaitTurn(configured.qps);
-    requestPacing().sending();
     const Result<HttpResponse> response =
         posted ? connection.postForm(address, fields, configured.limits, configured.ca_file)
                : connection.get(address + '?' + fields, configured.limits, configured.ca_file);
     Result<QString> translation = readResponse(response);
-    requestPacing().answered(response.ok() && !response->newConnection);
+    // A failed request may have reached the service too, so it counts as well.
+    requestPacing().answered();
     return translation;
 }
 

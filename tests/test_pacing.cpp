@@ -130,8 +130,8 @@ class PacingTest : public QObject {
     }
 
     // The first request of a run pays for opening the connection; the second reuses it and
-    // reaches the service sooner after the first than the client waited. Pacing the second from
-    // the first one's answer keeps the gap at the service at 1/qps all the same.
+    // reaches the service sooner after the first than the client waited. Pacing from the
+    // previous answer keeps the gap at the service at 1/qps all the same.
     void slowNewConnectionKeepsTheAllowance_data() {
         QTest::addColumn<double>("qps");
         QTest::newRow("advanced tier, 10 a second") << 10.0;
@@ -159,28 +159,6 @@ class PacingTest : public QObject {
         const QList<double> gaps = startGaps(requests);
         for (double gap : gaps)
             QVERIFY2(gap >= 1000 / qps - kClockSlackMs, qPrintable(describe(gaps)));
-    }
-
-    // On a kept connection a slow answer is part of the wait: the next request goes 1/qps (and
-    // a tenth) after the previous one went, not 1/qps after its answer came.
-    void slowAnswersOnAKeptConnectionCostNoExtraWait() {
-        standin::Config config;
-        config.qps = 2;
-        config.delayMs = 300;
-        service->server.setConfig(config);
-        service->server.clear();
-        useClientQps("2");
-        startLevel(l1, kInput);
-
-        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
-        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-        QCOMPARE(int(requests.size()), 3);
-        const QList<double> gaps = startGaps(requests);
-        for (double gap : gaps) QVERIFY2(gap >= 500 - kClockSlackMs, qPrintable(describe(gaps)));
-        // The first request opened the connection, so the second waited from its answer; the
-        // third went on the kept connection, without the 300 ms answer added to its wait.
-        QVERIFY2(gaps[0] >= 800 - kClockSlackMs, qPrintable(describe(gaps)));
-        QVERIFY2(gaps[1] < 800 - kClockSlackMs, qPrintable(describe(gaps)));
     }
 
     // The tier gives the rate when QUENVARO_QPS is not set, and every piece of a hop is one
