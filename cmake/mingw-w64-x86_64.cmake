@@ -10,7 +10,8 @@ set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 
 # Libraries and headers come from the MinGW sysroot and from the prefixes of the Windows builds of
-# Qt, libcurl and QtKeychain only; programs (moc, uic, rcc, the icon tools) from the build machine.
+# Qt, libcurl, QtKeychain, SQLite, zlib and QuaZip only; programs (moc, uic, rcc, the icon tools)
+# from the build machine.
 # QUENVARO_WINDOWS_PREFIX (tools/windows.sh sets it) is where those Windows builds are installed.
 if(NOT QUENVARO_WINDOWS_PREFIX)
     set(QUENVARO_WINDOWS_PREFIX "$ENV{QUENVARO_WINDOWS_PREFIX}")

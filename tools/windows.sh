@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows release on Debian 12: a static Qt, libcurl (Schannel) and QtKeychain for
-# 64-bit Windows from Debian's own source packages, then quenvaro.exe, its NSIS installer and a
+# Builds the Windows release on Debian 12: a static Qt (with its SQLite driver), libcurl
+# (Schannel), QtKeychain, zlib and QuaZip for 64-bit Windows from Debian's own source packages,
+# then quenvaro.exe, its NSIS installer and a
 # portable .zip, cross-built from the project's one CMake tree.
 #   bash tools/windows.sh [CMAKE_ARGS...]         the installer and the .zip
 #   bash tools/windows.sh --test [CMAKE_ARGS...]  that, then the tests under Wine on a virtual X server
@@ -34,11 +35,13 @@ log() { printf '== %s\n' "$*"; }
 
 install_packages() {
   # The cross compilers and their runtime, the installer's maker, the icon's renderer, dpkg-source
-  # for the source packages; Wine, the virtual X server and the tools that drive it for the tests.
+  # for the source packages, tclsh for SQLite's one-file source, Qt's own Chinese translations
+  # (architecture-independent files, built into the program); Wine, the virtual X server and the
+  # tools that drive it for the tests.
   local packages=(
-    build-essential cmake ninja-build pkg-config perl dpkg-dev patch zip
+    build-essential cmake ninja-build pkg-config perl dpkg-dev patch zip tcl
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-    nsis librsvg2-bin icoutils
+    nsis librsvg2-bin icoutils qttranslations5-l10n
   )
   if [ "$mode" = test ]; then
     packages+=(
@@ -226,11 +229,42 @@ qt_options=(
   -static -release -opensource -confirm-license -nomake examples -nomake tests
   -no-opengl -no-dbus -no-icu -no-direct2d
   -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz
-  -no-feature-sql -no-feature-tabletevent
+  -no-feature-tabletevent
+  # The program's database: the SQLite driver as a static plugin. Debian's source lacks the copy
+  # of SQLite that Qt carries, so the driver uses the one built below (SQLITE_PREFIX, given in
+  # build_qt). The other drivers are off by name, since configure would take ODBC from MinGW.
+  -sql-sqlite -system-sqlite
+  -no-sql-db2 -no-sql-ibase -no-sql-mysql -no-sql-oci -no-sql-odbc -no-sql-psql -no-sql-sqlite2
+  -no-sql-tds
 )
 
-build_qt() {
+# SQLite's one-file source is made from Debian's full source by SQLite's own tools on this
+# machine, then compiled for Windows with the options Qt gives its own copy: the extensions Qt's
+# driver may use, and no loading of extensions from DLLs.
+sqlite_defines=(
+  -DNDEBUG -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_OMIT_COMPLETE -DSQLITE_ENABLE_FTS3
+  -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE
+  -DSQLITE_OMIT_LOAD_EXTENSION
+)
+
+build_sqlite() {
   local version=$1 prefix=$2
+  local src
+  src=$(fetch_source sqlite3 "$version") || exit 1
+  local build=$cache/build/sqlite3-$version
+  rm -rf "$build" && mkdir -p "$build"
+  local started=$SECONDS
+  (cd "$build" && "$src/configure" --disable-tcl >/dev/null && make sqlite3.c)
+  mkdir -p "$prefix/include" "$prefix/lib"
+  ${triplet}-gcc-posix -O2 "${sqlite_defines[@]}" -c "$build/sqlite3.c" -o "$build/sqlite3.o"
+  ${triplet}-ar rcs "$prefix/lib/libsqlite3.a" "$build/sqlite3.o"
+  cp "$build/sqlite3.h" "$src/src/sqlite3ext.h" "$prefix/include/"
+  log "SQLite $version built in $((SECONDS - started)) s"
+  rm -rf "$build"
+}
+
+build_qt() {
+  local version=$1 prefix=$2 sqlite_prefix=$3
   local src
   src=$(fetch_source qtbase-opensource-src "$version") || exit 1
   local build=$cache/build/qtbase-$version
@@ -243,7 +277,8 @@ build_qt() {
   ln -sf "/usr/bin/${triplet}-g++-posix" "$bin/${triplet}-g++"
   local started=$SECONDS
   (cd "$build" &&
-    PATH=$bin:$PATH "$src/configure" -prefix "$prefix" "${qt_options[@]}" &&
+    PATH=$bin:$PATH "$src/configure" -prefix "$prefix" "${qt_options[@]}" \
+      SQLITE_PREFIX="$sqlite_prefix" &&
     PATH=$bin:$PATH make -j"$jobs" &&
     PATH=$bin:$PATH make install)
   log "Qt $version built in $((SECONDS - started)) s"
@@ -311,6 +346,59 @@ build_qtkeychain() {
   rm -rf "$build"
 }
 
+# zlib for QuaZip (Qt keeps its own copy to itself, under prefixed names). The static library
+# alone, by zlib's own CMake build: Debian's source lacks the resource file of the DLL, and the
+# DLL is not wanted anyway. Installed by hand, since zlib's install step wants the DLL too.
+zlib_options=(-DCMAKE_BUILD_TYPE=Release)
+
+build_zlib() {
+  local version=$1 prefix=$2
+  local src
+  src=$(fetch_source zlib "$version") || exit 1
+  local build=$cache/build/zlib-$version
+  rm -rf "$build"
+  local started=$SECONDS
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${zlib_options[@]}"
+  cmake --build "$build" -j"$jobs" --target zlibstatic
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$build/libzlibstatic.a" "$prefix/lib/libz.a"
+  cp "$src/zlib.h" "$build/zconf.h" "$prefix/include/"
+  log "zlib $version built in $((SECONDS - started)) s"
+  rm -rf "$build"
+}
+
+# QuaZip for .docx files, against the static Qt and the zlib above; nothing fetched from elsewhere.
+quazip_options=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DQUAZIP_QT_MAJOR_VERSION=5
+  -DQUAZIP_BZIP2=OFF -DQUAZIP_FETCH_LIBS=OFF -DQUAZIP_FORCE_FETCH_LIBS=OFF
+  -DQUAZIP_USE_QT_ZLIB=OFF -DQUAZIP_ENABLE_TESTS=OFF
+)
+
+build_quazip() {
+  local version=$1 prefix=$2 dependencies=$3
+  local src
+  src=$(fetch_source libquazip1-qt5 "$version") || exit 1
+  local build=$cache/build/quazip-$version
+  rm -rf "$build"
+  local started=$SECONDS
+  cmake -S "$src" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUENVARO_WINDOWS_PREFIX="$dependencies" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${quazip_options[@]}"
+  cmake --build "$build" -j"$jobs"
+  cmake --install "$build"
+  log "QuaZip $version built in $((SECONDS - started)) s"
+  rm -rf "$build"
+}
+
+# Qt's own Chinese strings (its dialogs' buttons, for one), which the Windows program carries
+# inside itself: Debian's architecture-independent build of them, installed on this machine.
+install_qt_translations() {
+  local prefix=$1
+  mkdir -p "$prefix/translations"
+  cp /usr/share/qt5/translations/qtbase_zh_CN.qm "$prefix/translations/"
+}
+
 # httplib.h as Debian's cpp-httplib source has it, whole (Debian's package splits it into a
 # Linux library), for the stand-in that the Windows tests run in-process.
 install_httplib() {
@@ -326,17 +414,29 @@ install_httplib() {
 build_dependencies() {
   update_source_lists
   local qt_version curl_version keychain_version httplib_version
+  local sqlite_version zlib_version quazip_version translations_version
   qt_version=$(source_version qtbase-opensource-src)
   curl_version=$(source_version curl)
   keychain_version=$(source_version qtkeychain)
   httplib_version=$(source_version cpp-httplib)
-  log "sources: qtbase $qt_version, curl $curl_version, qtkeychain $keychain_version, cpp-httplib $httplib_version"
+  sqlite_version=$(source_version sqlite3)
+  zlib_version=$(source_version zlib)
+  quazip_version=$(source_version libquazip1-qt5)
+  translations_version=$(dpkg-query -W -f='${Version}' qttranslations5-l10n)
+  log "sources: qtbase $qt_version, curl $curl_version, qtkeychain $keychain_version, cpp-httplib $httplib_version, sqlite3 $sqlite_version, zlib $zlib_version, quazip $quazip_version, qttranslations $translations_version"
 
-  local qt_prefix=$cache/qt-$qt_version-$(recipe_key "${qt_options[@]}")
+  local sqlite_prefix=$cache/sqlite3-$sqlite_version-$(recipe_key "${sqlite_defines[@]}")
+  if [ ! -f "$sqlite_prefix/.complete" ]; then
+    rm -rf "$sqlite_prefix"
+    build_sqlite "$sqlite_version" "$sqlite_prefix"
+    touch "$sqlite_prefix/.complete"
+  fi
+  # Qt's SQLite driver links the library in that prefix by its path.
+  local qt_prefix=$cache/qt-$qt_version-$(recipe_key "${qt_options[@]}" "$sqlite_prefix")
   local curl_prefix=$cache/curl-$curl_version-$(recipe_key "${curl_options[@]}")
   if [ ! -f "$qt_prefix/.complete" ]; then
     rm -rf "$qt_prefix"
-    build_qt "$qt_version" "$qt_prefix"
+    build_qt "$qt_version" "$qt_prefix" "$sqlite_prefix"
     touch "$qt_prefix/.complete"
   fi
   if [ ! -f "$curl_prefix/.complete" ]; then
@@ -374,7 +474,27 @@ build_dependencies() {
     install_httplib "$httplib_version" "$httplib_prefix"
     touch "$httplib_prefix/.complete"
   fi
+  local zlib_prefix=$cache/zlib-${zlib_version#*:}-$(recipe_key "${zlib_options[@]}")
+  if [ ! -f "$zlib_prefix/.complete" ]; then
+    rm -rf "$zlib_prefix"
+    build_zlib "$zlib_version" "$zlib_prefix"
+    touch "$zlib_prefix/.complete"
+  fi
+  local quazip_prefix=$cache/quazip-$quazip_version-$(recipe_key "${quazip_options[@]}" \
+    "$qt_prefix" "$zlib_prefix")
+  if [ ! -f "$quazip_prefix/.complete" ]; then
+    rm -rf "$quazip_prefix"
+    build_quazip "$quazip_version" "$quazip_prefix" "$qt_prefix;$zlib_prefix"
+    touch "$quazip_prefix/.complete"
+  fi
+  local translations_prefix=$cache/qttranslations-$translations_version
+  if [ ! -f "$translations_prefix/.complete" ]; then
+    rm -rf "$translations_prefix"
+    install_qt_translations "$translations_prefix"
+    touch "$translations_prefix/.complete"
+  fi
   prefix_path="$qt_prefix;$curl_prefix;$httplib_prefix${keychain_prefix:+;$keychain_prefix}"
+  prefix_path+=";$sqlite_prefix;$zlib_prefix;$quazip_prefix;$translations_prefix"
 }
 
 install_packages
