@@ -38,26 +38,21 @@ uint folded(uint c) {
 // Rolling hashes of every window of k characters: h = c0·B^(k-1) + … + c(k-1), modulo 2^64.
 class WindowHashes {
   public:
-    WindowHashes(const QVector<uint>& characters, int k) : characters_(characters), k_(k) {
+    WindowHashes(const QVector<uint>& characters, int k)
+        : characters_(characters.constData()), k_(k) {
         for (int i = 1; i < k; ++i) highest_ *= kBase;
-        for (int i = 0; i < k && i < characters.size(); ++i) hash_ = hash_ * kBase + mixed(i);
+        for (int i = 0; i < k && i < characters.size(); ++i) hash_ = hash_ * kBase + characters_[i];
     }
     uint64_t current() const { return hash_; }
     // Moves from the window at `start` to the one at start + 1.
     void advance(int start) {
-        hash_ = (hash_ - mixed(start) * highest_) * kBase + mixed(start + k_);
+        hash_ = (hash_ - characters_[start] * highest_) * kBase + characters_[start + k_];
     }
 
   private:
     static constexpr uint64_t kBase = 0x100000001B3ULL;
-    // Spreads code points that differ in few bits over the whole word.
-    uint64_t mixed(int index) const {
-        uint64_t x = characters_[index] + 0x9E3779B97F4A7C15ULL;
-        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        return x ^ (x >> 27);
-    }
 
-    const QVector<uint>& characters_;
+    const uint* const characters_;
     const int k_;
     uint64_t highest_ = 1;
     uint64_t hash_ = 0;
@@ -68,49 +63,65 @@ bool sameWindow(const QVector<uint>& a, int atA, const QVector<uint>& b, int atB
 }
 
 // The original's distinct windows by hash: open addressing, one entry for each distinct content
-// (two contents with one hash get an entry each), keeping its first position.
+// (two contents with one hash get an entry each), keeping its first position. An entry is
+// eight bytes, so that the table of a long original stays in the cache as far as it can.
 class WindowTable {
   public:
     explicit WindowTable(int windows) {
         size_t capacity = 16;
-        while (capacity < size_t(windows) * 2) capacity *= 2;
+        int bits = 4;
+        for (; capacity < size_t(windows) * 2; capacity *= 2) ++bits;
         entries_.assign(capacity, Entry{0, -1});
         mask_ = capacity - 1;
+        shift_ = 64 - bits;
     }
+
+    // Asks the memory for the hash's slot ahead of its use.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&entries_[slotOf(hash)]); }
 
     // The first position of the window's content among those added; -1 when there is none.
     int find(uint64_t hash, const QVector<uint>& text, int at, const QVector<uint>& original,
              int k) const {
+        const uint32_t tag = tagOf(hash);
         for (size_t slot = slotOf(hash);; slot = (slot + 1) & mask_) {
             const Entry& entry = entries_[slot];
             if (entry.position < 0) return -1;
-            if (entry.hash == hash && sameWindow(original, entry.position, text, at, k))
+            if (entry.tag == tag && sameWindow(original, entry.position, text, at, k))
                 return entry.position;
         }
     }
     // The first position of the content of the original's window at `at`, adding it when new.
     int add(uint64_t hash, const QVector<uint>& original, int at, int k) {
+        const uint32_t tag = tagOf(hash);
         size_t slot = slotOf(hash);
         for (;; slot = (slot + 1) & mask_) {
             const Entry& entry = entries_[slot];
             if (entry.position < 0) break;
-            if (entry.hash == hash && sameWindow(original, entry.position, original, at, k))
+            if (entry.tag == tag && sameWindow(original, entry.position, original, at, k))
                 return entry.position;
         }
-        entries_[slot] = Entry{hash, at};
+        entries_[slot] = Entry{tag, at};
         return at;
     }
 
   private:
     struct Entry {
-        uint64_t hash;
-        int position;
+        uint32_t tag;  // the hash's low half, telling most other windows of the slot apart
+        int32_t position;
     };
-    size_t slotOf(uint64_t hash) const { return size_t(hash ^ (hash >> 29)) & mask_; }
+    // The polynomial's low bits depend on the characters' low bits alone: a multiply spreads
+    // all of them over the high bits, which pick the slot.
+    static uint64_t spread(uint64_t hash) { return hash * 0x9E3779B97F4A7C15ULL; }
+    size_t slotOf(uint64_t hash) const { return size_t(spread(hash) >> shift_); }
+    static uint32_t tagOf(uint64_t hash) { return uint32_t(hash); }
 
     std::vector<Entry> entries_;
     size_t mask_ = 0;
+    int shift_ = 60;
 };
+
+// Slots are asked for this many windows ahead, enough to cover the memory's latency.
+constexpr int kPrefetchAhead = 64;
 
 // Longest stretches of windows, each window k characters from its start: windows that overlap
 // or touch make one stretch.
@@ -158,24 +169,36 @@ QVector<ParagraphFigure> paragraphFigures(const QString& result, const TextChara
 
 TextCharacters textCharacters(const QString& text) {
     TextCharacters found;
-    found.characters.reserve(text.size());
-    found.starts.reserve(text.size());
-    found.ends.reserve(text.size());
     const int size = text.size();
+    found.characters.resize(size);
+    found.starts.resize(size);
+    found.ends.resize(size);
+    uint* const characters = found.characters.data();
+    int* const starts = found.starts.data();
+    int* const ends = found.ends.data();
+    const ushort* const units = text.utf16();
+    int count = 0;
     for (int i = 0; i < size;) {
-        uint c = text[i].unicode();
+        uint c = units[i];
         int length = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        // The common ideographs are letters and fold to themselves: no table to ask.
+        const bool ideograph = c >= 0x4E00 && c <= 0x9FEF;
+        if (!ideograph && QChar::isHighSurrogate(c) && i + 1 < size &&
+            QChar::isLowSurrogate(units[i + 1])) {
+            c = QChar::surrogateToUcs4(ushort(c), units[i + 1]);
             length = 2;
         }
-        if (isLetterOrDigit(c)) {
-            found.characters.append(folded(c));
-            found.starts.append(i);
-            found.ends.append(i + length);
+        if (ideograph || isLetterOrDigit(c)) {
+            characters[count] = ideograph ? c : folded(c);
+            starts[count] = i;
+            ends[count] = i + length;
+            ++count;
         }
         i += length;
     }
+    found.characters.resize(count);
+    found.starts.resize(count);
+    found.ends.resize(count);
     return found;
 }
 
@@ -197,8 +220,14 @@ RepeatFigures findRepeats(const QString& original, const QString& result, int ma
         std::vector<int> firstOfContent(originalWindows);
         WindowTable table(originalWindows);
         WindowHashes hashes(o, k);
+        WindowHashes ahead(o, k);  // kPrefetchAhead windows further on
+        for (int p = 0; p < kPrefetchAhead && p + 1 < originalWindows; ++p) ahead.advance(p);
         for (int p = 0; p < originalWindows; ++p) {
             if (p > 0) hashes.advance(p - 1);
+            if (p + kPrefetchAhead < originalWindows) {
+                if (p > 0) ahead.advance(p + kPrefetchAhead - 1);
+                table.prefetch(ahead.current());
+            }
             // A window whose predecessor repeats an earlier one, and whose new character is the
             // one after that earlier window, repeats that window's successor: no lookup.
             const int earlier = p > 0 ? firstOfContent[p - 1] : -1;
@@ -211,9 +240,15 @@ RepeatFigures findRepeats(const QString& original, const QString& result, int ma
         std::vector<char> contentFound(originalWindows, 0);
         std::vector<char> resultFound(resultWindows, 0);
         WindowHashes resultHashes(r, k);
+        WindowHashes resultAhead(r, k);
+        for (int j = 0; j < kPrefetchAhead && j + 1 < resultWindows; ++j) resultAhead.advance(j);
         int matchedAt = -1;  // where in the original the previous result window stands
         for (int j = 0; j < resultWindows; ++j) {
             if (j > 0) resultHashes.advance(j - 1);
+            if (j + kPrefetchAhead < resultWindows) {
+                if (j > 0) resultAhead.advance(j + kPrefetchAhead - 1);
+                table.prefetch(resultAhead.current());
+            }
             // The previous window's match, moved on by one, when the next characters agree.
             if (matchedAt >= 0 && matchedAt + 1 < originalWindows &&
                 o[matchedAt + k] == r[j - 1 + k])
