@@ -103,6 +103,9 @@ class MarksTest : public QObject {
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
         QCOMPARE(marked(out), QStringLiteral("5-20"));
         QCOMPARE(marked(edit_text), QStringLiteral("0-15"));
+        // 15 of the first line's 17; the second repeats nothing.
+        QCOMPARE(ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip(),
+                 QStringLiteral("重复最多的段落：第 1 段 88.2%"));
         const QTextCharFormat format = out->extraSelections().constFirst().format;
         QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(format.underlineStyle(), QTextCharFormat::SingleUnderline);
