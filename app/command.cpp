@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/account.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -112,8 +113,10 @@ void buttonClicked() {
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            if (const Result<QString> result = runLevel(*level, content0, windowSink()))
+            if (const Result<QString> result = runLevel(*level, content0, windowSink())) {
                 out->setPlainText(*result);
+                showRepeats();
+            }
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/account.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
@@ -42,6 +43,7 @@ void addMenuEntries() {
     QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
     exitAction = tool->addAction(QStringLiteral("退出"));
     QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
+    setUpRepeatMarks();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
     QObject::connect(noteAct, &QAction::triggered, note);
 }

@@ -35,7 +35,8 @@ void bindShortNames() {
     edit_text = ui->textEdit;
     edit_text->setAcceptRichText(false);
     out = ui->textEdit_2;
-    out->setReadOnly(true);
+    // The output view takes edits (the repeat marks follow them), as plain text like the input.
+    out->setAcceptRichText(false);
     tool = ui->tools;
     notes = ui->notes;
 }

@@ -74,6 +74,24 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.encoding = encoding.value.toLatin1();
             continue;
         }
+        if (const OptionValue target = takeValue(argument, "--target", arguments, index)) {
+            if (target.value.isEmpty()) return missingValue("--target");
+            QString number = target.value;
+            if (number.endsWith(QLatin1Char('%'))) number.chop(1);
+            bool valid = false;
+            const double percent = number.toDouble(&valid);
+            if (!valid || !(percent >= 0 && percent <= 100))
+                return Parsed::failure(
+                    QStringLiteral("--target 的值“%1”无效，应为 0 到 100 的百分数，例如 15")
+                        .arg(target.value));
+            parsed.targetPercent = percent;
+            continue;
+        }
+        if (const OptionValue report = takeValue(argument, "--report", arguments, index)) {
+            if (report.value.isEmpty()) return missingValue("--report");
+            parsed.reportPath = report.value;
+            continue;
+        }
         return Parsed::failure(QStringLiteral("未知选项“%1”，用 --help 查看用法").arg(argument));
     }
     if (!parsed.help && parsed.files.isEmpty() && !parsed.outDirectory.isEmpty())
@@ -83,7 +101,8 @@ Parsed parseArguments(const QStringList& arguments) {
 
 QString usageText() {
     return QStringLiteral(
-        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码] [文件…]\n"
+        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码]\n"
+        "                   [--target 百分数] [--report 报告.csv] [文件…]\n"
         "\n"
         "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
         "文章.去重.txt），放在输入旁边或 --out 指定的目录里。不给文件时，从标准输入读取\n"
@@ -94,12 +113,16 @@ QString usageText() {
         "  --out 目录     结果写到这个目录（不存在时创建）\n"
         "  --force        输出已存在且比输入新的文件也重做（默认跳过）\n"
         "  --encoding 名  输入的编码，例如 GB18030；默认 UTF-8，不是有效 UTF-8 时按 GB18030\n"
+        "  --target 百分数  结果的重复率（连续 match_chars 字以上与原文相同的字所占比例）\n"
+        "                 高于它时，从原文起用下一等级重做，最高到 3 级\n"
+        "  --report 文件  把每个文件的等级、字符数、已提交字符、重复率和重复处数写成 CSV\n"
         "  --help         显示本说明\n"
         "\n"
         "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
-        "130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "4 有文件到 3 级仍高于 --target；130 被 Ctrl-C 中断（已完成的文件保留）。\n"
         "\n"
-        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME] [FILE...]\n"
+        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME]\n"
+        "                   [--target PCT] [--report FILE.csv] [FILE...]\n"
         "\n"
         "Rewords each FILE through the same chain of machine translations as the window\n"
         "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt), beside\n"
@@ -112,10 +135,16 @@ QString usageText() {
         "  --force        redo files whose output exists and is newer than the input\n"
         "  --encoding NAME  the inputs' encoding, such as GB18030; by default UTF-8, and\n"
         "                 GB18030 for a file that is not valid UTF-8\n"
+        "  --target PCT   a result that repeats more than PCT % of its original (runs of\n"
+        "                 match_chars characters) goes again from the original at the\n"
+        "                 next level, up to level 3\n"
+        "  --report FILE  write each file's level, characters, characters sent, 重复率\n"
+        "                 and runs as CSV\n"
         "  --help         show this text\n"
         "\n"
         "Exit status: 0 all rewritten or skipped; 1 some failed; 2 usage error;\n"
-        "3 the version check did not pass; 130 stopped by Ctrl-C (finished files stay).\n");
+        "3 the version check did not pass; 4 some file stayed above --target at level 3;\n"
+        "130 stopped by Ctrl-C (finished files stay).\n");
 }
 
 }  // namespace quenvaro

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "platform/result.h"
 
@@ -15,6 +16,10 @@ struct Arguments {
     bool force = false;    // redo files whose output is newer than the input
     QByteArray encoding;   // the inputs' encoding; empty: UTF-8, else GB18030
     QStringList files;     // empty: standard input to standard output
+    // A result that repeats more of its original than this many percent goes again at the next
+    // level, up to 3.
+    std::optional<double> targetPercent;
+    QString reportPath;  // empty: no report
     bool help = false;
 };
 

@@ -95,6 +95,23 @@ std::vector<qint64> requestsAfterEach(const std::vector<Job>& jobs, const Level&
     return after;
 }
 
+// Counts a file's run into the batch's figures and report; its line's note on the figure.
+QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
+                 const TargetedRun& run, bool rewritten, const Arguments& arguments,
+                 BatchOutcome& outcome) {
+    outcome.report.append({file, run.level, characters, charactersSent, rewritten,
+                           run.figures.repeatedCharacters, run.figures.textCharacters,
+                           int(run.figures.runs.size())});
+    if (!rewritten) return QString();
+    outcome.textCharacters += run.figures.textCharacters;
+    outcome.repeatedCharacters += run.figures.repeatedCharacters;
+    if (arguments.targetPercent && !meetsTarget(run.figures, *arguments.targetPercent))
+        ++outcome.aboveTarget;
+    QString note = QStringLiteral("重复率 ") + rateText(run.figures);
+    if (arguments.targetPercent) note += QStringLiteral("（第 %1 级）").arg(run.level);
+    return note;
+}
+
 QString stopLine(const QString& errorCode) {
     return QStringLiteral(
                "翻译服务的错误 %1 会让其余每个文件同样失败，批量去重已停止。请按上面的提示处理后"
@@ -110,7 +127,8 @@ bool failsEveryRequest(const QString& errorCode) {
     return false;
 }
 
-BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
+BatchOutcome rewriteFiles(const Arguments& arguments) {
+    const Level& level = levelNumbered(arguments.level);
     BatchOutcome outcome;
     ProgressDisplay display(int(arguments.files.size()), settings().qps);
     const std::vector<Job> jobs = plan(arguments, display, outcome);
@@ -129,7 +147,10 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
             break;
         }
         display.startFile(QFileInfo(job.input).fileName(), job.characters, requestsAfter[i]);
-        const Result<QString> rewritten = runLevel(level, job.text.text, display);
+        const qint64 sentBefore = display.charactersSent();
+        const TargetedRun run =
+            runToTarget(job.text.text, arguments.level, arguments.targetPercent, display);
+        const Result<QString>& rewritten = run.result;
         if (!rewritten && interruptRequested() && rewritten.error().isEmpty()) {
             outcome.left = int(jobs.size() - i);
             break;
@@ -137,7 +158,10 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
         const Result<QString> written =
             rewritten ? writeWhole(job.output, encodeOutput(*rewritten, job.text))
                       : Result<QString>::failure(rewritten.error(), rewritten.errorCode());
-        display.fileDone(written ? shown(*written) : QString());
+        const QString figure =
+            countRun(shown(job.input), job.characters, display.charactersSent() - sentBefore, run,
+                     bool(written), arguments, outcome);
+        display.fileDone(written ? shown(*written) : QString(), figure);
         if (written) {
             ++outcome.rewritten;
             continue;
@@ -157,7 +181,7 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
     return outcome;
 }
 
-BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level) {
+BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     BatchOutcome outcome;
     ProgressDisplay display(1, settings().qps);
     const QString name = QStringLiteral("标准输入");
@@ -170,10 +194,14 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level
         return outcome;
     }
     display.startFile(name, codePoints(text->text), 0);
-    const Result<QString> rewritten = runLevel(level, text->text, display);
+    const TargetedRun run =
+        runToTarget(text->text, arguments.level, arguments.targetPercent, display);
+    const Result<QString>& rewritten = run.result;
     display.fileDone(QString());
     display.close();
     outcome.charactersSent = display.charactersSent();
+    countRun(name, codePoints(text->text), outcome.charactersSent, run, bool(rewritten), arguments,
+             outcome);
     if (rewritten) {
         writeStandardOutput(encodeOutput(*rewritten, *text));
         ++outcome.rewritten;
@@ -196,13 +224,20 @@ QString summaryLine(const BatchOutcome& outcome) {
                          .arg(outcome.skipped)
                          .arg(outcome.failed);
     if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
-    return QStringLiteral("%1：%2；已提交 %3 字符")
-        .arg(how, counts, groupedNumber(outcome.charactersSent));
+    QString line = QStringLiteral("%1：%2；已提交 %3 字符")
+                       .arg(how, counts, groupedNumber(outcome.charactersSent));
+    if (outcome.textCharacters > 0)
+        line += QStringLiteral("；重复率 ") +
+                rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));
+    if (outcome.aboveTarget > 0)
+        line += QStringLiteral("；%1 个到 3 级仍高于目标").arg(outcome.aboveTarget);
+    return line;
 }
 
 int exitStatus(const BatchOutcome& outcome) {
     if (outcome.interrupted) return 130;
-    return outcome.failed > 0 || outcome.stopped ? 1 : 0;
+    if (outcome.failed > 0 || outcome.stopped) return 1;
+    return outcome.aboveTarget > 0 ? 4 : 0;
 }
 
 }  // namespace quenvaro

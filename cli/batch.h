@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "cli/arguments.h"
+#include "cli/target.h"
 #include "rewrite/levels.h"
 
 namespace quenvaro {
@@ -16,17 +17,23 @@ struct BatchOutcome {
     qint64 charactersSent = 0;
     bool stopped = false;      // by an error that would fail every file
     bool interrupted = false;  // by Ctrl-C
+    // The results' text characters and those repeated from their originals, over all files.
+    qint64 textCharacters = 0;
+    qint64 repeatedCharacters = 0;
+    int aboveTarget = 0;        // results that still repeat more than --target at level 3
+    QVector<ReportRow> report;  // each file that was run, in order
 };
 
-// Rewrites each file of the arguments into its output, going on after a file's failure.
-BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level);
+// Rewrites each file of the arguments into its output at the arguments' level (and the ones
+// above it, with a target), going on after a file's failure.
+BatchOutcome rewriteFiles(const Arguments& arguments);
 // Rewrites standard input onto standard output.
-BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level);
+BatchOutcome rewriteStandardInput(const Arguments& arguments);
 
 // The line that ends every batch.
 QString summaryLine(const BatchOutcome& outcome);
-// 0 when every file was rewritten or skipped, 1 when one failed or the batch stopped, 130
-// after Ctrl-C.
+// 0 when every file was rewritten or skipped, 1 when one failed or the batch stopped, 4 when
+// none failed but one stayed above --target, 130 after Ctrl-C.
 int exitStatus(const BatchOutcome& outcome);
 
 // The service's errors that are about the account, its address or its state rather than the

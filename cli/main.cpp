@@ -4,6 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -44,12 +45,6 @@ bool passVersionCheck() {
     return false;
 }
 
-const Level& levelNumbered(int number) {
-    if (number == 3) return advancedLevel();
-    if (number == 2) return intermediateLevel();
-    return simpleLevel();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -69,10 +64,16 @@ int main(int argc, char* argv[]) {
     if (!passVersionCheck()) return 3;
 
     catchInterrupt();
-    const Level& level = levelNumbered(arguments.level);
-    const BatchOutcome outcome = arguments.files.isEmpty() ? rewriteStandardInput(arguments, level)
-                                                           : rewriteFiles(arguments, level);
+    const BatchOutcome outcome =
+        arguments.files.isEmpty() ? rewriteStandardInput(arguments) : rewriteFiles(arguments);
 
     say(summaryLine(outcome));
+    if (!arguments.reportPath.isEmpty()) {
+        const Result<QString> written = writeWhole(arguments.reportPath, reportCsv(outcome.report));
+        if (!written) {
+            say(QStringLiteral("无法写入报告 %1：%2").arg(arguments.reportPath, written.error()));
+            return outcome.interrupted ? 130 : 1;
+        }
+    }
     return exitStatus(outcome);
 }

@@ -123,13 +123,14 @@ void ProgressDisplay::finished(qint64 charactersSent) {
 
 bool ProgressDisplay::stopRequested() const { return interruptRequested(); }
 
-void ProgressDisplay::fileDone(const QString& written) {
+void ProgressDisplay::fileDone(const QString& written, const QString& figure) {
     ++position_.filesDone;
     if (!terminal_ && !written.isEmpty())
         message(QStringLiteral("[%1/%2] %3 → %4 · 已提交 %5 字符")
                     .arg(position_.filesDone)
                     .arg(position_.filesTotal)
-                    .arg(position_.fileName, written, groupedNumber(charactersSent_)));
+                    .arg(position_.fileName, written, groupedNumber(charactersSent_)) +
+                (figure.isEmpty() ? QString() : QStringLiteral(" · ") + figure));
     erase();
     position_.fileName.clear();
     position_.run = RunProgress();

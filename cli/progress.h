@@ -47,8 +47,9 @@ class ProgressDisplay : public RunSink {
 
     // A file's run begins: its name, its characters and the requests of the files after it.
     void startFile(const QString& fileName, qint64 characters, qint64 requestsAfter);
-    // The current file has ended; `written` is where its result went (empty when it has none).
-    void fileDone(const QString& written);
+    // The current file has ended; `written` is where its result went (empty when it has none),
+    // and `figure` what its line tells of the result's 重复率.
+    void fileDone(const QString& written, const QString& figure = QString());
     // A file that ends without a run: skipped or refused.
     void fileSettled();
     // One line of its own, kept above the progress line.

@@ -124,6 +124,38 @@ void readQps(const Source& source, Settings& settings) {
                                  .arg(settings.qps);
 }
 
+// The checkers count runs of 13 characters, some of 8 to 15; past 50 nothing would be found.
+void readMatchChars(const Source& source, Settings& settings) {
+    const QString text =
+        source.value("QUENVARO_MATCH_CHARS", "match_chars", QString::number(settings.match_chars));
+    bool valid = false;
+    const int value = text.toInt(&valid);
+    if (valid && value >= 8 && value <= 50)
+        settings.match_chars = value;
+    else
+        settings.problems << QStringLiteral(
+                                 "设置 QUENVARO_MATCH_CHARS 的值“%1”无效（应为 8 到 50 的整数，"
+                                 "即连续多少字与原文相同才算重复），已使用默认值 %2")
+                                 .arg(text)
+                                 .arg(settings.match_chars);
+}
+
+void readMarkRepeats(const Source& source, Settings& settings) {
+    const QString text =
+        source.value("QUENVARO_MARK_REPEATS", "mark_repeats",
+                     settings.mark_repeats ? QStringLiteral("true") : QStringLiteral("false"));
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1"))
+        settings.mark_repeats = true;
+    else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
+             text == QLatin1String("0"))
+        settings.mark_repeats = false;
+    else
+        settings.problems << QStringLiteral(
+                                 "设置 QUENVARO_MARK_REPEATS 的值“%1”无效（应为 true 或 "
+                                 "false），已使用默认值 true")
+                                 .arg(text);
+}
+
 }  // namespace
 
 QString settingsFilePath(const QProcessEnvironment& environment) {
@@ -155,6 +187,8 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     readTier(source, settings);
     readQps(source, settings);
     readMaxChars(source, settings);
+    readMatchChars(source, settings);
+    readMarkRepeats(source, settings);
     return settings;
 }
 

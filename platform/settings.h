@@ -31,6 +31,10 @@ struct Settings {
     QString tier = QStringLiteral("standard");
     double qps = 1.0;      // requests per second that the translation account allows
     int max_chars = 1000;  // characters (Unicode code points) that one request may carry
+    // Consecutive text characters that a result must share with its original to count as
+    // repeated (8 to 50), and whether the window marks them.
+    int match_chars = 13;
+    bool mark_repeats = true;
     QStringList problems;  // values that were refused, each one line for the log
 };
 

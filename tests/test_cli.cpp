@@ -569,6 +569,107 @@ class CliTest : public QObject {
 #endif
     }
 
+    // Fifteen characters that the stand-in hands back behind its tag, on the first of two lines.
+    static QString poem() { return QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声\n花落知多少\n"); }
+    static QString shortText() { return QStringLiteral("第一篇文章的内容。\n"); }
+
+    // The characters of the requests from first to last, one after another.
+    qint64 charactersOfRequests(int first, int last) const {
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        qint64 characters = 0;
+        for (int i = first; i <= last && i < int(requests.size()); ++i)
+            characters += queryField(requests[size_t(i)], "q").toUcs4().size();
+        return characters;
+    }
+
+    QStringList reportRows(const QString& name) const {
+        const QByteArray report = readFile(path(name));
+        if (!report.startsWith("\xEF\xBB\xBF")) return {QStringLiteral("no byte-order mark")};
+        QStringList rows = QString::fromUtf8(report.mid(3)).split(QStringLiteral("\r\n"));
+        if (rows.last().isEmpty()) rows.removeLast();
+        return rows;
+    }
+
+    // Each file's line and the summary tell the 重复率; the report has a row for each file.
+    void figuresAndReport() {
+        writeFile(QStringLiteral("诗.txt"), poem().toUtf8());
+        writeFile(QStringLiteral("短.txt"), shortText().toUtf8());
+        const CliRun cli = run({"--out", "out", "--report", "报告.csv", "诗.txt", "短.txt"});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), 3);
+        // 15 of the 2 + 15 + 2 + 5 text characters of "[zh] 春眠…\n[zh] 花落知多少".
+        QVERIFY2(lines[0].startsWith(QStringLiteral("[1/2] 诗.txt → ")) &&
+                     lines[0].endsWith(QStringLiteral(" 字符 · 重复率 62.5%")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" 字符 · 重复率 0.0%")), qPrintable(lines[1]));
+        // 15 of 24 + 10 over both.
+        QVERIFY2(lines[2].endsWith(QStringLiteral("字符；重复率 44.1%")), qPrintable(lines[2]));
+        const qint64 poemSent = charactersOfRequests(0, 2);
+        const qint64 shortSent = charactersOfRequests(3, 5);
+        QCOMPARE(
+            reportRows(QStringLiteral("报告.csv")),
+            (QStringList{
+                QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数"),
+                QStringLiteral("诗.txt,1,%1,%2,62.5%,1").arg(poem().trimmed().size()).arg(poemSent),
+                QStringLiteral("短.txt,1,%1,%2,0.0%,0")
+                    .arg(shortText().trimmed().size())
+                    .arg(shortSent)}));
+    }
+
+    // The poem comes back whole from level 1; level 2's chain passes Portuguese, which the
+    // stand-in is told to answer backwards, so its result repeats nothing and it stops there.
+    // The short text meets the target at level 1 already.
+    void targetGoesOnToLevel2AndStopsThere() {
+        standin::Config reversing;
+        reversing.reverseFrom = "pt";
+        service->server.setConfig(reversing);
+        writeFile(QStringLiteral("诗.txt"), poem().toUtf8());
+        writeFile(QStringLiteral("短.txt"), shortText().toUtf8());
+        const CliRun cli =
+            run({"--target", "10", "--out", "out", "--report", "报告.csv", "诗.txt", "短.txt"});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(translations(), 3 + 5 + 3);
+        QCOMPARE(QString::fromUtf8(readFile(path(QStringLiteral("out/诗.去重.txt")))),
+                 QStringLiteral("[zh] 声雨风来夜鸟啼闻处处晓觉不眠春\n[zh] 少多知落花\n"));
+        QCOMPARE(readFile(path(QStringLiteral("out/短.去重.txt"))), expectedArticle("一"));
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" · 重复率 0.0%（第 2 级）")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" · 重复率 0.0%（第 1 级）")),
+                 qPrintable(lines[1]));
+        const QStringList rows = reportRows(QStringLiteral("报告.csv"));
+        QCOMPARE(rows.size(), 3);
+        // Both levels' requests count for the poem.
+        QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0")
+                              .arg(poem().trimmed().size())
+                              .arg(charactersOfRequests(0, 7)));
+        QVERIFY2(rows[2].startsWith(QStringLiteral("短.txt,1,")), qPrintable(rows[2]));
+    }
+
+    // A result that every level hands back whole stays above the target: level 3's result is
+    // written, and the exit status says so.
+    void aboveTargetAtLevel3ExitsWith4() {
+        writeFile(QStringLiteral("诗.txt"), poem().toUtf8());
+        const CliRun cli = run({"--target=50", "诗.txt"});
+        QVERIFY2(cli.exitCode == 4, qPrintable(cli.describe()));
+        QCOMPARE(translations(), 3 + 5 + 9);
+        QCOMPARE(QString::fromUtf8(readFile(path(QStringLiteral("诗.去重.txt")))),
+                 rewritten(poem()));
+        const QStringList lines = cli.errorLines();
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" · 重复率 62.5%（第 3 级）")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines.last().endsWith(QStringLiteral("；重复率 62.5%；1 个到 3 级仍高于目标")),
+                 qPrintable(lines.last()));
+
+        // Standard input goes the same way, its figure in the summary.
+        const CliRun piped = run({"--target", "50", "--level", "2"}, poem().toUtf8());
+        QVERIFY2(piped.exitCode == 4, qPrintable(piped.describe()));
+        QCOMPARE(QString::fromUtf8(piped.output), rewritten(poem()));
+        QCOMPARE(translations(), 17 + 5 + 9);
+    }
+
     // On a terminal, standard error holds one line redrawn in place instead of a line per file.
     void terminalShowsOneUpdatingLine() {
 #ifdef Q_OS_WIN
@@ -590,7 +691,8 @@ class CliTest : public QObject {
                                  "\r[1/3] 二.txt 第 3/3 步 · 已提交 ", "\r[2/3] 三.txt 第 1/3 步"})
             QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
         QVERIFY2(!shown.contains(QStringLiteral("→")), qPrintable(shown));
-        QVERIFY2(shown.trimmed().endsWith(QStringLiteral("字符")) &&
+        // Eight characters a file are too few for a repeated run.
+        QVERIFY2(shown.trimmed().endsWith(QStringLiteral("字符；重复率 0.0%")) &&
                      shown.contains(QStringLiteral("\r完成：改写 3 个")),
                  qPrintable(shown));
         QCOMPARE(filesIn(QStringLiteral("out")).size(), 3);

@@ -8,6 +8,7 @@
 #include "cli/input_text.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/target.h"
 #include "platform/files.h"
 
 using namespace quenvaro;
@@ -224,11 +225,90 @@ class CliPartsTest : public QObject {
         QCOMPARE(parsed->files, files);
     }
 
+    void targetAndReportArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of it; empty: accepted
+        QTest::addColumn<double>("target");  // below 0: none
+        QTest::addColumn<QString>("report");
+        QTest::newRow("neither") << QStringList{"a"} << QString() << -1.0 << QString();
+        QTest::newRow("both") << QStringList{"--target", "15", "--report", "报告.csv", "a"}
+                              << QString() << 15.0 << QStringLiteral("报告.csv");
+        QTest::newRow("with = and a per cent sign")
+            << QStringList{"--target=7.5%", "--report=r.csv"} << QString() << 7.5 << "r.csv";
+        QTest::newRow("nought") << QStringList{"--target", "0"} << QString() << 0.0 << QString();
+        QTest::newRow("over 100") << QStringList{"--target", "101"} << "--target 的值“101”无效"
+                                  << -1.0 << QString();
+        QTest::newRow("negative") << QStringList{"--target=-1"} << "应为 0 到 100 的百分数" << -1.0
+                                  << QString();
+        QTest::newRow("not a number")
+            << QStringList{"--target", "low"} << "“low”" << -1.0 << QString();
+        QTest::newRow("target without value")
+            << QStringList{"--target"} << "--target 缺少值" << -1.0 << QString();
+        QTest::newRow("report without value")
+            << QStringList{"a", "--report"} << "--report 缺少值" << -1.0 << QString();
+    }
+    void targetAndReportArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(double, target);
+        QFETCH(QString, report);
+        const Result<Arguments> parsed = parseArguments(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY(!parsed.ok());
+            QVERIFY2(parsed.error().contains(error), qPrintable(parsed.error()));
+            return;
+        }
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
+        QCOMPARE(parsed->targetPercent.has_value(), target >= 0);
+        if (target >= 0) QCOMPARE(*parsed->targetPercent, target);
+        QCOMPARE(parsed->reportPath, report);
+    }
+
+    // The target is held to the figure as it is told, with one decimal.
+    void targetAgainstTheToldFigure_data() {
+        QTest::addColumn<int>("repeated");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<bool>("meets");
+        QTest::newRow("below") << 1 << 20 << 10.0 << true;
+        QTest::newRow("equal") << 1 << 10 << 10.0 << true;
+        QTest::newRow("told as equal") << 1001 << 10000 << 10.0 << true;  // 10.01 %
+        QTest::newRow("above") << 1006 << 10000 << 10.0 << false;         // 10.06 %
+        QTest::newRow("nought wanted, one repeated") << 1 << 10000 << 0.0 << false;
+        QTest::newRow("no text") << 0 << 0 << 0.0 << true;
+    }
+    void targetAgainstTheToldFigure() {
+        QFETCH(int, repeated);
+        QFETCH(int, total);
+        QFETCH(double, target);
+        QFETCH(bool, meets);
+        RepeatFigures figures;
+        figures.repeatedCharacters = repeated;
+        figures.textCharacters = total;
+        QCOMPARE(meetsTarget(figures, target), meets);
+    }
+
+    void reportAsSpreadsheetsRead() {
+        const QVector<ReportRow> rows = {
+            {QStringLiteral("稿件/第一章.txt"), 2, 1200, 7300, true, 62, 1000, 3},
+            {QStringLiteral("a,\"b\".txt"), 1, 10, 30, true, 0, 0, 0},
+            {QStringLiteral("=cmd.txt"), 3, 5, 0, false, 0, 0, 0},
+        };
+        QCOMPARE(reportCsv(rows),
+                 QByteArray("\xEF\xBB\xBF") +
+                     QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数\r\n"
+                                    "稿件/第一章.txt,2,1200,7300,6.2%,3\r\n"
+                                    "\"a,\"\"b\"\".txt\",1,10,30,,0\r\n"
+                                    "'=cmd.txt,3,5,0,,\r\n")
+                         .toUtf8());
+    }
+
     void helpIsInBothLanguages() {
         QVERIFY(parseArguments({"--help"})->help);
         const QString usage = usageText();
         for (const char* part : {"用法：quenvaro-cli", "Usage: quenvaro-cli", "--level", "--out",
-                                 "--force", "--encoding", "GB18030", "130"})
+                                 "--force", "--encoding", "GB18030", "130", "--target", "--report",
+                                 "4 有文件到 3 级仍高于 --target"})
             QVERIFY2(usage.contains(QString::fromUtf8(part)), part);
     }
 
@@ -321,6 +401,42 @@ class CliPartsTest : public QObject {
         QTest::newRow("interrupted")
             << 0 << 2 << false << true
             << "已中断：改写 3 个，跳过 1 个，失败 0 个，未处理 2 个；已提交 12,345 字符" << 130;
+    }
+
+    void summaryWithFigures_data() {
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("aboveTarget");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("status");
+        QTest::newRow("met")
+            << 0 << 0 << "完成：改写 3 个，跳过 1 个，失败 0 个；已提交 12,345 字符；重复率 6.2%"
+            << 0;
+        QTest::newRow("above at level 3")
+            << 0 << 2
+            << "完成：改写 3 个，跳过 1 个，失败 0 个；已提交 12,345 字符；重复率 6.2%；2 个到 3 "
+               "级仍高于目标"
+            << 4;
+        QTest::newRow("a failure comes first")
+            << 1 << 2
+            << "完成：改写 3 个，跳过 1 个，失败 1 个；已提交 12,345 字符；重复率 6.2%；2 个到 3 "
+               "级仍高于目标"
+            << 1;
+    }
+    void summaryWithFigures() {
+        QFETCH(int, failed);
+        QFETCH(int, aboveTarget);
+        QFETCH(QString, line);
+        QFETCH(int, status);
+        BatchOutcome outcome;
+        outcome.rewritten = 3;
+        outcome.skipped = 1;
+        outcome.failed = failed;
+        outcome.charactersSent = 12345;
+        outcome.textCharacters = 1000;
+        outcome.repeatedCharacters = 62;
+        outcome.aboveTarget = aboveTarget;
+        QCOMPARE(summaryLine(outcome), line);
+        QCOMPARE(exitStatus(outcome), status);
     }
 
     void summary() {

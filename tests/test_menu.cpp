@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/command.h"
+#include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
@@ -204,7 +205,9 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
-                                          QStringLiteral("账户设置…"), QStringLiteral("退出")};
+                                          QStringLiteral("账户设置…"),
+                                          QStringLiteral("标出与原文相同之处"),
+                                          QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};
     QTest::newRow("about") << "about" << QString() << QStringList{};
@@ -228,7 +231,7 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, accountAction, exitAction};
+    const QList<QAction*> toolEntries{ip, accountAction, marksAction, exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
@@ -240,6 +243,8 @@ void MenuTest::entriesArePlainCommands() {
     Window window;
     for (const QMenu* menu : {ui->tools, ui->notes, ui->about}) {
         for (const QAction* action : menu->actions()) {
+            // The marks' entry is a switch, and shows whether it is on.
+            if (action == marksAction) continue;
             const QByteArray name = action->text().toUtf8();
             QVERIFY2(action->shortcuts().isEmpty(), name);
             QVERIFY2(action->icon().isNull(), name);

@@ -182,6 +182,52 @@ class TestSettings : public QObject {
         }
     }
 
+    // The repeat check's threshold and marks; a bad value is told and the default is kept.
+    void repeatCheckSettings_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<int>("matchChars");
+        QTest::addColumn<bool>("markRepeats");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("defaults") << QStringList() << 13 << true << QString();
+        QTest::newRow("lowest") << QStringList{"QUENVARO_MATCH_CHARS=8"} << 8 << true << QString();
+        QTest::newRow("highest") << QStringList{"QUENVARO_MATCH_CHARS= 50 "} << 50 << true
+                                 << QString();
+        QTest::newRow("too low") << QStringList{"QUENVARO_MATCH_CHARS=7"} << 13 << true
+                                 << QStringLiteral(
+                                        "QUENVARO_MATCH_CHARS 的值“7”无效（应为 8 到 50");
+        QTest::newRow("too high") << QStringList{"QUENVARO_MATCH_CHARS=51"} << 13 << true
+                                  << QStringLiteral("已使用默认值 13");
+        QTest::newRow("not a number")
+            << QStringList{"QUENVARO_MATCH_CHARS=13字"} << 13 << true << QStringLiteral("“13字”");
+        QTest::newRow("marks off")
+            << QStringList{"QUENVARO_MARK_REPEATS=false"} << 13 << false << QString();
+        QTest::newRow("marks on") << QStringList{"QUENVARO_MARK_REPEATS=TRUE"} << 13 << true
+                                  << QString();
+        QTest::newRow("marks neither") << QStringList{"QUENVARO_MARK_REPEATS=maybe"} << 13 << true
+                                       << QStringLiteral("QUENVARO_MARK_REPEATS 的值“maybe”无效");
+    }
+    void repeatCheckSettings() {
+        QFETCH(QStringList, environment);
+        QFETCH(int, matchChars);
+        QFETCH(bool, markRepeats);
+        QFETCH(QString, problem);
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QStringLiteral("/nonexistent.ini"));
+        for (const QString& entry : environment) {
+            const int equals = entry.indexOf(QLatin1Char('='));
+            variables.insert(entry.left(equals), entry.mid(equals + 1));
+        }
+        const Settings settings = loadSettings(variables);
+        QCOMPARE(settings.match_chars, matchChars);
+        QCOMPARE(settings.mark_repeats, markRepeats);
+        if (problem.isEmpty()) {
+            QCOMPARE(settings.problems, QStringList());
+        } else {
+            QCOMPARE(settings.problems.size(), 1);
+            QVERIFY2(settings.problems[0].contains(problem), qPrintable(settings.problems[0]));
+        }
+    }
+
     void tierFromTheFile() {
         QTemporaryDir directory;
         QVERIFY(directory.isValid());

@@ -240,16 +240,18 @@ class TestWindow : public QObject {
         QCOMPARE(edit_text->toPlainText(), QStringLiteral("a\tb"));
     }
 
-    void outputIsReadOnlyButSelectable() {
+    // People mend the result by hand, so the output view takes typing as the input view does.
+    void outputIsEditableAndSelectable() {
         out->setText(QStringLiteral("去重结果"));
-        QVERIFY(out->isReadOnly());
-        QVERIFY(out->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(!out->isReadOnly());
+        QVERIFY(!out->acceptRichText());
         out->setFocus();
+        out->moveCursor(QTextCursor::End);
         QTest::keyClicks(out, QStringLiteral("xyz"));
         QTest::keyClick(out, Qt::Key_Backspace);
-        QCOMPARE(out->toPlainText(), QStringLiteral("去重结果"));
+        QCOMPARE(out->toPlainText(), QStringLiteral("去重结果xy"));
         out->selectAll();
-        QCOMPARE(out->textCursor().selectedText(), QStringLiteral("去重结果"));
+        QCOMPARE(out->textCursor().selectedText(), QStringLiteral("去重结果xy"));
     }
 
     // The central area has no layout: its widgets keep their places whatever the window size.

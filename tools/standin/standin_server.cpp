@@ -72,9 +72,24 @@ size_t tagLength(const std::string& line) {
     return close + 2;
 }
 
-std::string translateLine(const std::string& line, const std::string& to) {
+// The UTF-8 text with its characters (code points) in reverse order.
+std::string reversedCharacters(const std::string& text) {
+    std::string reversed;
+    reversed.reserve(text.size());
+    size_t end = text.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        reversed.append(text, start, end - start);
+        end = start;
+    }
+    return reversed;
+}
+
+std::string translateLine(const std::string& line, const std::string& to, bool reverse) {
     if (line.empty()) return line;
-    return "[" + to + "] " + line.substr(tagLength(line));
+    const std::string content = line.substr(tagLength(line));
+    return "[" + to + "] " + (reverse ? reversedCharacters(content) : content);
 }
 
 // "auto" is answered with a detected language like the real service does: the tag of the
@@ -279,7 +294,10 @@ struct Server::Impl {
             size_t end = q.find('\n', pos);
             std::string line =
                 q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            results.push_back(Json{{"src", line}, {"dst", translateLine(line, to)}});
+            results.push_back(Json{
+                {"src", line},
+                {"dst",
+                 translateLine(line, to, !cfg.reverseFrom.empty() && from == cfg.reverseFrom)}});
             if (end == std::string::npos) break;
             pos = end + 1;
         }

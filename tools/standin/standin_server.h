@@ -36,6 +36,10 @@ struct Config {
     // Every path: a new TCP connection waits this long before its first request is read, as
     // name lookup, a handshake or a proxy's own connection onwards would make it.
     int newConnectionDelayMs = 0;
+    // Non-empty: a translation from this language answers each line's characters in reverse
+    // order, so that the levels whose chains pass it ("pt": levels 2 and 3) reword and the
+    // others hand the text back.
+    std::string reverseFrom;
 
     // GET /quenvaro/version.json
     int versionStatus = 200;

@@ -1,0 +1,18 @@
+#pragma once
+
+class QAction;
+
+namespace quenvaro {
+
+// The menu entry that switches the marks of repeated runs off and on, held for the whole run.
+extern QAction* marksAction;
+
+// Makes the output view editable, adds the marks' menu entry before the exit entry and lets the
+// figure follow the user's edits of either view. Runs once, with the menu entries.
+void setUpRepeatMarks();
+
+// After a finished run: the result's 重复率 in the status bar, its repeated runs marked in the
+// output view and the same text in the input view.
+void showRepeats();
+
+}  // namespace quenvaro

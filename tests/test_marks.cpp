@@ -1,0 +1,231 @@
+// The 重复率 in the window: the figure in the status bar after a run against the stand-in, the
+// marks in both views as formatting only, the figure following a hand edit of the output, and
+// the menu entry that switches the marks and keeps the choice in the settings file.
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+#include <memory>
+
+#include "app/command.h"
+#include "app/marks.h"
+#include "app/names.h"
+#include "fixture.h"
+#include "platform/settings.h"
+#include "ui_quenvaroUI.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+// Fifteen characters on the first line, which the stand-in hands back behind its "[zh] " tag,
+// and five on the second, too few for a run.
+const QString kInput = QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声\n花落知多少");
+const QString kResult = QStringLiteral("[zh] 春眠不觉晓处处闻啼鸟夜来风雨声\n[zh] 花落知多少");
+
+QString figureText() {
+    const auto* label = ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"));
+    return label ? label->text() : QString();
+}
+
+// "5-20": where each mark of the view starts and ends.
+QString marked(const QTextEdit* view) {
+    QStringList spans;
+    for (const QTextEdit::ExtraSelection& selection : view->extraSelections())
+        spans << QStringLiteral("%1-%2")
+                     .arg(selection.cursor.selectionStart())
+                     .arg(selection.cursor.selectionEnd());
+    return spans.join(QLatin1Char(' '));
+}
+
+// No character of the document carries a background or an underline: the marks are not text.
+bool documentUnformatted(const QTextDocument* document) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.hasProperty(QTextFormat::BackgroundBrush) || format.fontUnderline())
+                return false;
+        }
+    return true;
+}
+
+void runLevel1(const QString& input) {
+    edit_text->setPlainText(input);
+    l1->setChecked(true);
+    resetLog();
+    QTest::mouseClick(trans, Qt::LeftButton);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class MarksTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScratchSettings> scratch;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Service> service;
+
+  private slots:
+    void init() {
+        scratch = std::make_unique<ScratchSettings>();
+        scratch->write("[General]\n; 我的设置\nqps=1000000\n");
+        service = std::make_unique<Service>();
+        openWindow();
+    }
+
+    void cleanup() {
+        window.reset();
+        service.reset();
+        scratch.reset();
+        qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+    }
+
+    void figureAndMarksAfterARun() {
+        QCOMPARE(figureText(), QString());
+        runLevel1(kInput);
+        QCOMPARE(out->toPlainText(), kResult);
+        // 15 of 2 + 15 + 2 + 5 text characters.
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+        QCOMPARE(marked(out), QStringLiteral("5-20"));
+        QCOMPARE(marked(edit_text), QStringLiteral("0-15"));
+        // 15 of the first line's 17; the second repeats nothing.
+        QCOMPARE(ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip(),
+                 QStringLiteral("重复最多的段落：第 1 段 88.2%"));
+        const QTextCharFormat format = out->extraSelections().constFirst().format;
+        QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
+        QCOMPARE(format.underlineStyle(), QTextCharFormat::SingleUnderline);
+        QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 1 处与原文相同之处"));
+        QCOMPARE(edit_text->accessibleDescription(), QStringLiteral("已标出 1 处与结果相同之处"));
+
+        // Copying gives the plain text, and the document holds no formatting of the marks.
+        QVERIFY(documentUnformatted(out->document()));
+        QVERIFY(documentUnformatted(edit_text->document()));
+        out->selectAll();
+        out->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), kResult);
+        QVERIFY2(!QGuiApplication::clipboard()->mimeData()->html().contains(
+                     QStringLiteral("background")),
+                 qPrintable(QGuiApplication::clipboard()->mimeData()->html()));
+    }
+
+    // The user takes two characters out of the run; after the pause the figure and the marks
+    // follow.
+    void figureFollowsAHandEdit() {
+        runLevel1(kInput);
+        QVERIFY(!out->isReadOnly());
+        out->setFocus();
+        QTextCursor cursor(out->document());
+        cursor.setPosition(14);  // after 闻啼
+        out->setTextCursor(cursor);
+        QTest::keyClick(out, Qt::Key_Backspace);
+        QTest::keyClick(out, Qt::Key_Backspace);
+        QCOMPARE(out->toPlainText(),
+                 QStringLiteral("[zh] 春眠不觉晓处处鸟夜来风雨声\n[zh] 花落知多少"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            figureText(), QStringLiteral("重复率 0.0%（连续 13 字以上与原文相同：0 处，共 0 字）"),
+            10000);
+        QCOMPARE(marked(out), QString());
+        QCOMPARE(marked(edit_text), QString());
+        QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 0 处与原文相同之处"));
+
+        // Putting them back, the way an input method commits Chinese, brings the run back.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("闻啼"));
+        QCoreApplication::sendEvent(out, &commit);
+        QTRY_COMPARE_WITH_TIMEOUT(marked(out), QStringLiteral("5-20"), 10000);
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+    }
+
+    // Before the first run there is no result to compare, whatever the user types.
+    void noFigureBeforeARun() {
+        edit_text->setPlainText(kInput);
+        out->setPlainText(kInput);
+        QTest::qWait(600);
+        QCOMPARE(figureText(), QString());
+        QCOMPARE(marked(out), QString());
+    }
+
+    void menuEntrySwitchesMarksAndKeepsTheChoice() {
+        QVERIFY(marksAction->isCheckable());
+        QVERIFY(marksAction->isChecked());
+        runLevel1(kInput);
+        QCOMPARE(marked(out), QStringLiteral("5-20"));
+
+        marksAction->trigger();
+        QVERIFY(!marksAction->isChecked());
+        QCOMPARE(marked(out), QString());
+        QCOMPARE(marked(edit_text), QString());
+        QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 0 处与原文相同之处"));
+        // The figure stays: only the marks are switched.
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+        QCOMPARE(fileBytes(scratch->path()),
+                 QByteArray("[General]\n; 我的设置\nqps=1000000\nmark_repeats=false\n"));
+
+        // A window opened later starts with the marks off, and a run marks nothing.
+        reloadSettings();
+        openWindow();
+        QVERIFY(!marksAction->isChecked());
+        runLevel1(kInput);
+        QCOMPARE(marked(out), QString());
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+
+        marksAction->trigger();
+        QCOMPARE(marked(out), QStringLiteral("5-20"));
+        QCOMPARE(fileBytes(scratch->path()),
+                 QByteArray("[General]\n; 我的设置\nqps=1000000\nmark_repeats=true\n"));
+    }
+
+    // match_chars from the settings: 5 + 15 characters against a threshold of 16 find nothing.
+    void thresholdFromTheSettings() {
+        qputenv("QUENVARO_MATCH_CHARS", "16");
+        reloadSettings();
+        runLevel1(kInput);
+        qunsetenv("QUENVARO_MATCH_CHARS");
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 0.0%（连续 16 字以上与原文相同：0 处，共 0 字）"));
+    }
+
+    void outputTakesPlainTextEdits() {
+        out->setPlainText(QStringLiteral("去重结果"));
+        auto* mime = new QMimeData;
+        mime->setHtml(QStringLiteral("<b>加粗</b>"));
+        mime->setText(QStringLiteral("加粗"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        out->setFocus();
+        out->moveCursor(QTextCursor::End);
+        out->paste();
+        QCOMPARE(out->toPlainText(), QStringLiteral("去重结果加粗"));
+        QVERIFY(documentUnformatted(out->document()));
+        QVERIFY(out->document()->begin().begin().fragment().charFormat().fontWeight() <=
+                QFont::Normal);
+    }
+
+  private:
+    // The fixture builds the window up to its menu entries; start-up connects the button after.
+    void openWindow() {
+        window.reset();
+        window = std::make_unique<Window>();
+        connectStartButton();
+    }
+};
+
+QTEST_MAIN(MarksTest)
+#include "test_marks.moc"
