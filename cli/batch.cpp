@@ -5,9 +5,9 @@
 #include <QHash>
 #include <vector>
 
-#include "cli/input_text.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "documents/text_file.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -24,7 +24,7 @@ struct Job {
     qint64 characters = 0;
 };
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) { return printableName(QDir::toNativeSeparators(path)); }
 
 // One file, whatever way it was named.
 QString identity(const QString& path) {
@@ -66,6 +66,15 @@ std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, Batc
             continue;
         }
         claimedOutputs.insert(identity(output), input);
+        // Whatever outputs an earlier run left, an input that is gone is a failure.
+        const QString refusal =
+            QFileInfo::exists(input) ? outputRefusal(input, output) : QStringLiteral("文件不存在");
+        if (!refusal.isEmpty()) {
+            ++outcome.failed;
+            display.fileSettled();
+            display.message(QStringLiteral("%1：%2").arg(shown(input), refusal));
+            continue;
+        }
         if (!arguments.force && outputIsCurrent(input, output)) {
             ++outcome.skipped;
             display.fileSettled();
@@ -135,7 +144,7 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
             break;
         }
         const Result<QString> written =
-            rewritten ? writeWhole(job.output, encodeOutput(*rewritten, job.text))
+            rewritten ? replaceFile(job.output, encodeOutput(*rewritten, job.text))
                       : Result<QString>::failure(rewritten.error(), rewritten.errorCode());
         display.fileDone(written ? shown(*written) : QString());
         if (written) {
@@ -201,8 +210,8 @@ QString summaryLine(const BatchOutcome& outcome) {
 }
 
 int exitStatus(const BatchOutcome& outcome) {
-    if (outcome.interrupted) return 130;
-    return outcome.failed > 0 || outcome.stopped ? 1 : 0;
+    if (outcome.interrupted) return kExitInterrupted;
+    return outcome.failed > 0 || outcome.stopped ? kExitSomeFailed : kExitDone;
 }
 
 }  // namespace quenvaro

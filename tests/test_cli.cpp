@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -15,8 +16,10 @@
 #ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "cli/progress.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -621,6 +624,163 @@ class CliTest : public QObject {
             everything += readFile(path(QStringLiteral("out/") + name));
         QVERIFY(!everything.isEmpty());
         QVERIFY(!everything.contains(secret().toUtf8()));
+    }
+
+    // A link at the output path, planted by whoever shares the folder, is never written
+    // through; the link stays, the file it names stays, and the other files are done.
+    void outputsNeverFollowALink_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+#ifndef Q_OS_WIN
+        QTest::newRow("link elsewhere") << "elsewhere"
+                                        << "输出文件 一.去重.txt 是符号链接，未写入";
+        QTest::newRow("link to the input") << "input"
+                                           << "输出文件 一.去重.txt 是符号链接，未写入";
+        QTest::newRow("hard link to the input") << "hard"
+                                                << "输出文件 一.去重.txt 就是输入本身，未写入";
+        QTest::newRow("named pipe") << "pipe"
+                                    << "输出文件 一.去重.txt 不是普通文件，未写入";
+#endif
+        QTest::newRow("folder") << "folder"
+                                << "输出文件 一.去重.txt 不是普通文件，未写入";
+    }
+
+    void outputsNeverFollowALink() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QStringList articles = writeArticles();
+        writeFile(QStringLiteral("notes.txt"), "mine");
+        const QByteArray output = QFile::encodeName(path(QStringLiteral("一.去重.txt")));
+#ifndef Q_OS_WIN
+        if (kind == QLatin1String("elsewhere"))
+            QCOMPARE(::symlink("notes.txt", output.constData()), 0);
+        if (kind == QLatin1String("input")) QCOMPARE(::symlink("一.txt", output.constData()), 0);
+        if (kind == QLatin1String("hard"))
+            QCOMPARE(::link(QFile::encodeName(path(QStringLiteral("一.txt"))).constData(),
+                            output.constData()),
+                     0);
+        if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(output.constData(), 0600), 0);
+#endif
+        if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(QFile::decodeName(output)));
+        const CliRun cli = run(QStringList{"--force"} + articles);
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0), QStringLiteral("一.txt：") + reason);
+        QCOMPARE(readFile(path(QStringLiteral("notes.txt"))), QByteArray("mine"));
+        QCOMPARE(readFile(path(QStringLiteral("一.txt"))),
+                 QStringLiteral("第一篇文章的内容。\n").toUtf8());
+        QCOMPARE(readFile(path(QStringLiteral("二.去重.txt"))), expectedArticle("二"));
+        QCOMPARE(translations(), 6);
+        // No temporary file is left beside the outputs.
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.txt.")), QStringList());
+    }
+
+    // The write replaces the output as a new file; one that was there keeps its permissions.
+    void outputIsReplacedWhole() {
+        writeFile(QStringLiteral("一.txt"), "一。\n");
+        writeFile(QStringLiteral("一.去重.txt"), "old");
+        QFile old(path(QStringLiteral("一.去重.txt")));
+        QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const CliRun cli = run({QStringLiteral("--force"), QStringLiteral("一.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(readFile(path(QStringLiteral("一.去重.txt"))), QByteArray("[zh] 一。\n"));
+        QCOMPARE(QFileInfo(path(QStringLiteral("一.去重.txt"))).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
+    }
+
+    // A missing input fails even when an output of an earlier run is still there.
+    void missingInputFails() {
+        writeFile(QStringLiteral("一.去重.txt"), "old");
+        const CliRun cli = run({QStringLiteral("一.txt")});
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), (QStringList{"一.txt：文件不存在",
+                                                "完成：改写 0 个，跳过 0 个，失败 1 个；已提交 0 "
+                                                "字符"}));
+        QCOMPARE(translations(), 0);
+    }
+
+    void mixedLineEndsStayEach() {
+        const QByteArray input("甲。\r\n乙。\n\n丙。\r\n\r\n");
+        writeFile(QStringLiteral("混.txt"), input);
+        const CliRun cli = run({QStringLiteral("混.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(readFile(path(QStringLiteral("混.去重.txt"))),
+                 QByteArray("[zh] 甲。\r\n[zh] 乙。\n\n[zh] 丙。\r\n\r\n"));
+    }
+
+    // Without an account nothing is asked of the network, and the line names every place where
+    // one is set.
+    void withoutAnAccount() {
+        writeArticles();
+        const CliRun cli = run({QStringLiteral("一.txt")}, QByteArray(),
+                               {{QStringLiteral("QUENVARO_APPID"), QString()},
+                                {QStringLiteral("QUENVARO_SECRET"), QString()}});
+        QVERIFY2(cli.exitCode == 5, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().size(), 1);
+        const QString line = cli.errorLines().constFirst();
+        for (const QString& part :
+             {QStringLiteral("app ID和密钥"), QStringLiteral("QUENVARO_APPID"),
+              QStringLiteral("QUENVARO_SECRET"), QStringLiteral("“账户设置…”"),
+              QDir::toNativeSeparators(qEnvironmentVariable("QUENVARO_SETTINGS"))})
+            QVERIFY2(line.contains(part), qPrintable(line));
+        QCOMPARE(int(service->server.requests().size()), 0);
+    }
+
+    void versionIsPrinted() {
+        const CliRun cli = run({QStringLiteral("--version")});
+        QCOMPARE(cli.exitCode, 0);
+        QCOMPARE(cli.output, QByteArray("quenvaro-cli 1.0\n"));
+        QVERIFY(cli.errors.isEmpty());
+        QCOMPARE(int(service->server.requests().size()), 0);
+    }
+
+    // A name that would steer the terminal or show reversed is printed escaped.
+    void namesAreEscaped() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows allows no control characters in file names");
+#else
+        const QString name = QStringLiteral("报告\u202Etxt.\x1b[2Jexe.txt");
+        writeFile(name, QByteArray());
+        const CliRun cli = run({name});
+        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.errorLines().value(0),
+                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：翻译内容为空！"));
+        QVERIFY(!cli.errors.contains('\x1b'));
+#endif
+    }
+
+    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
+    // redraw wraps onto a line of its own.
+    void progressLineFitsANarrowTerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("script(1) gives the program a terminal on Linux only");
+#else
+        writeFile(QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt"), "一。\n二。\n");
+        QProcess script;
+        script.setProcessEnvironment(environment());
+        script.setWorkingDirectory(folder->path());
+        const QString command =
+            QStringLiteral(
+                "stty cols 40 rows 10; %1 --out out 一篇名字相当长的文章，长得一行放不下.txt "
+                "2>&1 >/dev/null")
+                .arg(QStringLiteral(QUENVARO_CLI_BINARY));
+        script.start(QStringLiteral("script"),
+                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        QVERIFY(script.waitForStarted(kRunMs));
+        const CliRun terminal = finish(script);
+        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
+        QString shown = QString::fromUtf8(terminal.output);
+        shown.remove(QStringLiteral("\x1b[K"));
+        const QStringList drawings =
+            shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+        int progressLines = 0;
+        for (const QString& drawing : drawings) {
+            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
+            ++progressLines;
+            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
+        }
+        QVERIFY2(progressLines >= 3, qPrintable(shown));
+#endif
     }
 };
 
