@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <optional>
 #include <vector>
 
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "documents/docx.h"
 #include "documents/text_file.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -22,6 +24,7 @@ struct Job {
     QString output;
     InputText text;
     qint64 characters = 0;
+    std::optional<Docx> docx;  // a Word document, whose paragraphs are the text's lines
 };
 
 QString shown(const QString& path) { return printableName(QDir::toNativeSeparators(path)); }
@@ -37,6 +40,19 @@ Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) 
     if (text && text->text.isEmpty())
         return Result<InputText>::failure(QStringLiteral("翻译内容为空！"));
     return text;
+}
+
+bool hasSuffix(const QString& path, const char* suffix) {
+    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+}
+
+// A Word document's paragraphs to rewrite, one per line; a failure says why it is refused.
+Result<Docx> readDocument(const QByteArray& bytes) {
+    Result<Docx> document = readDocx(bytes);
+    if (document && document->count(DocxParagraph::Rewritable) == 0)
+        return Result<Docx>::failure(
+            QStringLiteral("文档中没有可改写的段落（%1）").arg(docxCountsLine(*document)));
+    return document;
 }
 
 // Decides for each file whether it is skipped, refused or to be rewritten, telling the first two.
@@ -82,16 +98,37 @@ std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, Batc
                                 .arg(shown(input), shown(output)));
             continue;
         }
-        const Result<QByteArray> bytes = readRegularFile(input);
-        const Result<InputText> text = bytes ? readText(*bytes, arguments.encoding)
-                                             : Result<InputText>::failure(bytes.error());
-        if (!text) {
+        const auto refuse = [&](const QString& reason) {
             ++outcome.failed;
             display.fileSettled();
-            display.message(QStringLiteral("%1：%2").arg(shown(input), text.error()));
+            display.message(QStringLiteral("%1：%2").arg(shown(input), reason));
+        };
+        if (hasSuffix(input, "doc")) {
+            refuse(oldWordFormatReason());
             continue;
         }
-        jobs.push_back({input, output, *text, codePoints(text->text)});
+        const Result<QByteArray> bytes = readRegularFile(input);
+        if (!bytes) {
+            refuse(bytes.error());
+            continue;
+        }
+        if (hasSuffix(input, "docx")) {
+            const Result<Docx> document = readDocument(*bytes);
+            if (!document) {
+                refuse(document.error());
+                continue;
+            }
+            InputText text;
+            text.text = document->rewritableText();
+            jobs.push_back({input, output, text, codePoints(text.text), *document});
+            continue;
+        }
+        const Result<InputText> text = readText(*bytes, arguments.encoding);
+        if (!text) {
+            refuse(text.error());
+            continue;
+        }
+        jobs.push_back({input, output, *text, codePoints(text->text), std::nullopt});
     }
     return jobs;
 }
@@ -143,12 +180,19 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
             outcome.left = int(jobs.size() - i);
             break;
         }
+        const Result<QByteArray> bytes =
+            !rewritten ? Result<QByteArray>::failure(rewritten.error(), rewritten.errorCode())
+            : job.docx ? writeDocx(*job.docx, *rewritten)
+                       : Result<QByteArray>::success(encodeOutput(*rewritten, job.text));
         const Result<QString> written =
-            rewritten ? replaceFile(job.output, encodeOutput(*rewritten, job.text))
-                      : Result<QString>::failure(rewritten.error(), rewritten.errorCode());
+            bytes ? replaceFile(job.output, *bytes)
+                  : Result<QString>::failure(bytes.error(), bytes.errorCode());
         display.fileDone(written ? shown(*written) : QString());
         if (written) {
             ++outcome.rewritten;
+            if (job.docx)
+                display.message(
+                    QStringLiteral("%1：%2").arg(shown(job.input), docxCountsLine(*job.docx)));
             continue;
         }
         ++outcome.failed;

@@ -20,6 +20,7 @@
 #endif
 
 #include "cli/progress.h"
+#include "documents/docx.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -781,6 +782,51 @@ class CliTest : public QObject {
         }
         QVERIFY2(progressLines >= 3, qPrintable(shown));
 #endif
+    }
+
+    void copyFixture(const char* fixture, const QString& name) const {
+        QFile source(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/") + QString::fromUtf8(fixture));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        writeFile(name, source.readAll());
+    }
+
+    // A Word document in, a Word document out, with the counts of what could not be kept.
+    void wordDocumentInWordDocumentOut() {
+        copyFixture("thesis.docx", QStringLiteral("论文.docx"));
+        const CliRun cli = run({QStringLiteral("论文.docx")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        const Result<Docx> input = readDocx(readFile(path(QStringLiteral("论文.docx"))));
+        const Result<Docx> output = readDocx(readFile(path(QStringLiteral("论文.去重.docx"))));
+        QVERIFY2(output.ok(), qPrintable(output.error()));
+        QCOMPARE(output->rewritableText(), rewritten(input->rewritableText()));
+        QCOMPARE(output->paragraphs.size(), input->paragraphs.size());
+        QCOMPARE(translations(), 3);
+        QVERIFY2(cli.errorLines().contains(QStringLiteral("论文.docx：") + docxCountsLine(*input)),
+                 qPrintable(cli.describe()));
+        QVERIFY2(cli.errorLines().last().startsWith(QStringLiteral("完成：改写 1 个，")),
+                 qPrintable(cli.describe()));
+    }
+
+    // Each bad document is named with its reason and gets no output; the batch goes on.
+    void badDocumentsAreRefusedByName() {
+        const QStringList bad{"not-a-zip.docx",   "encrypted.docx", "old.doc",
+                              "no-document.docx", "dtd.docx",       "inflating-part.docx"};
+        for (const QString& name : bad) copyFixture(name.toUtf8().constData(), name);
+        writeFile(QStringLiteral("好.txt"), "好文章。\n");
+        const CliRun cli = run(bad + QStringList{"好.txt"});
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), bad.size() + 2);
+        for (int i = 0; i < bad.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(bad[i] + QStringLiteral("：")), qPrintable(lines[i]));
+            const Result<Docx> refused = readDocx(readFile(path(bad[i])));
+            QCOMPARE(lines[i].mid(bad[i].size() + 1), refused.error());
+        }
+        QVERIFY(lines[2].contains(QStringLiteral("soffice --headless --convert-to docx")));
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList{"好.去重.txt"});
+        QCOMPARE(translations(), 3);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 1 个，跳过 0 个，失败 6 个")),
+                 qPrintable(lines.last()));
     }
 };
 

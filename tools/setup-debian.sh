@@ -16,6 +16,7 @@ run_packages=(
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
+  libquazip1-qt5-dev
   fonts-noto-cjk ca-certificates
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
