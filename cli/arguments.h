@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,8 @@ struct Arguments {
     QByteArray encoding;     // the inputs' encoding; empty: UTF-8, else GB18030
     QStringList files;       // empty: standard input to standard output
     bool recursive = false;  // a folder's subfolders too
+    // Of the files found in a folder argument, the folder each is in below it ("第一章").
+    QHash<QString, QString> relativeFolders;
     bool help = false;
     bool version = false;
 };

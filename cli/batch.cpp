@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/folders.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "documents/docx.h"
@@ -59,11 +60,11 @@ Result<Docx> readDocument(const QByteArray& bytes) {
 std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, BatchOutcome& outcome) {
     QHash<QString, QString> inputOfOutput;
     for (const QString& input : arguments.files)
-        inputOfOutput.insert(identity(outputPath(input, arguments.outDirectory)), input);
+        inputOfOutput.insert(identity(outputOf(arguments, input)), input);
     QHash<QString, QString> claimedOutputs;
     std::vector<Job> jobs;
     for (const QString& input : arguments.files) {
-        const QString output = outputPath(input, arguments.outDirectory);
+        const QString output = outputOf(arguments, input);
         const QString producer = inputOfOutput.value(identity(input));
         // A second run over "*.txt" beside the inputs meets the first run's outputs.
         if (!producer.isEmpty()) {
@@ -180,6 +181,8 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
             outcome.left = int(jobs.size() - i);
             break;
         }
+        // A file found in a subfolder has its own folder under --out.
+        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(job.output).path());
         const Result<QByteArray> bytes =
             !rewritten ? Result<QByteArray>::failure(rewritten.error(), rewritten.errorCode())
             : job.docx ? writeDocx(*job.docx, *rewritten)

@@ -5,6 +5,7 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
+#include "cli/folders.h"
 #include "cli/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -78,7 +79,11 @@ int main(int argc, char* argv[]) {
         return kExitDone;
     }
     Arguments arguments = *parsed;
+    const bool fromStandardInput = arguments.files.isEmpty();
     arguments.files = shellExpanded(arguments.files);
+    QStringList notes;
+    arguments = withFolderContents(arguments, notes);
+    for (const QString& note : notes) say(note);
 
     if (!settingsAreUsable()) return kExitNoAccount;
 
@@ -86,8 +91,8 @@ int main(int argc, char* argv[]) {
 
     catchInterrupt();
     const Level& level = levelNumbered(arguments.level);
-    const BatchOutcome outcome = arguments.files.isEmpty() ? rewriteStandardInput(arguments, level)
-                                                           : rewriteFiles(arguments, level);
+    const BatchOutcome outcome =
+        fromStandardInput ? rewriteStandardInput(arguments, level) : rewriteFiles(arguments, level);
 
     say(summaryLine(outcome));
     return exitStatus(outcome);

@@ -156,6 +156,26 @@ QStringList filesMatching(const QString& name) {
     return matches;
 }
 
+QStringList filesInFolder(const QString& folder, const QStringList& extensions, bool recursive) {
+    const QDir directory(folder);
+    QString prefix = QDir::fromNativeSeparators(folder);
+    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    QStringList patterns;
+    for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
+    QStringList files;
+    // Matched without regard to case: 论文.DOCX is a Word document too.
+    QDir matching(folder);
+    matching.setNameFilters(patterns);
+    matching.setFilter(QDir::Files);
+    matching.setSorting(QDir::Name);
+    for (const QString& name : matching.entryList()) files << prefix + name;
+    if (!recursive) return files;
+    for (const QString& subfolder :
+         directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        files << filesInFolder(prefix + subfolder, extensions, true);
+    return files;
+}
+
 QStringList shellExpanded(const QStringList& names) {
 #ifdef Q_OS_WIN
     QStringList expanded;

@@ -32,6 +32,12 @@ Result<QString> replaceFile(const QString& path, const QByteArray& bytes);
 // the name's folder before each; the name itself when it has no wildcard or matches nothing.
 QStringList filesMatching(const QString& name);
 
+// The files in a folder whose extension is one of `extensions` (without the dot, in any case),
+// as paths that begin with the folder, sorted by name; with `recursive`, those of its subfolders
+// too, each folder's files before its subfolders'. Hidden files are left out, and so are links to
+// folders, which could lead back into the folder.
+QStringList filesInFolder(const QString& folder, const QStringList& extensions, bool recursive);
+
 // File names from the command line as a POSIX shell hands them on. A Windows program gets them
 // unexpanded, so there each one goes through filesMatching(); elsewhere the shell has done it.
 QStringList shellExpanded(const QStringList& names);

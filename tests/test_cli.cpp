@@ -424,8 +424,6 @@ class CliTest : public QObject {
         QTest::newRow("named pipe") << "pipe"
                                     << "不是普通文件";
 #endif
-        QTest::newRow("folder") << "folder"
-                                << "不是普通文件";
         QTest::newRow("missing") << "missing"
                                  << "文件不存在";
         QTest::newRow("neither UTF-8 nor GB18030")
@@ -447,9 +445,7 @@ class CliTest : public QObject {
         if (kind == QLatin1String("pipe"))
             QCOMPARE(::mkfifo(QFile::encodeName(path(refused)).constData(), 0600), 0);
 #endif
-        if (kind == QLatin1String("folder"))
-            QVERIFY(QDir().mkpath(path(refused)));
-        else if (kind == QLatin1String("binary"))
+        if (kind == QLatin1String("binary"))
             writeFile(refused, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\x80", 12));
         else if (kind == QLatin1String("utf16"))
             writeFile(refused, QByteArray("a\0b\0", 4));
@@ -827,6 +823,67 @@ class CliTest : public QObject {
         QCOMPARE(translations(), 3);
         QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 1 个，跳过 0 个，失败 6 个")),
                  qPrintable(lines.last()));
+    }
+
+    // A folder stands for its .txt and .docx files by name, not for an earlier run's outputs;
+    // -r goes into its subfolders, whose paths the outputs keep under --out.
+    void folders_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("folder") << QStringList{"--out", "out", "稿件"}
+                                << QStringList{"out/a.去重.docx", "out/b.去重.txt"};
+        QTest::newRow("folder with -r")
+            << QStringList{"-r", "--out", "out", "稿件"}
+            << QStringList{"out/a.去重.docx", "out/b.去重.txt", "out/第一章/c.去重.txt",
+                           "out/第一章/深/d.去重.TXT"};
+        QTest::newRow("with -r, beside the inputs")
+            << QStringList{"-r", "稿件/"}
+            << QStringList{"稿件/a.去重.docx", "稿件/b.去重.txt", "稿件/第一章/c.去重.txt",
+                           "稿件/第一章/深/d.去重.TXT"};
+    }
+
+    void folders() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, outputs);
+        copyFixture("thesis.docx", QStringLiteral("稿件/a.docx"));
+        for (const char* name : {"稿件/b.txt", "稿件/第一章/c.txt", "稿件/第一章/深/d.TXT",
+                                 "稿件/.hidden.txt", "稿件/notes.md"})
+            writeFile(QString::fromUtf8(name), "一段文字。\n");
+        // Left by an earlier run beside its input, older than it: it would be redone if it were
+        // taken as an input.
+        writeFile(QStringLiteral("稿件/b.去重.txt"), "旧的结果。\n");
+        QFile old(path(QStringLiteral("稿件/b.去重.txt")));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                QFileDevice::FileModificationTime));
+        old.close();
+
+        const CliRun cli = run(arguments);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        for (const QString& output : outputs)
+            QVERIFY2(QFileInfo::exists(path(output)), qPrintable(output + cli.describe()));
+        QCOMPARE(readFile(path(outputs[1])), QByteArray("[zh] 一段文字。\n"));
+        QCOMPARE(translations(), 3 * outputs.size());
+        QStringList done;
+        for (const QString& line : cli.errorLines())
+            if (line.startsWith(QLatin1Char('['))) done << line.section(QLatin1Char(' '), 1, 1);
+        QStringList inputs{"稿件/a.docx", "稿件/b.txt", "稿件/第一章/c.txt",
+                           "稿件/第一章/深/d.TXT"};
+        QCOMPARE(done,
+                 inputs.mid(0, outputs.size()).replaceInStrings(QRegularExpression("^.*/"), ""));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.hidden.去重.txt"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/b.去重.去重.txt"))));
+    }
+
+    void emptyFolderIsTold() {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("空/子"))));
+        writeFile(QStringLiteral("空/子/a.txt"), "一。\n");
+        const CliRun cli = run({QStringLiteral("空")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0),
+                 QStringLiteral("文件夹 空 中没有 .txt 或 .docx 文件（用 -r 处理子文件夹）"));
+        QCOMPARE(translations(), 0);
+        QVERIFY(cli.output.isEmpty());
     }
 };
 
