@@ -22,6 +22,7 @@
 
 #include "app/account.h"
 #include "app/command.h"
+#include "app/files.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
@@ -130,7 +131,8 @@ class AccountTest : public QObject {
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
-        const QList<QAction*> entries{ip, accountAction, exitAction};
+        const QList<QAction*> entries{
+            ip, openFileAction, saveResultAction, copyResultAction, accountAction, exitAction};
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));
         AccountDialog* dialog = openFromMenu();

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/command.h"
+#include "app/files.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
@@ -204,7 +205,11 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
-                                          QStringLiteral("账户设置…"), QStringLiteral("退出")};
+                                          QStringLiteral("打开文件…"),
+                                          QStringLiteral("保存结果…"),
+                                          QStringLiteral("复制结果"),
+                                          QStringLiteral("账户设置…"),
+                                          QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};
     QTest::newRow("about") << "about" << QString() << QStringList{};
@@ -228,7 +233,8 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, accountAction, exitAction};
+    const QList<QAction*> toolEntries{
+        ip, openFileAction, saveResultAction, copyResultAction, accountAction, exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
@@ -241,7 +247,10 @@ void MenuTest::entriesArePlainCommands() {
     for (const QMenu* menu : {ui->tools, ui->notes, ui->about}) {
         for (const QAction* action : menu->actions()) {
             const QByteArray name = action->text().toUtf8();
-            QVERIFY2(action->shortcuts().isEmpty(), name);
+            // The file entries have their shortcuts, which test_files looks at.
+            const bool fileEntry = action == openFileAction || action == saveResultAction ||
+                                   action == copyResultAction;
+            QVERIFY2(action->shortcuts().isEmpty() != fileEntry, name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);

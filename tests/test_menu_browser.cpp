@@ -181,9 +181,11 @@ void MenuBrowserTest::programExitEntryEndsTheProgram() {
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(program.processId()).size() == 2, kWaitMs);
     QCOMPARE(program.state(), QProcess::Running);
 
-    // The popup holds the keyboard; the third entry is "退出", below "账户设置…".
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
-                     QStringLiteral("Down"), QStringLiteral("Return")}));
+    // The popup holds the keyboard; the sixth entry is "退出", below the file entries and
+    // "账户设置…".
+    QStringList keys{QStringLiteral("key")};
+    for (int entry = 0; entry < 6; ++entry) keys << QStringLiteral("Down");
+    QVERIFY(xdotool(keys << QStringLiteral("Return")));
 
     QVERIFY(program.waitForFinished(kWaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
