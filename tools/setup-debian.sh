@@ -9,8 +9,8 @@ set -euo pipefail
 set_name=${1:-test}
 
 # Building the program and the local stand-in service, the keyring library and libsecret, which it
-# loads to reach the Secret Service, showing the window's Chinese text, and the system's
-# certificate store for https addresses (a minimal system has none).
+# loads to reach the Secret Service, QuaZip for Word documents, showing the window's Chinese
+# text, and the system's certificate store for https addresses (a minimal system has none).
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
