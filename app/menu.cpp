@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/account.h"
+#include "app/files.h"
 #include "app/marks.h"
 #include "app/names.h"
 #include "platform/browser.h"
@@ -39,6 +40,7 @@ void note() {
 void addMenuEntries() {
     ip = tool->addAction(QStringLiteral("byTirelmo论坛Marnestil"));
     QObject::connect(ip, &QAction::triggered, openAuthor);
+    addFileEntries();
     accountAction = tool->addAction(QStringLiteral("账户设置…"));
     QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
     exitAction = tool->addAction(QStringLiteral("退出"));

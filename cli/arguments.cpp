@@ -47,6 +47,14 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.help = true;
             continue;
         }
+        if (argument == QLatin1String("--version")) {
+            parsed.version = true;
+            continue;
+        }
+        if (argument == QLatin1String("-r") || argument == QLatin1String("--recursive")) {
+            parsed.recursive = true;
+            continue;
+        }
         if (argument == QLatin1String("--force")) {
             parsed.force = true;
             continue;
@@ -94,44 +102,52 @@ Parsed parseArguments(const QStringList& arguments) {
         }
         return Parsed::failure(QStringLiteral("未知选项“%1”，用 --help 查看用法").arg(argument));
     }
-    if (!parsed.help && parsed.files.isEmpty() && !parsed.outDirectory.isEmpty())
+    if (!parsed.help && !parsed.version && parsed.files.isEmpty() && !parsed.outDirectory.isEmpty())
         return Parsed::failure(QStringLiteral("--out 只用于文件；不给文件时结果写到标准输出"));
     return Parsed::success(parsed);
 }
 
 QString usageText() {
     return QStringLiteral(
-        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码]\n"
-        "                   [--target 百分数] [--report 报告.csv] [文件…]\n"
+        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [-r] [--force] [--encoding 编码]\n"
+        "                   [--target 百分数] [--report 报告.csv] [文件或文件夹…]\n"
         "\n"
         "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
-        "文章.去重.txt），放在输入旁边或 --out 指定的目录里。不给文件时，从标准输入读取\n"
-        "文本，把结果写到标准输出。设置与窗口程序相同（环境变量、设置文件），运行前同样\n"
-        "检查版本。\n"
+        "文章.去重.txt，论文.docx → 论文.去重.docx），放在输入旁边或 --out 指定的目录里。\n"
+        "文件夹代表其中的 .txt 和 .docx 文件（按名称排序，不含 .去重 输出）。不给文件时，\n"
+        "从标准输入读取文本，把结果写到标准输出。设置与窗口程序相同（环境变量、设置文件），\n"
+        "运行前同样检查版本。\n"
         "\n"
         "  --level N      去重等级：1 简单（3 次翻译，默认）、2 中级（5 次）、3 高级（9 次）\n"
-        "  --out 目录     结果写到这个目录（不存在时创建）\n"
+        "  --out 目录     结果写到这个目录（不存在时创建），文件夹里的相对路径保持不变\n"
+        "  -r             文件夹的子文件夹也处理\n"
         "  --force        输出已存在且比输入新的文件也重做（默认跳过）\n"
         "  --encoding 名  输入的编码，例如 GB18030；默认 UTF-8，不是有效 UTF-8 时按 GB18030\n"
         "  --target 百分数  结果的重复率（连续 match_chars 字以上与原文相同的字所占比例）\n"
         "                 高于它时，从原文起用下一等级重做，最高到 3 级\n"
         "  --report 文件  把每个文件的等级、字符数、已提交字符、重复率和重复处数写成 CSV\n"
+        "  --version      显示版本\n"
         "  --help         显示本说明\n"
         "\n"
         "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
-        "4 有文件到 3 级仍高于 --target；130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "4 有文件到 3 级仍高于 --target；5 没有设置翻译服务的账户；\n"
+        "130 被 Ctrl-C 中断（已完成的文件保留）。\n"
         "\n"
-        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME]\n"
-        "                   [--target PCT] [--report FILE.csv] [FILE...]\n"
+        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [-r] [--force] [--encoding NAME]\n"
+        "                    [--target PCT] [--report FILE.csv] [FILE|FOLDER...]\n"
         "\n"
         "Rewords each FILE through the same chain of machine translations as the window\n"
-        "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt), beside\n"
-        "the input or in DIR. With no FILE, reads standard input and writes the result to\n"
-        "standard output. Uses the window program's settings (environment, settings file)\n"
-        "and passes the same version check first.\n"
+        "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt,\n"
+        "论文.docx -> 论文.去重.docx), beside the input or in DIR. A FOLDER stands for its\n"
+        ".txt and .docx files, by name, without their .去重 outputs. With no FILE, reads\n"
+        "standard input and writes the result to standard output. Uses the window\n"
+        "program's settings (environment, settings file) and passes the same version\n"
+        "check first.\n"
         "\n"
         "  --level N      level: 1 simple (3 translations, default), 2 (5), 3 (9)\n"
-        "  --out DIR      write the results into DIR (created when missing)\n"
+        "  --out DIR      write the results into DIR (created when missing), keeping the\n"
+        "                 paths inside a FOLDER\n"
+        "  -r             descend into the subfolders of a FOLDER\n"
         "  --force        redo files whose output exists and is newer than the input\n"
         "  --encoding NAME  the inputs' encoding, such as GB18030; by default UTF-8, and\n"
         "                 GB18030 for a file that is not valid UTF-8\n"
@@ -140,10 +156,12 @@ QString usageText() {
         "                 next level, up to level 3\n"
         "  --report FILE  write each file's level, characters, characters sent, 重复率\n"
         "                 and runs as CSV\n"
+        "  --version      show the version\n"
         "  --help         show this text\n"
         "\n"
         "Exit status: 0 all rewritten or skipped; 1 some failed; 2 usage error;\n"
         "3 the version check did not pass; 4 some file stayed above --target at level 3;\n"
+        "5 no translation account is set;\n"
         "130 stopped by Ctrl-C (finished files stay).\n");
 }
 

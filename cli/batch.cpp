@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <optional>
 #include <vector>
 
-#include "cli/input_text.h"
+#include "cli/folders.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "documents/docx.h"
+#include "documents/text_file.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -22,9 +25,10 @@ struct Job {
     QString output;
     InputText text;
     qint64 characters = 0;
+    std::optional<Docx> docx;  // a Word document, whose paragraphs are the text's lines
 };
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) { return printableName(QDir::toNativeSeparators(path)); }
 
 // One file, whatever way it was named.
 QString identity(const QString& path) {
@@ -39,15 +43,28 @@ Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) 
     return text;
 }
 
+bool hasSuffix(const QString& path, const char* suffix) {
+    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+}
+
+// A Word document's paragraphs to rewrite, one per line; a failure says why it is refused.
+Result<Docx> readDocument(const QByteArray& bytes) {
+    Result<Docx> document = readDocx(bytes);
+    if (document && document->count(DocxParagraph::Rewritable) == 0)
+        return Result<Docx>::failure(
+            QStringLiteral("文档中没有可改写的段落（%1）").arg(docxCountsLine(*document)));
+    return document;
+}
+
 // Decides for each file whether it is skipped, refused or to be rewritten, telling the first two.
 std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, BatchOutcome& outcome) {
     QHash<QString, QString> inputOfOutput;
     for (const QString& input : arguments.files)
-        inputOfOutput.insert(identity(outputPath(input, arguments.outDirectory)), input);
+        inputOfOutput.insert(identity(outputOf(arguments, input)), input);
     QHash<QString, QString> claimedOutputs;
     std::vector<Job> jobs;
     for (const QString& input : arguments.files) {
-        const QString output = outputPath(input, arguments.outDirectory);
+        const QString output = outputOf(arguments, input);
         const QString producer = inputOfOutput.value(identity(input));
         // A second run over "*.txt" beside the inputs meets the first run's outputs.
         if (!producer.isEmpty()) {
@@ -66,6 +83,15 @@ std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, Batc
             continue;
         }
         claimedOutputs.insert(identity(output), input);
+        // Whatever outputs an earlier run left, an input that is gone is a failure.
+        const QString refusal =
+            QFileInfo::exists(input) ? outputRefusal(input, output) : QStringLiteral("文件不存在");
+        if (!refusal.isEmpty()) {
+            ++outcome.failed;
+            display.fileSettled();
+            display.message(QStringLiteral("%1：%2").arg(shown(input), refusal));
+            continue;
+        }
         if (!arguments.force && outputIsCurrent(input, output)) {
             ++outcome.skipped;
             display.fileSettled();
@@ -73,16 +99,37 @@ std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, Batc
                                 .arg(shown(input), shown(output)));
             continue;
         }
-        const Result<QByteArray> bytes = readRegularFile(input);
-        const Result<InputText> text = bytes ? readText(*bytes, arguments.encoding)
-                                             : Result<InputText>::failure(bytes.error());
-        if (!text) {
+        const auto refuse = [&](const QString& reason) {
             ++outcome.failed;
             display.fileSettled();
-            display.message(QStringLiteral("%1：%2").arg(shown(input), text.error()));
+            display.message(QStringLiteral("%1：%2").arg(shown(input), reason));
+        };
+        if (hasSuffix(input, "doc")) {
+            refuse(oldWordFormatReason());
             continue;
         }
-        jobs.push_back({input, output, *text, codePoints(text->text)});
+        const Result<QByteArray> bytes = readRegularFile(input);
+        if (!bytes) {
+            refuse(bytes.error());
+            continue;
+        }
+        if (hasSuffix(input, "docx")) {
+            const Result<Docx> document = readDocument(*bytes);
+            if (!document) {
+                refuse(document.error());
+                continue;
+            }
+            InputText text;
+            text.text = document->rewritableText();
+            jobs.push_back({input, output, text, codePoints(text.text), *document});
+            continue;
+        }
+        const Result<InputText> text = readText(*bytes, arguments.encoding);
+        if (!text) {
+            refuse(text.error());
+            continue;
+        }
+        jobs.push_back({input, output, *text, codePoints(text->text), std::nullopt});
     }
     return jobs;
 }
@@ -155,15 +202,24 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
             outcome.left = int(jobs.size() - i);
             break;
         }
+        // A file found in a subfolder has its own folder under --out.
+        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(job.output).path());
+        const Result<QByteArray> bytes =
+            !rewritten ? Result<QByteArray>::failure(rewritten.error(), rewritten.errorCode())
+            : job.docx ? writeDocx(*job.docx, *rewritten)
+                       : Result<QByteArray>::success(encodeOutput(*rewritten, job.text));
         const Result<QString> written =
-            rewritten ? writeWhole(job.output, encodeOutput(*rewritten, job.text))
-                      : Result<QString>::failure(rewritten.error(), rewritten.errorCode());
+            bytes ? replaceFile(job.output, *bytes)
+                  : Result<QString>::failure(bytes.error(), bytes.errorCode());
         const QString figure =
             countRun(shown(job.input), job.characters, display.charactersSent() - sentBefore, run,
                      bool(written), arguments, outcome);
         display.fileDone(written ? shown(*written) : QString(), figure);
         if (written) {
             ++outcome.rewritten;
+            if (job.docx)
+                display.message(
+                    QStringLiteral("%1：%2").arg(shown(job.input), docxCountsLine(*job.docx)));
             continue;
         }
         ++outcome.failed;
@@ -235,9 +291,9 @@ QString summaryLine(const BatchOutcome& outcome) {
 }
 
 int exitStatus(const BatchOutcome& outcome) {
-    if (outcome.interrupted) return 130;
-    if (outcome.failed > 0 || outcome.stopped) return 1;
-    return outcome.aboveTarget > 0 ? 4 : 0;
+    if (outcome.interrupted) return kExitInterrupted;
+    if (outcome.failed > 0 || outcome.stopped) return kExitSomeFailed;
+    return outcome.aboveTarget > 0 ? kExitAboveTarget : kExitDone;
 }
 
 }  // namespace quenvaro

@@ -1,14 +1,16 @@
 // quenvaro-cli: the window program's rewriting for many files at once, from a terminal or a
 // script. The same settings, the same version check, the same client and levels; its own face.
 #include <QCoreApplication>
+#include <QDir>
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
-#include "cli/output_file.h"
+#include "cli/folders.h"
 #include "cli/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "quenvaro_build.h"
 #include "update/check.h"
 
 using namespace quenvaro;
@@ -19,17 +21,27 @@ void say(const QString& line) { writeStandardError(printable(line).toUtf8() + '\
 
 int usageError(const QString& what) {
     say(QStringLiteral("quenvaro-cli：") + what);
-    return 2;
+    return kExitUsage;
 }
 
 // Tells the refused settings; false when no request could be signed. The secret comes from the
-// environment, the keyring or the settings file, in that order, as in the window program.
+// environment, the keyring or the settings file, in that order, as in the window program; the
+// line names each of the places where a terminal's user can set it.
 bool settingsAreUsable() {
     for (const QString& problem : untoldSettingProblems()) say(problem);
     completeSecretFromKeyring();
-    const QString missing = missingCredentials(settings());
-    if (!missing.isEmpty()) say(missing);
-    return missing.isEmpty();
+    const Settings& current = settings();
+    QStringList missing;
+    if (current.appid.isEmpty()) missing << QStringLiteral("app ID");
+    if (current.appseceret.isEmpty()) missing << QStringLiteral("密钥");
+    if (missing.isEmpty()) return true;
+    say(QStringLiteral("未设置翻译服务的%1。请设置环境变量 QUENVARO_APPID 和 QUENVARO_SECRET，"
+                       "或在设置文件 %2 中写入 appid 和 appseceret，或在窗口程序 quenvaro 的"
+                       "“账户设置…”对话框中填写")
+            .arg(missing.join(QStringLiteral("和")),
+                 QDir::toNativeSeparators(
+                     settingsFilePath(QProcessEnvironment::systemEnvironment()))));
+    return false;
 }
 
 // The window program's version check. Its lines are told only when it does not pass, followed by
@@ -54,25 +66,34 @@ int main(int argc, char* argv[]) {
     if (!parsed) return usageError(parsed.error());
     if (parsed->help) {
         writeStandardOutput(usageText().toUtf8());
-        return 0;
+        return kExitDone;
+    }
+    if (parsed->version) {
+        writeStandardOutput(QByteArrayLiteral("quenvaro-cli " QUENVARO_VERSION "\n"));
+        return kExitDone;
     }
     Arguments arguments = *parsed;
+    const bool fromStandardInput = arguments.files.isEmpty();
     arguments.files = shellExpanded(arguments.files);
+    QStringList notes;
+    arguments = withFolderContents(arguments, notes);
+    for (const QString& note : notes) say(note);
 
-    if (!settingsAreUsable()) return 1;
+    if (!settingsAreUsable()) return kExitNoAccount;
 
-    if (!passVersionCheck()) return 3;
+    if (!passVersionCheck()) return kExitVersionCheck;
 
     catchInterrupt();
     const BatchOutcome outcome =
-        arguments.files.isEmpty() ? rewriteStandardInput(arguments) : rewriteFiles(arguments);
+        fromStandardInput ? rewriteStandardInput(arguments) : rewriteFiles(arguments);
 
     say(summaryLine(outcome));
     if (!arguments.reportPath.isEmpty()) {
-        const Result<QString> written = writeWhole(arguments.reportPath, reportCsv(outcome.report));
+        const Result<QString> written =
+            replaceFile(arguments.reportPath, reportCsv(outcome.report));
         if (!written) {
             say(QStringLiteral("无法写入报告 %1：%2").arg(arguments.reportPath, written.error()));
-            return outcome.interrupted ? 130 : 1;
+            return outcome.interrupted ? kExitInterrupted : kExitSomeFailed;
         }
     }
     return exitStatus(outcome);

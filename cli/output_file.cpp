@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "platform/files.h"
 
 namespace quenvaro {
 
@@ -27,13 +28,15 @@ bool outputIsCurrent(const QString& inputPath, const QString& outputPath) {
     return output.isFile() && output.lastModified() > QFileInfo(inputPath).lastModified();
 }
 
-Result<QString> writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Result<QString>::failure(
-            QStringLiteral("无法写入 %1：%2")
-                .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return Result<QString>::success(path);
+QString outputRefusal(const QString& inputPath, const QString& outputPath) {
+    const QString refusal = writeRefusal(outputPath);
+    if (!refusal.isEmpty())
+        return QStringLiteral("输出文件 %1 %2，未写入")
+            .arg(QDir::toNativeSeparators(outputPath), refusal);
+    if (sameFile(inputPath, outputPath))
+        return QStringLiteral("输出文件 %1 就是输入本身，未写入")
+            .arg(QDir::toNativeSeparators(outputPath));
+    return QString();
 }
 
 }  // namespace quenvaro

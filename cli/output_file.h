@@ -16,8 +16,8 @@ QString outputPath(const QString& inputPath, const QString& outDirectory);
 // input last changed.
 bool outputIsCurrent(const QString& inputPath, const QString& outputPath);
 
-// Writes the whole file or nothing: the bytes go to a temporary file beside it, which then
-// takes its name. The result is the path written.
-Result<QString> writeWhole(const QString& path, const QByteArray& bytes);
+// Why the result may not go to outputPath, empty when it may: the output is a link or no
+// regular file, or it is the input itself under another name.
+QString outputRefusal(const QString& inputPath, const QString& outputPath);
 
 }  // namespace quenvaro

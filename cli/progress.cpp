@@ -15,7 +15,46 @@ bool isWide(uint c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Columns of one character as wcwidth() counts them in a UTF-8 locale: none for combining
+// marks and invisible format characters, two for East Asian wide ones. The C library's own
+// answers depend on the user's locale, which a script often leaves at "C".
+int columnsOf(uint c) {
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+        category == QChar::Other_Format)
+        return 0;
+    return isWide(c) ? 2 : 1;
+}
+
+// Marks that reorder the text shown after them (U+202E shows the rest of a name reversed).
+bool isBidirectionalControl(uint c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// The text with control and bidirectional characters as \xHH or \uHHHH; line feeds and tabs
+// are kept when keepLayout is set.
+QString escaped(const QString& text, bool keepLayout) {
+    QString shown;
+    for (const uint c : text.toUcs4()) {
+        const bool layout = c == '\n' || c == '\t';
+        if (layout && keepLayout) {
+            shown += QChar(c);
+        } else if (QChar::category(c) == QChar::Other_Control) {
+            shown += QStringLiteral("\\x") +
+                     QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else if (isBidirectionalControl(c) || c == 0x2028 || c == 0x2029) {
+            shown += QStringLiteral("\\u") +
+                     QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        } else {
+            shown += QString::fromUcs4(&c, 1);
+        }
+    }
+    return shown;
 }
 
 // The name cut in its middle to at most this many columns, "…" marking the cut.
@@ -28,7 +67,7 @@ QString elided(const QString& name, int columns) {
     // Takes characters from both ends in turn while they fit.
     for (bool fromHead = true; head < tail; fromHead = !fromHead) {
         const uint next = fromHead ? characters[head] : characters[tail - 1];
-        const int nextWidth = isWide(next) ? 2 : 1;
+        const int nextWidth = columnsOf(next);
         if (width + nextWidth > columns) break;
         width += nextWidth;
         fromHead ? ++head : --tail;
@@ -56,40 +95,55 @@ QString timeLeftText(double seconds) {
 }
 
 QString progressLine(const BatchPosition& position, int columns) {
-    QString before = QStringLiteral("[%1/%2] ").arg(position.filesDone).arg(position.filesTotal);
-    QString after;
+    const QString before =
+        QStringLiteral("[%1/%2] ").arg(position.filesDone).arg(position.filesTotal);
     const RunProgress& run = position.run;
+    // The parts after the name, in the order they give way on a narrow terminal: the time left
+    // first, the step last.
+    QString step;
+    QString piece;
     if (run.steps > 0) {
-        after += QStringLiteral(" 第 %1/%2 步").arg(run.step).arg(run.steps);
-        if (run.pieces > 1) after += QStringLiteral(" 第 %1/%2 段").arg(run.piece).arg(run.pieces);
+        step = QStringLiteral(" 第 %1/%2 步").arg(run.step).arg(run.steps);
+        if (run.pieces > 1) piece = QStringLiteral(" 第 %1/%2 段").arg(run.piece).arg(run.pieces);
     }
-    after += QStringLiteral(" · 已提交 %1 字符").arg(groupedNumber(position.charactersSent));
+    QString sent = QStringLiteral(" · 已提交 %1 字符").arg(groupedNumber(position.charactersSent));
+    QString left;
     if (position.secondsLeft >= 0)
-        after += QStringLiteral(" · ") + timeLeftText(position.secondsLeft);
-    QString name = printable(position.fileName);
-    if (columns > 0)
-        name = elided(name, std::max(1, columns - 1 - displayWidth(before) - displayWidth(after)));
-    return before + name + after;
+        left = QStringLiteral(" · ") + timeLeftText(position.secondsLeft);
+    const QString name = printableName(position.fileName);
+    const auto joined = [&](const QString& shownName) {
+        return before + shownName + step + piece + sent + left;
+    };
+    if (columns <= 0) return joined(name);
+    // The line stays at least one column short of the terminal's width, so that the cursor
+    // after it never moves to a line of its own.
+    const int room = columns - 1;
+    const int fewestNameColumns = std::min(displayWidth(name), 6);
+    for (QString* part : {&left, &sent, &piece}) {
+        if (displayWidth(joined(QString())) + fewestNameColumns <= room) break;
+        part->clear();
+    }
+    const QString line = joined(elided(name, std::max(1, room - displayWidth(joined(QString())))));
+    return displayWidth(line) <= room ? line : elided(line, std::max(1, room));
 }
 
 int displayWidth(const QString& text) {
     int width = 0;
-    for (const uint c : text.toUcs4()) width += isWide(c) ? 2 : 1;
+    for (const uint c : text.toUcs4()) width += columnsOf(c);
     return width;
 }
 
-QString printable(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown)
-        if (c.category() == QChar::Other_Control && c != QLatin1Char('\n') &&
-            c != QLatin1Char('\t'))
-            c = QChar::ReplacementCharacter;
-    return shown;
-}
+QString printable(const QString& text) { return escaped(text, true); }
+
+QString printableName(const QString& name) { return escaped(name, false); }
 
 ProgressDisplay::ProgressDisplay(int filesTotal, double qps)
     : terminal_(standardErrorIsTerminal()), qps_(qps) {
     position_.filesTotal = filesTotal;
+    if (terminal_) {
+        watchTerminalSize();
+        columns_ = terminalColumns();
+    }
 }
 
 void ProgressDisplay::startFile(const QString& fileName, qint64 characters, qint64 requestsAfter) {
@@ -129,7 +183,8 @@ void ProgressDisplay::fileDone(const QString& written, const QString& figure) {
         message(QStringLiteral("[%1/%2] %3 → %4 · 已提交 %5 字符")
                     .arg(position_.filesDone)
                     .arg(position_.filesTotal)
-                    .arg(position_.fileName, written, groupedNumber(charactersSent_)) +
+                    .arg(printableName(position_.fileName), written,
+                         groupedNumber(charactersSent_)) +
                 (figure.isEmpty() ? QString() : QStringLiteral(" · ") + figure));
     erase();
     position_.fileName.clear();
@@ -151,16 +206,22 @@ void ProgressDisplay::close() {
 
 void ProgressDisplay::redraw() {
     if (!terminal_ || position_.fileName.isEmpty()) return;
-    const QString shown = progressLine(position_, terminalColumns());
+    if (terminalResized()) columns_ = terminalColumns();
+    const QString shown = progressLine(position_, columns_);
     const int width = displayWidth(shown);
-    // Blanks cover what is left of a longer line drawn before.
-    writeStandardError('\r' + shown.toUtf8() + QByteArray(std::max(0, shownWidth_ - width), ' '));
+    // Blanks cover what is left of a longer line drawn before, where no escape clears it.
+    const int blanks =
+        std::max(0, std::min(shownWidth_, columns_ > 0 ? columns_ - 1 : shownWidth_) - width);
+    redrawTerminalLine(shown.toUtf8(), blanks);
     shownWidth_ = std::max(width, shownWidth_);
 }
 
 void ProgressDisplay::erase() {
     if (!terminal_ || shownWidth_ == 0) return;
-    writeStandardError('\r' + QByteArray(shownWidth_, ' ') + '\r');
+    if (terminalResized()) columns_ = terminalColumns();
+    redrawTerminalLine(QByteArray(),
+                       columns_ > 0 ? std::min(shownWidth_, columns_ - 1) : shownWidth_);
+    writeStandardError("\r");
     shownWidth_ = 0;
 }
 

@@ -28,15 +28,20 @@ QString groupedNumber(qint64 number);
 // 约剩 40 秒, 约剩 6 分钟, 约剩 2 小时 5 分钟
 QString timeLeftText(double seconds);
 // [3/12] 文章3.txt 第 4/9 步 第 2/3 段 · 已提交 48,210 字符 · 约剩 6 分钟; the piece only when a
-// step takes more than one request. The file name is shortened in its middle so that the line
-// fits in this many columns (0: no limit).
+// step takes more than one request. The line fits in fewer than this many columns (0: no
+// limit): the file name is shortened in its middle, and on a narrow terminal the time left,
+// the characters sent and the piece give way, in that order.
 QString progressLine(const BatchPosition& position, int columns);
 
-// Columns that the text takes on a terminal: two for each wide (CJK) character.
+// Columns that the text takes on a terminal, as wcwidth() counts them: two for each East Asian
+// wide character, none for a combining mark.
 int displayWidth(const QString& text);
-// The text with every control character but the line feed and the tab shown as U+FFFD, so
-// that text from outside (a file name, a server's message) cannot steer the terminal.
+// The text with every control character but the line feed and the tab, and every
+// bidirectional control, shown escaped (\x1B, \u202E), so that text from outside (a file
+// name, a server's message) can neither steer the terminal nor show itself reversed.
 QString printable(const QString& text);
+// A file name as printable() shows it, with line feeds and tabs escaped too: a name is one line.
+QString printableName(const QString& name);
 
 // The batch's face on standard error: on a terminal one line redrawn as each request goes out,
 // otherwise one line per finished file; messages in between. As a run's sink it hears where
@@ -77,6 +82,7 @@ class ProgressDisplay : public RunSink {
     qint64 charactersSent_ = 0;
     QElapsedTimer sinceFirstRequest_;
     int shownWidth_ = 0;  // columns of the progress line now on the terminal
+    int columns_ = 0;     // the terminal's width, read again after each resize
 };
 
 }  // namespace quenvaro

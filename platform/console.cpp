@@ -1,9 +1,11 @@
 #include "platform/console.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -18,12 +20,24 @@ namespace quenvaro {
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<bool> resized{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch this");
 
 extern "C" void onInterrupt(int) {
     interrupted = true;
     std::signal(SIGINT, SIG_DFL);
 }
+
+#ifndef Q_OS_WIN
+extern "C" void onResize(int) { resized = true; }
+#endif
+
+#ifdef Q_OS_WIN
+// The console's code page belongs to the console, not to this program: whatever ran in it
+// before finds it as it was once the program has ended.
+UINT codePageBefore = 0;
+extern "C" void restoreCodePage() { SetConsoleOutputCP(codePageBefore); }
+#endif
 
 // Standard output and error take bytes as they are: on Windows they would otherwise turn each
 // line feed into CR LF, and the console would show UTF-8 as its code page's characters.
@@ -33,7 +47,9 @@ void useBinaryStreams() {
         _setmode(_fileno(stdin), _O_BINARY);
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
-        SetConsoleOutputCP(CP_UTF8);
+        codePageBefore = GetConsoleOutputCP();
+        if (codePageBefore != 0 && codePageBefore != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+            std::atexit(restoreCodePage);
         return true;
     }();
     (void)done;
@@ -84,6 +100,24 @@ int terminalColumns() {
     return size.ws_col;
 #endif
 }
+
+void redrawTerminalLine(const QByteArray& text, int blanksAfter) {
+#ifdef Q_OS_WIN
+    writeStandardError('\r' + text + QByteArray(std::max(0, blanksAfter), ' '));
+#else
+    (void)blanksAfter;
+    // Erase to the end of the line: blanks wider than a terminal narrowed meanwhile would wrap.
+    writeStandardError('\r' + text + "\x1b[K");
+#endif
+}
+
+void watchTerminalSize() {
+#ifndef Q_OS_WIN
+    std::signal(SIGWINCH, onResize);
+#endif
+}
+
+bool terminalResized() { return resized.exchange(false); }
 
 void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
 

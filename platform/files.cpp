@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +68,79 @@ Bytes readRegularFile(const QString& path) {
     return Bytes::success(std::move(bytes));
 }
 
+QString writeRefusal(const QString& path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction()) return QStringLiteral("是符号链接");
+    if (info.exists() && !info.isFile()) return QString::fromUtf8(kNotRegular);
+#else
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return QString();
+    if (S_ISLNK(status.st_mode)) return QStringLiteral("是符号链接");
+    if (!S_ISREG(status.st_mode)) return QString::fromUtf8(kNotRegular);
+#endif
+    return QString();
+}
+
+bool sameFile(const QString& first, const QString& second) {
+#ifdef Q_OS_WIN
+    const QString one = QFileInfo(first).canonicalFilePath();
+    return !one.isEmpty() &&
+           one.compare(QFileInfo(second).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+#else
+    struct stat one {};
+    struct stat other {};
+    // Hard links too: one inode, whatever its names.
+    return ::stat(QFile::encodeName(first).constData(), &one) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &other) == 0 &&
+           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+#endif
+}
+
+Result<QString> replaceFile(const QString& path, const QByteArray& bytes) {
+    const auto failed = [&path](const QString& reason) {
+        return Result<QString>::failure(
+            QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    const QString refusal = writeRefusal(path);
+    if (!refusal.isEmpty()) return failed(refusal);
+    const QFileInfo target(path);
+    // Made with O_EXCL under a name of its own: nothing planted there can be written through.
+    QTemporaryFile written(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX"));
+    if (!written.open()) return failed(written.errorString());
+    if (written.write(bytes) != bytes.size() || !written.flush())
+        return failed(written.errorString());
+#ifdef Q_OS_WIN
+    if (target.exists()) written.setPermissions(target.permissions());
+    written.close();
+    if (!MoveFileExW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(written.fileName()).utf16()),
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failed(QStringLiteral("无法替换原文件（错误 %1）").arg(GetLastError()));
+#else
+    struct stat existing {};
+    mode_t mode = 0;
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(written.handle(), mode) != 0 || ::fsync(written.handle()) != 0)
+        return failed(QString::fromLocal8Bit(strerror(errno)));
+    written.close();
+    // rename() replaces a link at the path with the file; it never writes through it.
+    if (::rename(QFile::encodeName(written.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return failed(QString::fromLocal8Bit(strerror(errno)));
+#endif
+    written.setAutoRemove(false);
+    return Result<QString>::success(path);
+}
+
 QStringList filesMatching(const QString& name) {
     const QString path = QDir::fromNativeSeparators(name);
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -78,6 +154,26 @@ QStringList filesMatching(const QString& name) {
     QStringList matches;
     for (const QString& match : names) matches << folder + match;
     return matches;
+}
+
+QStringList filesInFolder(const QString& folder, const QStringList& extensions, bool recursive) {
+    const QDir directory(folder);
+    QString prefix = QDir::fromNativeSeparators(folder);
+    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    QStringList patterns;
+    for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
+    QStringList files;
+    // Matched without regard to case: 论文.DOCX is a Word document too.
+    QDir matching(folder);
+    matching.setNameFilters(patterns);
+    matching.setFilter(QDir::Files);
+    matching.setSorting(QDir::Name);
+    for (const QString& name : matching.entryList()) files << prefix + name;
+    if (!recursive) return files;
+    for (const QString& subfolder :
+         directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        files << filesInFolder(prefix + subfolder, extensions, true);
+    return files;
 }
 
 QStringList shellExpanded(const QStringList& names) {

@@ -161,7 +161,10 @@ void readMarkRepeats(const Source& source, Settings& settings) {
 QString settingsFilePath(const QProcessEnvironment& environment) {
     const QString configured = environment.value(QStringLiteral("QUENVARO_SETTINGS")).trimmed();
     if (!configured.isEmpty()) return configured;
-    return userSettingsFolder() + QStringLiteral("/quenvaro/settings.ini");
+    // Without the user's folder the name would be one at the root of the drive; there is none.
+    const QString folder = userSettingsFolder();
+    if (folder.isEmpty()) return QString();
+    return folder + QStringLiteral("/quenvaro/settings.ini");
 }
 
 Settings loadSettings(const QProcessEnvironment& environment) {

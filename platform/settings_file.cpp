@@ -257,8 +257,17 @@ QHash<QString, QString> settingsFromText(const QString& text) {
     return values;
 }
 
+// A settings path is empty only when the system did not say where the user's folder is.
+const char kNoSettingsFolder[] =
+    "系统没有给出用户的设置文件夹（%APPDATA%），设置文件无从读写；可用环境变量 QUENVARO_SETTINGS "
+    "指定设置文件";
+
 SettingsFileContents readSettingsFile(const QString& path) {
     SettingsFileContents contents;
+    if (path.isEmpty()) {
+        contents.problem = QString::fromUtf8(kNoSettingsFolder);
+        return contents;
+    }
     const Result<FileBytes> file = readFileBytes(path);
     if (!file) {
         contents.problem = file.error() + QStringLiteral("，其中的设置都没有读取");
@@ -349,6 +358,7 @@ Result<QByteArray> withSettings(const QByteArray& original, const SettingsChange
 Result<QByteArray> writeSettingsFile(const QString& path, const SettingsChanges& changes,
                                      bool ownerOnly) {
     using Written = Result<QByteArray>;
+    if (path.isEmpty()) return Written::failure(QString::fromUtf8(kNoSettingsFolder));
     const auto unchanged = [&](const QString& reason) {
         return Written::failure(
             QStringLiteral("无法保存到设置文件 %1：%2。原文件没有改动").arg(path, reason));

@@ -22,6 +22,7 @@
 
 #include "app/account.h"
 #include "app/command.h"
+#include "app/files.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
@@ -131,7 +132,9 @@ class AccountTest : public QObject {
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
-        const QList<QAction*> entries{ip, accountAction, marksAction, exitAction};
+        const QList<QAction*> entries{ip,           openFileAction, saveResultAction,
+                                      copyResultAction, accountAction, marksAction,
+                                      exitAction};
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));
         AccountDialog* dialog = openFromMenu();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -15,8 +16,11 @@
 #ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "cli/progress.h"
+#include "documents/docx.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -420,8 +424,6 @@ class CliTest : public QObject {
         QTest::newRow("named pipe") << "pipe"
                                     << "不是普通文件";
 #endif
-        QTest::newRow("folder") << "folder"
-                                << "不是普通文件";
         QTest::newRow("missing") << "missing"
                                  << "文件不存在";
         QTest::newRow("neither UTF-8 nor GB18030")
@@ -443,9 +445,7 @@ class CliTest : public QObject {
         if (kind == QLatin1String("pipe"))
             QCOMPARE(::mkfifo(QFile::encodeName(path(refused)).constData(), 0600), 0);
 #endif
-        if (kind == QLatin1String("folder"))
-            QVERIFY(QDir().mkpath(path(refused)));
-        else if (kind == QLatin1String("binary"))
+        if (kind == QLatin1String("binary"))
             writeFile(refused, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\x80", 12));
         else if (kind == QLatin1String("utf16"))
             writeFile(refused, QByteArray("a\0b\0", 4));
@@ -723,6 +723,269 @@ class CliTest : public QObject {
             everything += readFile(path(QStringLiteral("out/") + name));
         QVERIFY(!everything.isEmpty());
         QVERIFY(!everything.contains(secret().toUtf8()));
+    }
+
+    // A link at the output path, planted by whoever shares the folder, is never written
+    // through; the link stays, the file it names stays, and the other files are done.
+    void outputsNeverFollowALink_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+#ifndef Q_OS_WIN
+        QTest::newRow("link elsewhere") << "elsewhere"
+                                        << "输出文件 一.去重.txt 是符号链接，未写入";
+        QTest::newRow("link to the input") << "input"
+                                           << "输出文件 一.去重.txt 是符号链接，未写入";
+        QTest::newRow("hard link to the input") << "hard"
+                                                << "输出文件 一.去重.txt 就是输入本身，未写入";
+        QTest::newRow("named pipe") << "pipe"
+                                    << "输出文件 一.去重.txt 不是普通文件，未写入";
+#endif
+        QTest::newRow("folder") << "folder"
+                                << "输出文件 一.去重.txt 不是普通文件，未写入";
+    }
+
+    void outputsNeverFollowALink() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QStringList articles = writeArticles();
+        writeFile(QStringLiteral("notes.txt"), "mine");
+        const QByteArray output = QFile::encodeName(path(QStringLiteral("一.去重.txt")));
+#ifndef Q_OS_WIN
+        if (kind == QLatin1String("elsewhere"))
+            QCOMPARE(::symlink("notes.txt", output.constData()), 0);
+        if (kind == QLatin1String("input")) QCOMPARE(::symlink("一.txt", output.constData()), 0);
+        if (kind == QLatin1String("hard"))
+            QCOMPARE(::link(QFile::encodeName(path(QStringLiteral("一.txt"))).constData(),
+                            output.constData()),
+                     0);
+        if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(output.constData(), 0600), 0);
+#endif
+        if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(QFile::decodeName(output)));
+        const CliRun cli = run(QStringList{"--force"} + articles);
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0), QStringLiteral("一.txt：") + reason);
+        QCOMPARE(readFile(path(QStringLiteral("notes.txt"))), QByteArray("mine"));
+        QCOMPARE(readFile(path(QStringLiteral("一.txt"))),
+                 QStringLiteral("第一篇文章的内容。\n").toUtf8());
+        QCOMPARE(readFile(path(QStringLiteral("二.去重.txt"))), expectedArticle("二"));
+        QCOMPARE(translations(), 6);
+        // No temporary file is left beside the outputs.
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.txt.")), QStringList());
+    }
+
+    // The write replaces the output as a new file; one that was there keeps its permissions.
+    void outputIsReplacedWhole() {
+        writeFile(QStringLiteral("一.txt"), "一。\n");
+        writeFile(QStringLiteral("一.去重.txt"), "old");
+        QFile old(path(QStringLiteral("一.去重.txt")));
+        QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const CliRun cli = run({QStringLiteral("--force"), QStringLiteral("一.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(readFile(path(QStringLiteral("一.去重.txt"))), QByteArray("[zh] 一。\n"));
+        QCOMPARE(QFileInfo(path(QStringLiteral("一.去重.txt"))).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
+    }
+
+    // A missing input fails even when an output of an earlier run is still there.
+    void missingInputFails() {
+        writeFile(QStringLiteral("一.去重.txt"), "old");
+        const CliRun cli = run({QStringLiteral("一.txt")});
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), (QStringList{"一.txt：文件不存在",
+                                                "完成：改写 0 个，跳过 0 个，失败 1 个；已提交 0 "
+                                                "字符"}));
+        QCOMPARE(translations(), 0);
+    }
+
+    void mixedLineEndsStayEach() {
+        const QByteArray input("甲。\r\n乙。\n\n丙。\r\n\r\n");
+        writeFile(QStringLiteral("混.txt"), input);
+        const CliRun cli = run({QStringLiteral("混.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(readFile(path(QStringLiteral("混.去重.txt"))),
+                 QByteArray("[zh] 甲。\r\n[zh] 乙。\n\n[zh] 丙。\r\n\r\n"));
+    }
+
+    // Without an account nothing is asked of the network, and the line names every place where
+    // one is set.
+    void withoutAnAccount() {
+        writeArticles();
+        const CliRun cli = run({QStringLiteral("一.txt")}, QByteArray(),
+                               {{QStringLiteral("QUENVARO_APPID"), QString()},
+                                {QStringLiteral("QUENVARO_SECRET"), QString()}});
+        QVERIFY2(cli.exitCode == 5, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().size(), 1);
+        const QString line = cli.errorLines().constFirst();
+        for (const QString& part :
+             {QStringLiteral("app ID和密钥"), QStringLiteral("QUENVARO_APPID"),
+              QStringLiteral("QUENVARO_SECRET"), QStringLiteral("“账户设置…”"),
+              QDir::toNativeSeparators(qEnvironmentVariable("QUENVARO_SETTINGS"))})
+            QVERIFY2(line.contains(part), qPrintable(line));
+        QCOMPARE(int(service->server.requests().size()), 0);
+    }
+
+    void versionIsPrinted() {
+        const CliRun cli = run({QStringLiteral("--version")});
+        QCOMPARE(cli.exitCode, 0);
+        QCOMPARE(cli.output, QByteArray("quenvaro-cli 1.0\n"));
+        QVERIFY(cli.errors.isEmpty());
+        QCOMPARE(int(service->server.requests().size()), 0);
+    }
+
+    // A name that would steer the terminal or show reversed is printed escaped.
+    void namesAreEscaped() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows allows no control characters in file names");
+#else
+        const QString name = QStringLiteral("报告\u202Etxt.\x1b[2Jexe.txt");
+        writeFile(name, QByteArray());
+        const CliRun cli = run({name});
+        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.errorLines().value(0),
+                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：翻译内容为空！"));
+        QVERIFY(!cli.errors.contains('\x1b'));
+#endif
+    }
+
+    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
+    // redraw wraps onto a line of its own.
+    void progressLineFitsANarrowTerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("script(1) gives the program a terminal on Linux only");
+#else
+        writeFile(QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt"), "一。\n二。\n");
+        QProcess script;
+        script.setProcessEnvironment(environment());
+        script.setWorkingDirectory(folder->path());
+        const QString command =
+            QStringLiteral(
+                "stty cols 40 rows 10; %1 --out out 一篇名字相当长的文章，长得一行放不下.txt "
+                "2>&1 >/dev/null")
+                .arg(QStringLiteral(QUENVARO_CLI_BINARY));
+        script.start(QStringLiteral("script"),
+                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        QVERIFY(script.waitForStarted(kRunMs));
+        const CliRun terminal = finish(script);
+        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
+        QString shown = QString::fromUtf8(terminal.output);
+        shown.remove(QStringLiteral("\x1b[K"));
+        const QStringList drawings =
+            shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+        int progressLines = 0;
+        for (const QString& drawing : drawings) {
+            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
+            ++progressLines;
+            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
+        }
+        QVERIFY2(progressLines >= 3, qPrintable(shown));
+#endif
+    }
+
+    void copyFixture(const char* fixture, const QString& name) const {
+        QFile source(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/") + QString::fromUtf8(fixture));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        writeFile(name, source.readAll());
+    }
+
+    // A Word document in, a Word document out, with the counts of what could not be kept.
+    void wordDocumentInWordDocumentOut() {
+        copyFixture("thesis.docx", QStringLiteral("论文.docx"));
+        const CliRun cli = run({QStringLiteral("论文.docx")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        const Result<Docx> input = readDocx(readFile(path(QStringLiteral("论文.docx"))));
+        const Result<Docx> output = readDocx(readFile(path(QStringLiteral("论文.去重.docx"))));
+        QVERIFY2(output.ok(), qPrintable(output.error()));
+        QCOMPARE(output->rewritableText(), rewritten(input->rewritableText()));
+        QCOMPARE(output->paragraphs.size(), input->paragraphs.size());
+        QCOMPARE(translations(), 3);
+        QVERIFY2(cli.errorLines().contains(QStringLiteral("论文.docx：") + docxCountsLine(*input)),
+                 qPrintable(cli.describe()));
+        QVERIFY2(cli.errorLines().last().startsWith(QStringLiteral("完成：改写 1 个，")),
+                 qPrintable(cli.describe()));
+    }
+
+    // Each bad document is named with its reason and gets no output; the batch goes on.
+    void badDocumentsAreRefusedByName() {
+        const QStringList bad{"not-a-zip.docx",   "encrypted.docx", "old.doc",
+                              "no-document.docx", "dtd.docx",       "inflating-part.docx"};
+        for (const QString& name : bad) copyFixture(name.toUtf8().constData(), name);
+        writeFile(QStringLiteral("好.txt"), "好文章。\n");
+        const CliRun cli = run(bad + QStringList{"好.txt"});
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), bad.size() + 2);
+        for (int i = 0; i < bad.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(bad[i] + QStringLiteral("：")), qPrintable(lines[i]));
+            const Result<Docx> refused = readDocx(readFile(path(bad[i])));
+            QCOMPARE(lines[i].mid(bad[i].size() + 1), refused.error());
+        }
+        QVERIFY(lines[2].contains(QStringLiteral("soffice --headless --convert-to docx")));
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList{"好.去重.txt"});
+        QCOMPARE(translations(), 3);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 1 个，跳过 0 个，失败 6 个")),
+                 qPrintable(lines.last()));
+    }
+
+    // A folder stands for its .txt and .docx files by name, not for an earlier run's outputs;
+    // -r goes into its subfolders, whose paths the outputs keep under --out.
+    void folders_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("folder") << QStringList{"--out", "out", "稿件"}
+                                << QStringList{"out/a.去重.docx", "out/b.去重.txt"};
+        QTest::newRow("folder with -r")
+            << QStringList{"-r", "--out", "out", "稿件"}
+            << QStringList{"out/a.去重.docx", "out/b.去重.txt", "out/第一章/c.去重.txt",
+                           "out/第一章/深/d.去重.TXT"};
+        QTest::newRow("with -r, beside the inputs")
+            << QStringList{"-r", "稿件/"}
+            << QStringList{"稿件/a.去重.docx", "稿件/b.去重.txt", "稿件/第一章/c.去重.txt",
+                           "稿件/第一章/深/d.去重.TXT"};
+    }
+
+    void folders() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, outputs);
+        copyFixture("thesis.docx", QStringLiteral("稿件/a.docx"));
+        for (const char* name : {"稿件/b.txt", "稿件/第一章/c.txt", "稿件/第一章/深/d.TXT",
+                                 "稿件/.hidden.txt", "稿件/notes.md"})
+            writeFile(QString::fromUtf8(name), "一段文字。\n");
+        // Left by an earlier run beside its input, older than it: it would be redone if it were
+        // taken as an input.
+        writeFile(QStringLiteral("稿件/b.去重.txt"), "旧的结果。\n");
+        QFile old(path(QStringLiteral("稿件/b.去重.txt")));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                QFileDevice::FileModificationTime));
+        old.close();
+
+        const CliRun cli = run(arguments);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        for (const QString& output : outputs)
+            QVERIFY2(QFileInfo::exists(path(output)), qPrintable(output + cli.describe()));
+        QCOMPARE(readFile(path(outputs[1])), QByteArray("[zh] 一段文字。\n"));
+        QCOMPARE(translations(), 3 * outputs.size());
+        QStringList done;
+        for (const QString& line : cli.errorLines())
+            if (line.startsWith(QLatin1Char('['))) done << line.section(QLatin1Char(' '), 1, 1);
+        QStringList inputs{"稿件/a.docx", "稿件/b.txt", "稿件/第一章/c.txt",
+                           "稿件/第一章/深/d.TXT"};
+        QCOMPARE(done,
+                 inputs.mid(0, outputs.size()).replaceInStrings(QRegularExpression("^.*/"), ""));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.hidden.去重.txt"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/b.去重.去重.txt"))));
+    }
+
+    void emptyFolderIsTold() {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("空/子"))));
+        writeFile(QStringLiteral("空/子/a.txt"), "一。\n");
+        const CliRun cli = run({QStringLiteral("空")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0),
+                 QStringLiteral("文件夹 空 中没有 .txt 或 .docx 文件（用 -r 处理子文件夹）"));
+        QCOMPARE(translations(), 0);
+        QVERIFY(cli.output.isEmpty());
     }
 };
 

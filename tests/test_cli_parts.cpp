@@ -5,10 +5,10 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
-#include "cli/input_text.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/target.h"
+#include "documents/text_file.h"
 #include "platform/files.h"
 
 using namespace quenvaro;
@@ -58,45 +58,52 @@ class CliPartsTest : public QObject {
         QTest::addColumn<QByteArray>("encoding");
         QTest::addColumn<QString>("text");  // empty: refused
         QTest::addColumn<QString>("readAs");
-        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<QStringList>("lineEnds");
         QTest::addColumn<bool>("byteOrderMark");
-        QTest::addColumn<int>("finalLineEnds");
+        QTest::addColumn<QString>("finalLineEnds");
         const QString two = QStringLiteral("第一段。\n第二段𠀀。");
+        const QStringList lf{"\n"};
+        const QStringList crlf{"\r\n"};
         // Qt on Windows has no ICU, and its own GB18030 codec reads a four-byte character beyond
         // the BMP wrongly (the check that the text encodes back to its bytes then refuses the
         // file), so the GB18030 rows keep to the BMP; the UTF-8 rows carry such a character.
         const QString twoInBmp = QStringLiteral("第一段。\n第二段。");
-        QTest::newRow("UTF-8") << two.toUtf8() << QByteArray() << two << "UTF-8" << false << false
-                               << 0;
+        QTest::newRow("UTF-8") << two.toUtf8() << QByteArray() << two << "UTF-8" << lf << false
+                               << "";
         QTest::newRow("UTF-8, final line end")
-            << (two + "\n").toUtf8() << QByteArray() << two << "UTF-8" << false << false << 1;
+            << (two + "\n").toUtf8() << QByteArray() << two << "UTF-8" << lf << false << "\n";
         QTest::newRow("UTF-8 with BOM, CRLF")
             << QByteArray("\xEF\xBB\xBF" + QString(two).replace("\n", "\r\n").toUtf8() + "\r\n\r\n")
-            << QByteArray() << two << "UTF-8" << true << true << 2;
+            << QByteArray() << two << "UTF-8" << crlf << true << "\r\n\r\n";
         QTest::newRow("CRLF, line end first") << QByteArray("\r\nabc") << QByteArray() << "\nabc"
-                                              << "UTF-8" << true << false << 0;
-        QTest::newRow("first line end decides")
-            << QByteArray("a\nb\r\nc") << QByteArray() << "a\nb\nc"
-            << "UTF-8" << false << false << 0;
-        QTest::newRow("lone CR stays") << QByteArray("a\rb") << QByteArray() << "a\rb"
-                                       << "UTF-8" << false << false << 0;
-        QTest::newRow("GB18030") << gb18030(twoInBmp) << QByteArray() << twoInBmp << "GB18030"
-                                 << false << false << 0;
+                                              << "UTF-8" << crlf << false << "";
+        QTest::newRow("each line its own end")
+            << QByteArray("a\nb\r\nc\n\r\n") << QByteArray() << "a\nb\nc"
+            << "UTF-8" << QStringList{"\n", "\r\n"} << false << "\n\r\n";
+        QTest::newRow("blank lines inside keep theirs")
+            << QByteArray("a\r\n\nb") << QByteArray() << "a\n\nb"
+            << "UTF-8" << QStringList{"\r\n", "\n"} << false << "";
+        QTest::newRow("lone CR stays") << QByteArray("a\rb\r") << QByteArray() << "a\rb\r"
+                                       << "UTF-8" << QStringList() << false << "";
+        QTest::newRow("GB18030") << gb18030(twoInBmp) << QByteArray() << twoInBmp << "GB18030" << lf
+                                 << false << "";
         QTest::newRow("GB18030, CRLF")
             << gb18030(QString(twoInBmp).replace("\n", "\r\n") + "\r\n") << QByteArray() << twoInBmp
-            << "GB18030" << true << false << 1;
+            << "GB18030" << crlf << false << "\r\n";
         QTest::newRow("GBK named") << gb18030(QStringLiteral("你好")) << QByteArray("GBK") << "你好"
-                                   << "GBK" << false << false << 0;
+                                   << "GBK" << QStringList() << false << "";
         QTest::newRow("UTF-8 named, GB18030 given")
             << gb18030(QStringLiteral("你好")) << QByteArray("UTF-8") << QString() << "UTF-8"
-            << false << false << 0;
-        QTest::newRow("neither: stray bytes") << QByteArray("\x80\xFF abc") << QByteArray()
-                                              << QString() << QString() << false << false << 0;
+            << QStringList() << false << "";
+        QTest::newRow("neither: stray bytes")
+            << QByteArray("\x80\xFF abc") << QByteArray() << QString() << QString() << QStringList()
+            << false << "";
         QTest::newRow("neither: GB18030 cut short")
             << gb18030(QStringLiteral("你好")).left(3) << QByteArray() << QString() << QString()
-            << false << false << 0;
-        QTest::newRow("NUL: UTF-16 without BOM") << QByteArray("a\0b\0", 4) << QByteArray()
-                                                 << QString() << "UTF-8" << false << false << 0;
+            << QStringList() << false << "";
+        QTest::newRow("NUL: UTF-16 without BOM")
+            << QByteArray("a\0b\0", 4) << QByteArray() << QString() << "UTF-8" << QStringList()
+            << false << "";
     }
 
     void decoding() {
@@ -104,9 +111,9 @@ class CliPartsTest : public QObject {
         QFETCH(QByteArray, encoding);
         QFETCH(QString, text);
         QFETCH(QString, readAs);
-        QFETCH(bool, crlf);
+        QFETCH(QStringList, lineEnds);
         QFETCH(bool, byteOrderMark);
-        QFETCH(int, finalLineEnds);
+        QFETCH(QString, finalLineEnds);
         const Result<InputText> input = decodeInput(bytes, encoding);
         if (text.isEmpty()) {
             QVERIFY(!input.ok());
@@ -121,7 +128,7 @@ class CliPartsTest : public QObject {
         QVERIFY2(input.ok(), qPrintable(input.error()));
         QCOMPARE(input->text, text);
         QCOMPARE(input->encoding, readAs);
-        QCOMPARE(input->crlf, crlf);
+        QCOMPARE(input->lineEnds, lineEnds);
         QCOMPARE(input->byteOrderMark, byteOrderMark);
         QCOMPARE(input->finalLineEnds, finalLineEnds);
     }
@@ -141,8 +148,15 @@ class CliPartsTest : public QObject {
                                                 "a\nb");
         QTest::newRow("GB18030 to UTF-8")
             << gb18030(QStringLiteral("你好\r\n")) << QStringLiteral("你好\r\n").toUtf8();
-        QTest::newRow("mixed becomes the first")
-            << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc");
+        QTest::newRow("mixed, each line its own")
+            << QByteArray("a\r\nb\nc\r\n\n") << QByteArray("a\r\nb\nc\r\n\n");
+    }
+
+    // A result with other lines than the input gets the ends most of the input's lines had.
+    void resultOfOtherLinesGetsTheUsualEnd() {
+        const Result<InputText> input = decodeInput("a\r\nb\r\nc\nd\r\n", QByteArray());
+        QVERIFY(input.ok());
+        QCOMPARE(encodeOutput(QStringLiteral("x\ny"), *input), QByteArray("x\r\ny\r\n"));
     }
 
     void encodingGivesTheFormBack() {
@@ -362,8 +376,12 @@ class CliPartsTest : public QObject {
 
     void terminalText() {
         QCOMPARE(displayWidth(QStringLiteral("ab文章𠀀")), 8);
-        QCOMPARE(printable(QStringLiteral("a\x1b[2Jb\tc\nd\re")),
-                 QStringLiteral("a\uFFFD[2Jb\tc\nd\uFFFDe"));
+        QCOMPARE(printable(QStringLiteral("a\x1b[2Jb\tc\nd\re\u0085")),
+                 QStringLiteral("a\\x1B[2Jb\tc\nd\\x0De\\x85"));
+        // A name shows in the order it is stored in, on one line.
+        QCOMPARE(printableName(QStringLiteral("报告\u202Etxt.exe\n\t\u2066")),
+                 QStringLiteral("报告\\u202Etxt.exe\\x0A\\x09\\u2066"));
+        QCOMPARE(displayWidth(QStringLiteral("e\u0301文")), 3);
         QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
     }
 

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/command.h"
+#include "app/files.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
@@ -205,6 +206,9 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
+                                          QStringLiteral("打开文件…"),
+                                          QStringLiteral("保存结果…"),
+                                          QStringLiteral("复制结果"),
                                           QStringLiteral("账户设置…"),
                                           QStringLiteral("标出与原文相同之处"),
                                           QStringLiteral("退出")};
@@ -231,7 +235,9 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, accountAction, marksAction, exitAction};
+    const QList<QAction*> toolEntries{ip,           openFileAction, saveResultAction,
+                                      copyResultAction, accountAction, marksAction,
+                                      exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
@@ -246,7 +252,10 @@ void MenuTest::entriesArePlainCommands() {
             // The marks' entry is a switch, and shows whether it is on.
             if (action == marksAction) continue;
             const QByteArray name = action->text().toUtf8();
-            QVERIFY2(action->shortcuts().isEmpty(), name);
+            // The file entries have their shortcuts, which test_files looks at.
+            const bool fileEntry = action == openFileAction || action == saveResultAction ||
+                                   action == copyResultAction;
+            QVERIFY2(action->shortcuts().isEmpty() != fileEntry, name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);

@@ -181,9 +181,11 @@ void MenuBrowserTest::programExitEntryEndsTheProgram() {
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(program.processId()).size() == 2, kWaitMs);
     QCOMPARE(program.state(), QProcess::Running);
 
-    // The popup holds the keyboard; the fourth entry is "退出", below "标出与原文相同之处".
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
-                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+    // The popup holds the keyboard; the seventh entry is "退出", below the file entries,
+    // "账户设置…" and "标出与原文相同之处".
+    QStringList keys{QStringLiteral("key")};
+    for (int entry = 0; entry < 7; ++entry) keys << QStringLiteral("Down");
+    QVERIFY(xdotool(keys << QStringLiteral("Return")));
 
     QVERIFY(program.waitForFinished(kWaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -9,13 +9,14 @@ set -euo pipefail
 set_name=${1:-test}
 
 # Building the program and the local stand-in service, the keyring library and libsecret, which it
-# loads to reach the Secret Service, showing the window's Chinese text, and the system's
-# certificate store for https addresses (a minimal system has none).
+# loads to reach the Secret Service, QuaZip for Word documents, showing the window's Chinese
+# text, and the system's certificate store for https addresses (a minimal system has none).
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
+  libquazip1-qt5-dev
   fonts-noto-cjk ca-certificates
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the

@@ -1,4 +1,4 @@
-#include "cli/input_text.h"
+#include "documents/text_file.h"
 
 #include <QTextCodec>
 #include <optional>
@@ -21,7 +21,7 @@ std::optional<QString> decodeExactly(const QByteArray& bytes, QTextCodec* codec)
     return text;
 }
 
-// The first line end decides how they all end; any CR LF becomes a line feed for the service.
+// Each line's own end is kept aside; the service sees line feeds only.
 InputText withLineFeeds(QString text, const QString& encoding) {
     InputText input;
     input.encoding = encoding;
@@ -29,14 +29,21 @@ InputText withLineFeeds(QString text, const QString& encoding) {
         input.byteOrderMark = true;
         text.remove(0, 1);
     }
-    const int firstLineFeed = text.indexOf(QLatin1Char('\n'));
-    input.crlf = firstLineFeed > 0 && text[firstLineFeed - 1] == QLatin1Char('\r');
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The line ends after the last line that holds anything are put back as they were.
     int end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char('\n')) --end;
-    input.finalLineEnds = text.size() - end;
+    while (end > 0 && (text[end - 1] == QLatin1Char('\n') ||
+                       (text[end - 1] == QLatin1Char('\r') && end < text.size() &&
+                        text[end] == QLatin1Char('\n'))))
+        --end;
+    input.finalLineEnds = text.mid(end);
     text.truncate(end);
-    input.text = text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const bool crlf = lines[i].endsWith(QLatin1Char('\r'));
+        if (crlf) lines[i].chop(1);
+        input.lineEnds << (crlf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    }
+    input.text = lines.join(QLatin1Char('\n'));
     return input;
 }
 
@@ -69,8 +76,17 @@ Decoded decodeInput(const QByteArray& bytes, const QByteArray& encoding) {
 }
 
 QByteArray encodeOutput(const QString& rewritten, const InputText& input) {
-    QString text = rewritten + QString(input.finalLineEnds, QLatin1Char('\n'));
-    if (input.crlf) text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QStringList lines = rewritten.split(QLatin1Char('\n'));
+    const int crlfLines = int(input.lineEnds.count(QStringLiteral("\r\n")));
+    const QString usual =
+        crlfLines * 2 > input.lineEnds.size() ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    const bool lineByLine = lines.size() == input.lineEnds.size() + 1;
+    QString text;
+    for (int i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 < lines.size()) text += lineByLine ? input.lineEnds[i] : usual;
+    }
+    text += input.finalLineEnds;
     QByteArray bytes = text.toUtf8();
     if (input.byteOrderMark) bytes.prepend("\xEF\xBB\xBF");
     return bytes;
