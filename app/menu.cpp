@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/account.h"
+#include "app/history.h"
 #include "app/names.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
@@ -15,6 +16,8 @@ namespace quenvaro {
 
 QAction* ip = nullptr;
 QAction* accountAction = nullptr;
+QAction* historyAction = nullptr;
+QAction* clearStoreAction = nullptr;
 QAction* exitAction = nullptr;
 QAction* noteAct = nullptr;
 
@@ -40,6 +43,11 @@ void addMenuEntries() {
     QObject::connect(ip, &QAction::triggered, openAuthor);
     accountAction = tool->addAction(QStringLiteral("账户设置…"));
     QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
+    historyAction = tool->addAction(QStringLiteral("历史记录…"));
+    historyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    QObject::connect(historyAction, &QAction::triggered, openHistory);
+    clearStoreAction = tool->addAction(QStringLiteral("清除已保存的译文"));
+    QObject::connect(clearStoreAction, &QAction::triggered, clearKeptAnswers);
     exitAction = tool->addAction(QStringLiteral("退出"));
     QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
     noteAct = notes->addAction(QStringLiteral("必读说明"));

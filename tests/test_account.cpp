@@ -130,7 +130,8 @@ class AccountTest : public QObject {
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
-        const QList<QAction*> entries{ip, accountAction, exitAction};
+        const QList<QAction*> entries{ip, accountAction, historyAction, clearStoreAction,
+                                      exitAction};
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));
         AccountDialog* dialog = openFromMenu();

@@ -204,7 +204,9 @@ void MenuTest::menuEntries_data() {
     QTest::newRow("tools") << "tools"
                            << "Quenvaro"
                            << QStringList{QStringLiteral("byTirelmo论坛Marnestil"),
-                                          QStringLiteral("账户设置…"), QStringLiteral("退出")};
+                                          QStringLiteral("账户设置…"), QStringLiteral("历史记录…"),
+                                          QStringLiteral("清除已保存的译文"),
+                                          QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};
     QTest::newRow("about") << "about" << QString() << QStringList{};
@@ -228,7 +230,8 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip, accountAction, exitAction};
+    const QList<QAction*> toolEntries{ip, accountAction, historyAction, clearStoreAction,
+                                      exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
@@ -241,7 +244,11 @@ void MenuTest::entriesArePlainCommands() {
     for (const QMenu* menu : {ui->tools, ui->notes, ui->about}) {
         for (const QAction* action : menu->actions()) {
             const QByteArray name = action->text().toUtf8();
-            QVERIFY2(action->shortcuts().isEmpty(), name);
+            // The history alone has a key of its own.
+            if (action == historyAction)
+                QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+            else
+                QVERIFY2(action->shortcuts().isEmpty(), name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);

@@ -181,9 +181,10 @@ void MenuBrowserTest::programExitEntryEndsTheProgram() {
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(program.processId()).size() == 2, kWaitMs);
     QCOMPARE(program.state(), QProcess::Running);
 
-    // The popup holds the keyboard; the third entry is "退出", below "账户设置…".
+    // The popup holds the keyboard; the fifth entry is "退出", below "清除已保存的译文".
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
-                     QStringLiteral("Down"), QStringLiteral("Return")}));
+                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                     QStringLiteral("Return")}));
 
     QVERIFY(program.waitForFinished(kWaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
