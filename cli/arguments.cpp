@@ -51,6 +51,14 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.force = true;
             continue;
         }
+        if (argument == QLatin1String("--yes")) {
+            parsed.yes = true;
+            continue;
+        }
+        if (argument == QLatin1String("--dry-run")) {
+            parsed.dryRun = true;
+            continue;
+        }
         if (const OptionValue level = takeValue(argument, "--level", arguments, index)) {
             if (level.value.isEmpty()) return missingValue("--level");
             if (level.value != QLatin1String("1") && level.value != QLatin1String("2") &&
@@ -83,7 +91,8 @@ Parsed parseArguments(const QStringList& arguments) {
 
 QString usageText() {
     return QStringLiteral(
-        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码] [文件…]\n"
+        "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [--force] [--encoding 编码] [--yes]\n"
+        "                   [--dry-run] [文件…]\n"
         "\n"
         "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
         "文章.去重.txt），放在输入旁边或 --out 指定的目录里。不给文件时，从标准输入读取\n"
@@ -94,12 +103,18 @@ QString usageText() {
         "  --out 目录     结果写到这个目录（不存在时创建）\n"
         "  --force        输出已存在且比输入新的文件也重做（默认跳过）\n"
         "  --encoding 名  输入的编码，例如 GB18030；默认 UTF-8，不是有效 UTF-8 时按 GB18030\n"
+        "  --yes          预计字符数超出本月剩余免费额度时也照常去重（不加则不发送并退出）\n"
+        "  --dry-run      只显示预计提交的字符数与本月额度，不发送任何翻译\n"
         "  --help         显示本说明\n"
         "\n"
-        "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
-        "130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "已得到的译文保存在本机的数据库里，同样的文本不再提交；本月用量只计本机提交的\n"
+        "字符，同一账户在别处的用量看不到。\n"
         "\n"
-        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME] [FILE...]\n"
+        "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
+        "4 预计超出本月免费额度而未加 --yes；130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "\n"
+        "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [--force] [--encoding NAME] [--yes]\n"
+        "                   [--dry-run] [FILE...]\n"
         "\n"
         "Rewords each FILE through the same chain of machine translations as the window\n"
         "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt), beside\n"
@@ -112,10 +127,18 @@ QString usageText() {
         "  --force        redo files whose output exists and is newer than the input\n"
         "  --encoding NAME  the inputs' encoding, such as GB18030; by default UTF-8, and\n"
         "                 GB18030 for a file that is not valid UTF-8\n"
+        "  --yes          go on when the estimate passes what is left of the month's\n"
+        "                 free characters (without it nothing is sent)\n"
+        "  --dry-run      show the estimate and the month's count; send nothing\n"
         "  --help         show this text\n"
         "\n"
+        "Answers already received are kept in a database on this computer and not paid\n"
+        "for again. The month's count is this computer's only: the same account used\n"
+        "elsewhere is not seen.\n"
+        "\n"
         "Exit status: 0 all rewritten or skipped; 1 some failed; 2 usage error;\n"
-        "3 the version check did not pass; 130 stopped by Ctrl-C (finished files stay).\n");
+        "3 the version check did not pass; 4 the estimate passes the month's free\n"
+        "characters and --yes was not given; 130 stopped by Ctrl-C (finished files stay).\n");
 }
 
 }  // namespace quenvaro

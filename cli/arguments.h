@@ -16,6 +16,8 @@ struct Arguments {
     QByteArray encoding;   // the inputs' encoding; empty: UTF-8, else GB18030
     QStringList files;     // empty: standard input to standard output
     bool help = false;
+    bool yes = false;     // go on when the estimate passes what is left of the month's allowance
+    bool dryRun = false;  // tell the estimate and send nothing
 };
 
 // Reads the arguments after the program's name. A failure is one line saying what was wrong.

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rewrite/pieces.h"
+#include "store/history.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -95,6 +97,46 @@ std::vector<qint64> requestsAfterEach(const std::vector<Job>& jobs, const Level&
     return after;
 }
 
+int levelNumberOf(const Level& level) {
+    if (&level == &advancedLevel()) return 3;
+    if (&level == &intermediateLevel()) return 2;
+    return 1;
+}
+
+// Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
+// estimate past what is left of the month's allowance ends it too unless --yes was given.
+// True when the batch may go on.
+bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
+                 BatchOutcome& outcome, int jobs) {
+    if (arguments.dryRun) {
+        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
+        outcome.dryRun = true;
+        outcome.left = jobs;
+        return false;
+    }
+    if (!estimate.passesAllowance() || arguments.yes) return true;
+    display.message(costText(estimate));
+    display.message(QStringLiteral(
+        "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
+    outcome.refused = true;
+    outcome.left = jobs;
+    return false;
+}
+
+// A finished file's run into the history, with its name.
+void record(const QString& name, const Level& level, const QString& original, const QString& result,
+            const ProgressDisplay& display) {
+    flushLedger();
+    HistoryEntry entry;
+    entry.level = levelNumberOf(level);
+    entry.original = original;
+    entry.result = result;
+    entry.charactersSent = display.lastRunSent();
+    entry.charactersReused = display.lastRunReused();
+    entry.fileName = name;
+    recordRun(entry);
+}
+
 QString stopLine(const QString& errorCode) {
     return QStringLiteral(
                "翻译服务的错误 %1 会让其余每个文件同样失败，批量去重已停止。请按上面的提示处理后"
@@ -114,6 +156,12 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
     BatchOutcome outcome;
     ProgressDisplay display(int(arguments.files.size()), settings().qps);
     const std::vector<Job> jobs = plan(arguments, display, outcome);
+    CostEstimate estimate = monthAllowance();
+    for (const Job& job : jobs) estimate += estimateRun(level.chain, job.text.text);
+    if (!costAllowed(estimate, arguments, display, outcome, int(jobs.size()))) {
+        display.close();
+        return outcome;
+    }
     if (!jobs.empty() && !arguments.outDirectory.isEmpty() &&
         !QDir().mkpath(arguments.outDirectory)) {
         display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
@@ -140,6 +188,8 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
         display.fileDone(written ? shown(*written) : QString());
         if (written) {
             ++outcome.rewritten;
+            record(QFileInfo(job.input).absoluteFilePath(), level, job.text.text, *rewritten,
+                   display);
             continue;
         }
         ++outcome.failed;
@@ -153,7 +203,9 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
     }
     outcome.interrupted = interruptRequested() && outcome.left > 0;
     display.close();
+    flushLedger();
     outcome.charactersSent = display.charactersSent();
+    outcome.charactersReused = display.charactersReused();
     return outcome;
 }
 
@@ -169,13 +221,20 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
         return outcome;
     }
+    if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {
+        display.close();
+        return outcome;
+    }
     display.startFile(name, codePoints(text->text), 0);
     const Result<QString> rewritten = runLevel(level, text->text, display);
     display.fileDone(QString());
     display.close();
+    flushLedger();
     outcome.charactersSent = display.charactersSent();
+    outcome.charactersReused = display.charactersReused();
     if (rewritten) {
         writeStandardOutput(encodeOutput(*rewritten, *text));
+        record(QString(), level, text->text, *rewritten, display);
         ++outcome.rewritten;
     } else if (interruptRequested() && rewritten.error().isEmpty()) {
         outcome.left = 1;
@@ -196,12 +255,17 @@ QString summaryLine(const BatchOutcome& outcome) {
                          .arg(outcome.skipped)
                          .arg(outcome.failed);
     if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
-    return QStringLiteral("%1：%2；已提交 %3 字符")
-        .arg(how, counts, groupedNumber(outcome.charactersSent));
+    QString line = QStringLiteral("%1：%2；已提交 %3 字符")
+                       .arg(how, counts, groupedNumber(outcome.charactersSent));
+    if (outcome.charactersReused > 0)
+        line +=
+            QStringLiteral("，复用已保存的 %1 字符").arg(groupedNumber(outcome.charactersReused));
+    return line;
 }
 
 int exitStatus(const BatchOutcome& outcome) {
     if (outcome.interrupted) return 130;
+    if (outcome.refused) return 4;
     return outcome.failed > 0 || outcome.stopped ? 1 : 0;
 }
 

@@ -14,8 +14,11 @@ struct BatchOutcome {
     int failed = 0;
     int left = 0;  // never reached: the batch stopped or was interrupted first
     qint64 charactersSent = 0;
+    qint64 charactersReused = 0;
     bool stopped = false;      // by an error that would fail every file
     bool interrupted = false;  // by Ctrl-C
+    bool refused = false;      // the estimate passed the month's allowance without --yes
+    bool dryRun = false;       // the estimate was told and nothing sent
 };
 
 // Rewrites each file of the arguments into its output, going on after a file's failure.
@@ -25,8 +28,8 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level
 
 // The line that ends every batch.
 QString summaryLine(const BatchOutcome& outcome);
-// 0 when every file was rewritten or skipped, 1 when one failed or the batch stopped, 130
-// after Ctrl-C.
+// 0 when every file was rewritten or skipped (or only estimated), 1 when one failed or the
+// batch stopped, 4 when the estimate was refused, 130 after Ctrl-C.
 int exitStatus(const BatchOutcome& outcome);
 
 // The service's errors that are about the account, its address or its state rather than the

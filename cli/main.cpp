@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "store/database.h"
 #include "update/check.h"
 
 using namespace quenvaro;
@@ -44,6 +45,12 @@ bool passVersionCheck() {
     return false;
 }
 
+// What the database has to tell (a damaged file set aside, a failed write), once.
+void sayDatabaseNotice() {
+    const QString notice = untoldDatabaseNotice();
+    if (!notice.isEmpty()) say(notice);
+}
+
 const Level& levelNumbered(int number) {
     if (number == 3) return advancedLevel();
     if (number == 2) return intermediateLevel();
@@ -65,14 +72,18 @@ int main(int argc, char* argv[]) {
     arguments.files = shellExpanded(arguments.files);
 
     if (!settingsAreUsable()) return 1;
+    databaseOpen();
+    sayDatabaseNotice();
 
-    if (!passVersionCheck()) return 3;
+    // An estimate sends nothing, so it needs no version check either.
+    if (!arguments.dryRun && !passVersionCheck()) return 3;
 
     catchInterrupt();
     const Level& level = levelNumbered(arguments.level);
     const BatchOutcome outcome = arguments.files.isEmpty() ? rewriteStandardInput(arguments, level)
                                                            : rewriteFiles(arguments, level);
 
-    say(summaryLine(outcome));
+    sayDatabaseNotice();
+    if (!outcome.dryRun && !outcome.refused) say(summaryLine(outcome));
     return exitStatus(outcome);
 }

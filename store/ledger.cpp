@@ -130,12 +130,17 @@ CostEstimate& CostEstimate::operator+=(const CostEstimate& other) {
     return *this;
 }
 
+CostEstimate monthAllowance() {
+    CostEstimate estimate;
+    estimate.sentThisMonth = monthCount(settings().appid).sent;
+    estimate.allowance = settings().free_chars;
+    estimate.pricePerMillion = settings().price_per_million;
+    return estimate;
+}
+
 CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
     const Settings& configured = settings();
-    CostEstimate estimate;
-    estimate.sentThisMonth = monthCount(configured.appid).sent;
-    estimate.allowance = configured.free_chars;
-    estimate.pricePerMillion = configured.price_per_million;
+    CostEstimate estimate = monthAllowance();
     QString current = text;
     bool exact = true;  // current is the text that the hop will be given
     double length = 0;  // else the characters it is expected to have

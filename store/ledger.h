@@ -51,6 +51,9 @@ struct CostEstimate {
     CostEstimate& operator+=(const CostEstimate& other);
 };
 
+// The month's figures of the current app ID, with nothing to send yet.
+CostEstimate monthAllowance();
+
 // The estimate for running the chain on the text with the current settings: the hops whose
 // pieces are all kept are followed exactly, the first one that is not and every hop after it
 // counted at the length that lengthRatio() gives.
