@@ -174,6 +174,12 @@ Opening openFile(const QString& path) {
     // The first read of the file: random bytes fail here ("file is not a database").
     const Outcome pages = runOnce(QStringLiteral("PRAGMA page_count"));
     if (!pages.ok) return {Opened::Foreign, pages.error};
+    // Another program's file is left exactly as it was found, to be set aside.
+    const Outcome application = runOnce(QStringLiteral("PRAGMA application_id"));
+    const Outcome tables = runOnce(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!application.ok || !tables.ok) return {Opened::Foreign, application.error + tables.error};
+    if (application.value.toLongLong() != kApplicationId && tables.value.toInt() != 0)
+        return {Opened::Foreign, QStringLiteral("它不是本程序的数据库")};
     // Freed pages go back to the system in small steps after a prune; only a new file can
     // take this.
     if (pages.value.toLongLong() == 0) runOnce(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
