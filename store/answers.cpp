@@ -14,16 +14,24 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
 
-// The index holds a digest rather than the texts, which run to thousands of characters; the
-// look-up still compares the fields themselves.
+// The index holds a digest rather than the texts, which run to thousands of characters, and
+// only of the text's length, beginning and end: a digest of every character of every piece of
+// every hop would cost a rerun more than the rest of it. Texts that differ only in their middle
+// share a key, so a look-up compares the text itself among the rows of its key. The fields go
+// in with their lengths, so that no two keys run together.
+constexpr int kDigestedEnds = 256;
+
 QByteArray answerKey(const QString& service, const QString& from, const QString& to,
                      const QString& text) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString* field : {&service, &from, &to, &text}) {
-        const QByteArray bytes = field->toUtf8();
-        hash.addData(QByteArray::number(bytes.size()) + ':');
-        hash.addData(bytes);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const QString ends = text.size() <= 2 * kDigestedEnds
+                             ? text
+                             : text.left(kDigestedEnds) + text.right(kDigestedEnds);
+    for (const QString* field : {&service, &from, &to, &ends}) {
+        hash.addData(QByteArray::number(field->size()) + ':');
+        hash.addData(reinterpret_cast<const char*>(field->utf16()), field->size() * 2);
     }
+    hash.addData(QByteArray::number(text.size()));
     return hash.result();
 }
 
@@ -36,18 +44,14 @@ qint64 oldestUsable() {
 std::optional<QString> keptAnswer(const QString& service, const QString& from, const QString& to,
                                   const QString& text) {
     if (!settings().store) return std::nullopt;
-    QSqlQuery* query = statement(
-        "SELECT answer FROM answers WHERE key = ? AND service = ? AND source = ? AND target = ?"
-        " AND text = ? AND kept_at >= ?");
+    QSqlQuery* query = statement("SELECT answer, text FROM answers WHERE key = ? AND kept_at >= ?");
     if (!query) return std::nullopt;
     query->addBindValue(answerKey(service, from, to, text));
-    query->addBindValue(service);
-    query->addBindValue(from);
-    query->addBindValue(to);
-    query->addBindValue(text);
     query->addBindValue(oldestUsable());
     std::optional<QString> answer;
-    if (execute(*query) && query->next()) answer = query->value(0).toString();
+    if (execute(*query))
+        while (!answer && query->next())
+            if (query->value(1).toString() == text) answer = query->value(0).toString();
     query->finish();
     return answer;
 }
@@ -59,12 +63,17 @@ void keepAnswer(const QString& service, const QString& appid, const QString& fro
     countSentWithin(appid, codePoints(text));
     noteLengthsWithin(from, to, codePoints(text), codePoints(answer));
     if (settings().store) {
+        // The answer given last replaces one kept before for the same text.
+        const QByteArray key = answerKey(service, from, to, text);
+        QSqlQuery* earlier = statement("DELETE FROM answers WHERE key = ? AND text = ?");
+        if (!earlier) return;
+        earlier->addBindValue(key);
+        earlier->addBindValue(text);
+        if (!execute(*earlier)) return;
         QSqlQuery* insert = statement(
             "INSERT INTO answers (key, service, source, target, text, answer, kept_at, bytes)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO UPDATE SET"
-            " answer = excluded.answer, kept_at = excluded.kept_at, bytes = excluded.bytes");
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         if (!insert) return;
-        const QByteArray key = answerKey(service, from, to, text);
         insert->addBindValue(key);
         insert->addBindValue(service);
         insert->addBindValue(from);
@@ -72,9 +81,9 @@ void keepAnswer(const QString& service, const QString& appid, const QString& fro
         insert->addBindValue(text);
         insert->addBindValue(answer);
         insert->addBindValue(storeNow().toSecsSinceEpoch());
-        // What the row takes on disk, near enough: its texts in UTF-8 and the key.
-        insert->addBindValue(qint64(service.toUtf8().size() + text.toUtf8().size() +
-                                    answer.toUtf8().size() + key.size() + 32));
+        // What the row takes on disk, near enough: its texts in UTF-16 and the key.
+        insert->addBindValue(
+            qint64(2 * (service.size() + text.size() + answer.size()) + key.size() + 32));
         if (!execute(*insert)) return;
     }
     write.commit();

@@ -26,12 +26,13 @@ constexpr int kBusyTimeoutMs = 10000;
 
 // Each step brings a file from the version of its index to the next one; a file without tables
 // starts at step 0.
-const char* const kMigrations[][6] = {
+const char* const kMigrations[][7] = {
     {
-        "CREATE TABLE answers (id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE,"
+        "CREATE TABLE answers (id INTEGER PRIMARY KEY, key BLOB NOT NULL,"
         " service TEXT NOT NULL, source TEXT NOT NULL, target TEXT NOT NULL,"
         " text TEXT NOT NULL, answer TEXT NOT NULL, kept_at INTEGER NOT NULL,"
         " bytes INTEGER NOT NULL)",
+        "CREATE INDEX answers_by_key ON answers (key)",
         "CREATE INDEX answers_by_age ON answers (kept_at)",
         "CREATE TABLE ledger (appid TEXT NOT NULL, month TEXT NOT NULL,"
         " sent INTEGER NOT NULL DEFAULT 0, reused INTEGER NOT NULL DEFAULT 0,"
@@ -180,9 +181,13 @@ Opening openFile(const QString& path) {
     if (!application.ok || !tables.ok) return {Opened::Foreign, application.error + tables.error};
     if (application.value.toLongLong() != kApplicationId && tables.value.toInt() != 0)
         return {Opened::Foreign, QStringLiteral("它不是本程序的数据库")};
-    // Freed pages go back to the system in small steps after a prune; only a new file can
-    // take this.
-    if (pages.value.toLongLong() == 0) runOnce(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+    // Settings that only a new file can take. Freed pages go back to the system in small steps
+    // after a prune. Texts are kept as Qt holds them, in UTF-16, so that no text is converted on
+    // its way in or out; Chinese takes two bytes a character so, not three.
+    if (pages.value.toLongLong() == 0) {
+        runOnce(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+        runOnce(QStringLiteral("PRAGMA encoding = 'UTF-16le'"));
+    }
     // The write-ahead log lets the window and the batch companion read while the other writes,
     // and a commit survives the process being killed. NORMAL syncs at checkpoints only: a
     // power cut may lose the last commits, never the file.

@@ -216,6 +216,24 @@ class StoreTest : public QObject {
                  found ? std::optional<QString>("Hello, world") : std::nullopt);
     }
 
+    // Long texts alike at both ends and in length, but not in the middle.
+    void textsAlikeButForTheirMiddleAreKeptApart() {
+        ScratchData data;
+        const QString ends(600, QChar(0x5B57));
+        const QString one = ends + QStringLiteral("甲") + ends;
+        const QString two = ends + QStringLiteral("乙") + ends;
+        keepAnswer(kService, kAppId, "zh", "en", one, "one");
+        QCOMPARE(keptAnswer(kService, "zh", "en", two), std::nullopt);
+        keepAnswer(kService, kAppId, "zh", "en", two, "two");
+        QCOMPARE(keptAnswer(kService, "zh", "en", one), std::optional<QString>("one"));
+        QCOMPARE(keptAnswer(kService, "zh", "en", two), std::optional<QString>("two"));
+        // A later answer for one of them replaces its own row alone.
+        keepAnswer(kService, kAppId, "zh", "en", one, "one again");
+        QCOMPARE(keptAnswer(kService, "zh", "en", one), std::optional<QString>("one again"));
+        QCOMPARE(keptAnswer(kService, "zh", "en", two), std::optional<QString>("two"));
+        QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), 2);
+    }
+
     void storeOffKeepsNothingButStillCounts() {
         ScratchData data;
         setVariable("QUENVARO_STORE", "off");
@@ -258,7 +276,7 @@ class StoreTest : public QObject {
         Clock clock;
         setVariable("QUENVARO_STORE_MB", "1");
         // Each answer takes about 300 KB: three fit in a megabyte, four do not.
-        const QString long_ = QString(50 * 1000, QChar(0x4E00));
+        const QString long_ = QString(75 * 1000, QChar(0x4E00));
         for (int i = 0; i < 5; ++i) {
             keepAnswer(kService, kAppId, "zh", "en", QString::number(i) + long_, long_);
             clock.now = clock.now.addSecs(60);
