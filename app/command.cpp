@@ -14,6 +14,7 @@
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
+#include "store/database.h"
 #include "store/ledger.h"
 #include "ui_quenvaroUI.h"
 
@@ -70,6 +71,9 @@ class WindowSink : public RunSink {
                                  .arg(grouped(charactersSent), grouped(charactersReused)));
         flushLedger();
         monthStatus()->setText(monthLine(settings().appid));
+        // A write that failed during the run, after the run's own lines.
+        const QString notice = untoldDatabaseNotice();
+        if (!notice.isEmpty()) post(notice);
     }
     // The counts of the run that finished last.
     qint64 sent = 0;

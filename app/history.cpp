@@ -48,6 +48,12 @@ void postDatabaseNotice() {
     if (!notice.isEmpty()) post(notice);
 }
 
+int levelNumber(const Level& level) {
+    if (&level == &advancedLevel()) return 3;
+    if (&level == &intermediateLevel()) return 2;
+    return 1;
+}
+
 QTableWidgetItem* cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -202,12 +208,6 @@ void clearKeptAnswers() {
     const std::optional<int> removed = clearAnswers();
     postDatabaseNotice();
     if (removed) post(QStringLiteral("已清除保存的译文：%1 条").arg(*removed));
-}
-
-int levelNumber(const Level& level) {
-    if (&level == &advancedLevel()) return 3;
-    if (&level == &intermediateLevel()) return 2;
-    return 1;
 }
 
 bool costAccepted(const Level& level, const QString& text) {

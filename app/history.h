@@ -53,7 +53,4 @@ bool costAccepted(const Level& level, const QString& text);
 void recordWindowRun(const Level& level, const QString& original, const QString& result,
                      qint64 charactersSent, qint64 charactersReused);
 
-// The number of a level, 1 to 3.
-int levelNumber(const Level& level);
-
 }  // namespace quenvaro

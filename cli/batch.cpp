@@ -97,12 +97,6 @@ std::vector<qint64> requestsAfterEach(const std::vector<Job>& jobs, const Level&
     return after;
 }
 
-int levelNumberOf(const Level& level) {
-    if (&level == &advancedLevel()) return 3;
-    if (&level == &intermediateLevel()) return 2;
-    return 1;
-}
-
 // Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
 // estimate past what is left of the month's allowance ends it too unless --yes was given.
 // True when the batch may go on.
@@ -124,11 +118,11 @@ bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, Progr
 }
 
 // A finished file's run into the history, with its name.
-void record(const QString& name, const Level& level, const QString& original, const QString& result,
+void record(const QString& name, int level, const QString& original, const QString& result,
             const ProgressDisplay& display) {
     flushLedger();
     HistoryEntry entry;
-    entry.level = levelNumberOf(level);
+    entry.level = level;
     entry.original = original;
     entry.result = result;
     entry.charactersSent = display.lastRunSent();
@@ -188,8 +182,8 @@ BatchOutcome rewriteFiles(const Arguments& arguments, const Level& level) {
         display.fileDone(written ? shown(*written) : QString());
         if (written) {
             ++outcome.rewritten;
-            record(QFileInfo(job.input).absoluteFilePath(), level, job.text.text, *rewritten,
-                   display);
+            record(QFileInfo(job.input).absoluteFilePath(), arguments.level, job.text.text,
+                   *rewritten, display);
             continue;
         }
         ++outcome.failed;
@@ -234,7 +228,7 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments, const Level& level
     outcome.charactersReused = display.charactersReused();
     if (rewritten) {
         writeStandardOutput(encodeOutput(*rewritten, *text));
-        record(QString(), level, text->text, *rewritten, display);
+        record(QString(), arguments.level, text->text, *rewritten, display);
         ++outcome.rewritten;
     } else if (interruptRequested() && rewritten.error().isEmpty()) {
         outcome.left = 1;

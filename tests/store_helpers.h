@@ -28,7 +28,7 @@ class ScratchData {
         setStoreClock({});
         qputenv("QUENVARO_DATA", previous_);
         qputenv("QUENVARO_STORE", "off");
-        qunsetenv("QUENVARO_HISTORY");
+        qputenv("QUENVARO_HISTORY", "off");
         reloadSettings();
     }
     QString path() const { return folder_.path(); }
