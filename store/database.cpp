@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,6 +219,13 @@ QString unusableNotice(const QString& path, const QString& reason) {
 }
 
 void open(const QString& path) {
+    // Closed with the application object, while Qt's SQL module and its driver are still
+    // there; at the end of static destruction they would be gone.
+    static const bool closedAtTheEnd = [] {
+        qAddPostRoutine(closeDatabase);
+        return true;
+    }();
+    Q_UNUSED(closedAtTheEnd);
     connection() = std::make_unique<Connection>();
     connection()->path = path;
     Opening opening = openFile(path);
