@@ -156,8 +156,13 @@ Opening migrate() {
 
 Opening openFile(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
+    const bool madeHere = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder))
         return {Opened::Unusable, QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    // A folder of its own is for its owner's eyes too; one the user chose is left as it is.
+    if (madeHere)
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Made before SQLite opens it, so that the file, and the log files that SQLite gives the
     // same mode, are never readable by others, not even for a moment: they hold the user's texts.
     QFile file(path);

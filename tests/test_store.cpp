@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
@@ -79,6 +80,17 @@ class StoreTest : public QObject {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         setVariable("QUENVARO_DATA", "");
         QCOMPARE(databasePath(), home.filePath(QStringLiteral("quenvaro/quenvaro.sqlite")));
+        QVERIFY(databaseOpen());
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(home.filePath("quenvaro")).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0700u);
+        closeDatabase();
+        // data_dir in the settings file moves it too.
+        ScratchSettings file;
+        file.write("data_dir=" + home.filePath("elsewhere").toUtf8() + "\n");
+        reloadSettings();
+        QCOMPARE(databasePath(), home.filePath(QStringLiteral("elsewhere/quenvaro.sqlite")));
+        qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
         qputenv("XDG_DATA_HOME", previous);
         setVariable("QUENVARO_DATA", data.path().toUtf8());
     }
