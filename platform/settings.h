@@ -34,10 +34,10 @@ struct Settings {
     // The folder of the database (answers, the month's count, history); empty: quenvaro/ in the
     // user's data folder.
     QString data_dir;
-    bool store = true;     // answers kept and used again instead of being paid for twice
-    int store_days = 30;   // a kept answer is used for this many days after it was kept
-    int store_mb = 200;    // the kept answers take at most this many megabytes, oldest go first
-    bool history = true;   // finished runs kept with their texts
+    bool store = true;    // answers kept and used again instead of being paid for twice
+    int store_days = 30;  // a kept answer is used for this many days after it was kept
+    int store_mb = 200;   // the kept answers take at most this many megabytes, oldest go first
+    bool history = true;  // finished runs kept with their texts
     // Characters the tier's account may send each month without paying, and what a million
     // beyond them costs in yuan.
     qint64 free_chars = 50000;
