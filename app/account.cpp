@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "rewrite/client.h"
+#include "store/ledger.h"
 #include "ui_account.h"
 
 namespace quenvaro {
@@ -91,6 +92,7 @@ AccountDialog::AccountDialog(QWidget* parent)
     form_->secretEdit->setText(fileSecret);
     form_->tierCombo->setCurrentIndex(tierIndex(file.values.value(QStringLiteral("tier"))));
     form_->keyringNote->setText(keyringPlace());
+    addMonthUsage();
     form_->fileFallback->setVisible(false);
     form_->saveResult->setText(file.problem);
     form_->saveResult->setVisible(!file.problem.isEmpty());
@@ -109,6 +111,17 @@ AccountDialog::AccountDialog(QWidget* parent)
 }
 
 AccountDialog::~AccountDialog() = default;
+
+void AccountDialog::addMonthUsage() {
+    auto* usage = new QLabel(this);
+    usage->setObjectName(QStringLiteral("monthUsage"));
+    usage->setTextFormat(Qt::PlainText);
+    usage->setWordWrap(true);
+    usage->setText(
+        monthLine(settings().appid) +
+        QStringLiteral("\n只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到。"));
+    form_->dialogLayout->insertWidget(form_->dialogLayout->indexOf(form_->keyringNote), usage);
+}
 
 void AccountDialog::done(int result) {
     // While the keyring is being asked, the dialog stays: the answer comes back to it.

@@ -28,6 +28,7 @@ class AccountDialog : public QDialog {
     void done(int result) override;
 
   private:
+    void addMonthUsage();
     void showAppIdHint();
     void showSecret(bool shown);
     void fillFromKeyring();

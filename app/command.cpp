@@ -11,9 +11,12 @@
 
 #include "app/account.h"
 #include "app/marks.h"
+#include "app/history.h"
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
+#include "store/database.h"
+#include "store/ledger.h"
 #include "ui_quenvaroUI.h"
 
 namespace quenvaro {
@@ -36,6 +39,22 @@ QLabel* runStatus() {
 // "12,345", as the service's console writes the characters it bills.
 QString grouped(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
+// The month's count beside the run's, on the right of the status bar.
+QLabel* monthStatus() {
+    QStatusBar* const bar = ui->statusbar;
+    auto* label =
+        bar->findChild<QLabel*>(QStringLiteral("monthStatus"), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("monthStatus"));
+        label->setTextFormat(Qt::PlainText);
+        label->setToolTip(
+            QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
+        bar->addPermanentWidget(label);
+    }
+    return label;
+}
+
 class WindowSink : public RunSink {
   public:
     void line(const QString& text) override { post(text); }
@@ -46,9 +65,20 @@ class WindowSink : public RunSink {
             text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
         runStatus()->setText(text);
     }
-    void finished(qint64 charactersSent) override {
-        runStatus()->setText(QStringLiteral("本次共提交 %1 字符").arg(grouped(charactersSent)));
+    void finished(qint64 charactersSent, qint64 charactersReused) override {
+        sent = charactersSent;
+        reused = charactersReused;
+        runStatus()->setText(QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
+                                 .arg(grouped(charactersSent), grouped(charactersReused)));
+        flushLedger();
+        monthStatus()->setText(monthLine(settings().appid));
+        // A write that failed during the run, after the run's own lines.
+        const QString notice = untoldDatabaseNotice();
+        if (!notice.isEmpty()) post(notice);
     }
+    // The counts of the run that finished last.
+    qint64 sent = 0;
+    qint64 reused = 0;
 };
 
 const Level* checkedLevel() {
@@ -77,12 +107,14 @@ void postSettingProblemsOnce() {
     for (const QString& problem : untoldSettingProblems()) post(problem);
 }
 
-}  // namespace
-
-RunSink& windowSink() {
+WindowSink& theWindowSink() {
     static WindowSink sink;
     return sink;
 }
+
+}  // namespace
+
+RunSink& windowSink() { return theWindowSink(); }
 
 void buttonClicked() {
     // The log's pending-event passes let a second click through while a run is between
@@ -110,12 +142,20 @@ void buttonClicked() {
         completeSecretFromKeyring();
         missing = missingCredentials(settings());
         if (missing.isEmpty()) {
+            // Asked before anything is sent, and only when the run would pass the month's
+            // allowance.
+            if (!costAccepted(*level, content0)) {
+                post(QStringLiteral("已取消，没有发送任何翻译"));
+                return;
+            }
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
             if (const Result<QString> result = runLevel(*level, content0, windowSink())) {
                 out->setPlainText(*result);
-                showRepeats();
+                const RepeatFigures figures = showRepeats();
+                recordWindowRun(*level, content0, *result, theWindowSink().sent,
+                                theWindowSink().reused, figures);
             }
             return;
         }

@@ -99,8 +99,8 @@ QString worstParagraphs(const RepeatFigures& figures) {
     return QStringLiteral("重复最多的段落：") + named.join(QStringLiteral("，"));
 }
 
-void refresh() {
-    if (!resultShown()) return;
+RepeatFigures refresh() {
+    if (!resultShown()) return RepeatFigures();
     const RepeatFigures figures =
         findRepeats(edit_text->toPlainText(), out->toPlainText(), settings().match_chars);
     QLabel* const label = repeatStatus();
@@ -112,6 +112,7 @@ void refresh() {
     const int runs = marked ? figures.runs.size() : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(runs));
     edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(runs));
+    return figures;
 }
 
 // The choice is kept in the settings file, changing only its own line.
@@ -127,7 +128,7 @@ void keepMarksChoice(bool on) {
 
 void marksToggled(bool on) {
     keepMarksChoice(on);
-    refresh();
+    (void)refresh();
 }
 
 }  // namespace
@@ -147,16 +148,16 @@ void setUpRepeatMarks() {
     auto* pause = new QTimer(out);
     pause->setSingleShot(true);
     pause->setInterval(kEditPauseMs);
-    QObject::connect(pause, &QTimer::timeout, refresh);
+    QObject::connect(pause, &QTimer::timeout, [] { refresh(); });
     editPause() = pause;
     for (QTextEdit* view : {out, edit_text})
         QObject::connect(view, &QTextEdit::textChanged, pause, [pause] { pause->start(); });
 }
 
-void showRepeats() {
+RepeatFigures showRepeats() {
     resultShown() = true;
     if (editPause()) editPause()->stop();
-    refresh();
+    return refresh();
 }
 
 }  // namespace quenvaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "similarity/repeat.h"
+
 class QAction;
 
 namespace quenvaro {
@@ -12,7 +14,7 @@ extern QAction* marksAction;
 void setUpRepeatMarks();
 
 // After a finished run: the result's 重复率 in the status bar, its repeated runs marked in the
-// output view and the same text in the input view.
-void showRepeats();
+// output view and the same text in the input view; the figures shown.
+RepeatFigures showRepeats();
 
 }  // namespace quenvaro

@@ -8,6 +8,7 @@
 
 #include "app/account.h"
 #include "app/files.h"
+#include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
 #include "platform/browser.h"
@@ -17,6 +18,8 @@ namespace quenvaro {
 
 QAction* ip = nullptr;
 QAction* accountAction = nullptr;
+QAction* historyAction = nullptr;
+QAction* clearStoreAction = nullptr;
 QAction* exitAction = nullptr;
 QAction* noteAct = nullptr;
 
@@ -43,6 +46,11 @@ void addMenuEntries() {
     addFileEntries();
     accountAction = tool->addAction(QStringLiteral("账户设置…"));
     QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
+    historyAction = tool->addAction(QStringLiteral("历史记录…"));
+    historyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    QObject::connect(historyAction, &QAction::triggered, openHistory);
+    clearStoreAction = tool->addAction(QStringLiteral("清除已保存的译文"));
+    QObject::connect(clearStoreAction, &QAction::triggered, clearKeptAnswers);
     exitAction = tool->addAction(QStringLiteral("退出"));
     QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
     setUpRepeatMarks();

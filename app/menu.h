@@ -7,6 +7,8 @@ namespace quenvaro {
 // The menu entries, held for the whole run.
 extern QAction* ip;
 extern QAction* accountAction;
+extern QAction* historyAction;     // 历史记录… (Ctrl+H)
+extern QAction* clearStoreAction;  // 清除已保存的译文
 extern QAction* exitAction;
 extern QAction* noteAct;
 

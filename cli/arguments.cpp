@@ -59,6 +59,14 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.force = true;
             continue;
         }
+        if (argument == QLatin1String("--yes")) {
+            parsed.yes = true;
+            continue;
+        }
+        if (argument == QLatin1String("--dry-run")) {
+            parsed.dryRun = true;
+            continue;
+        }
         if (const OptionValue level = takeValue(argument, "--level", arguments, index)) {
             if (level.value.isEmpty()) return missingValue("--level");
             if (level.value != QLatin1String("1") && level.value != QLatin1String("2") &&
@@ -110,7 +118,8 @@ Parsed parseArguments(const QStringList& arguments) {
 QString usageText() {
     return QStringLiteral(
         "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [-r] [--force] [--encoding 编码]\n"
-        "                   [--target 百分数] [--report 报告.csv] [文件或文件夹…]\n"
+        "                   [--target 百分数] [--report 报告.csv] [--yes] [--dry-run]\n"
+        "                   [文件或文件夹…]\n"
         "\n"
         "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
         "文章.去重.txt，论文.docx → 论文.去重.docx），放在输入旁边或 --out 指定的目录里。\n"
@@ -126,15 +135,21 @@ QString usageText() {
         "  --target 百分数  结果的重复率（连续 match_chars 字以上与原文相同的字所占比例）\n"
         "                 高于它时，从原文起用下一等级重做，最高到 3 级\n"
         "  --report 文件  把每个文件的等级、字符数、已提交字符、重复率和重复处数写成 CSV\n"
+        "  --yes          预计字符数超出本月剩余免费额度时也照常去重（不加则不发送并退出）\n"
+        "  --dry-run      只显示预计提交的字符数与本月额度，不发送任何翻译\n"
         "  --version      显示版本\n"
         "  --help         显示本说明\n"
         "\n"
+        "已得到的译文保存在本机的数据库里，同样的文本不再提交；本月用量只计本机提交的\n"
+        "字符，同一账户在别处的用量看不到。\n"
+        "\n"
         "退出状态：0 全部完成或跳过；1 有文件失败；2 用法错误；3 版本检查未通过；\n"
         "4 有文件到 3 级仍高于 --target；5 没有设置翻译服务的账户；\n"
-        "130 被 Ctrl-C 中断（已完成的文件保留）。\n"
+        "6 预计超出本月免费额度而未加 --yes；130 被 Ctrl-C 中断（已完成的文件保留）。\n"
         "\n"
         "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [-r] [--force] [--encoding NAME]\n"
-        "                    [--target PCT] [--report FILE.csv] [FILE|FOLDER...]\n"
+        "                    [--target PCT] [--report FILE.csv] [--yes] [--dry-run]\n"
+        "                    [FILE|FOLDER...]\n"
         "\n"
         "Rewords each FILE through the same chain of machine translations as the window\n"
         "program and writes the result to NAME.去重.EXT (文章.txt -> 文章.去重.txt,\n"
@@ -157,12 +172,19 @@ QString usageText() {
         "  --report FILE  write each file's level, characters, characters sent, 重复率\n"
         "                 and runs as CSV\n"
         "  --version      show the version\n"
+        "  --yes          go on when the estimate passes what is left of the month's\n"
+        "                 free characters (without it nothing is sent)\n"
+        "  --dry-run      show the estimate and the month's count; send nothing\n"
         "  --help         show this text\n"
+        "\n"
+        "Answers already received are kept in a database on this computer and not paid\n"
+        "for again. The month's count is this computer's only: the same account used\n"
+        "elsewhere is not seen.\n"
         "\n"
         "Exit status: 0 all rewritten or skipped; 1 some failed; 2 usage error;\n"
         "3 the version check did not pass; 4 some file stayed above --target at level 3;\n"
-        "5 no translation account is set;\n"
-        "130 stopped by Ctrl-C (finished files stay).\n");
+        "5 no translation account is set; 6 the estimate passes the month's free\n"
+        "characters and --yes was not given; 130 stopped by Ctrl-C (finished files stay).\n");
 }
 
 }  // namespace quenvaro

@@ -26,6 +26,8 @@ struct Arguments {
     QString reportPath;  // empty: no report
     bool help = false;
     bool version = false;
+    bool yes = false;     // go on when the estimate passes what is left of the month's allowance
+    bool dryRun = false;  // tell the estimate and send nothing
 };
 
 // Reads the arguments after the program's name. A failure is one line saying what was wrong.
@@ -42,6 +44,7 @@ enum ExitStatus {
     kExitVersionCheck = 3,
     kExitAboveTarget = 4,
     kExitNoAccount = 5,
+    kExitCostRefused = 6,
     kExitInterrupted = 130,
 };
 

@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rewrite/pieces.h"
+#include "store/history.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -159,6 +161,41 @@ QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
     return note;
 }
 
+// Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
+// estimate past what is left of the month's allowance ends it too unless --yes was given.
+// True when the batch may go on.
+bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
+                 BatchOutcome& outcome, int jobs) {
+    if (arguments.dryRun) {
+        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
+        outcome.dryRun = true;
+        outcome.left = jobs;
+        return false;
+    }
+    if (!estimate.passesAllowance() || arguments.yes) return true;
+    display.message(costText(estimate));
+    display.message(QStringLiteral(
+        "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
+    outcome.refused = true;
+    outcome.left = jobs;
+    return false;
+}
+
+// A finished file's run into the history, with its name.
+void record(const QString& name, const TargetedRun& run, const QString& original,
+            const QString& result, const ProgressDisplay& display) {
+    flushLedger();
+    HistoryEntry entry;
+    entry.level = run.level;
+    entry.original = original;
+    entry.result = result;
+    entry.repeatRate = ratePercent(run.figures);
+    entry.charactersSent = display.lastRunSent();
+    entry.charactersReused = display.lastRunReused();
+    entry.fileName = name;
+    recordRun(entry);
+}
+
 QString stopLine(const QString& errorCode) {
     return QStringLiteral(
                "翻译服务的错误 %1 会让其余每个文件同样失败，批量去重已停止。请按上面的提示处理后"
@@ -179,6 +216,12 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
     BatchOutcome outcome;
     ProgressDisplay display(int(arguments.files.size()), settings().qps);
     const std::vector<Job> jobs = plan(arguments, display, outcome);
+    CostEstimate estimate = monthAllowance();
+    for (const Job& job : jobs) estimate += estimateRun(level.chain, job.text.text);
+    if (!costAllowed(estimate, arguments, display, outcome, int(jobs.size()))) {
+        display.close();
+        return outcome;
+    }
     if (!jobs.empty() && !arguments.outDirectory.isEmpty() &&
         !QDir().mkpath(arguments.outDirectory)) {
         display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
@@ -220,6 +263,8 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
             if (job.docx)
                 display.message(
                     QStringLiteral("%1：%2").arg(shown(job.input), docxCountsLine(*job.docx)));
+            record(QFileInfo(job.input).absoluteFilePath(), run, job.text.text, *rewritten,
+                   display);
             continue;
         }
         ++outcome.failed;
@@ -233,7 +278,9 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
     }
     outcome.interrupted = interruptRequested() && outcome.left > 0;
     display.close();
+    flushLedger();
     outcome.charactersSent = display.charactersSent();
+    outcome.charactersReused = display.charactersReused();
     return outcome;
 }
 
@@ -249,17 +296,25 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
         return outcome;
     }
+    const Level& level = levelNumbered(arguments.level);
+    if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {
+        display.close();
+        return outcome;
+    }
     display.startFile(name, codePoints(text->text), 0);
     const TargetedRun run =
         runToTarget(text->text, arguments.level, arguments.targetPercent, display);
     const Result<QString>& rewritten = run.result;
     display.fileDone(QString());
     display.close();
+    flushLedger();
     outcome.charactersSent = display.charactersSent();
     countRun(name, codePoints(text->text), outcome.charactersSent, run, bool(rewritten), arguments,
              outcome);
+    outcome.charactersReused = display.charactersReused();
     if (rewritten) {
         writeStandardOutput(encodeOutput(*rewritten, *text));
+        record(QString(), run, text->text, *rewritten, display);
         ++outcome.rewritten;
     } else if (interruptRequested() && rewritten.error().isEmpty()) {
         outcome.left = 1;
@@ -282,6 +337,9 @@ QString summaryLine(const BatchOutcome& outcome) {
     if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
     QString line = QStringLiteral("%1：%2；已提交 %3 字符")
                        .arg(how, counts, groupedNumber(outcome.charactersSent));
+    if (outcome.charactersReused > 0)
+        line +=
+            QStringLiteral("，复用已保存的 %1 字符").arg(groupedNumber(outcome.charactersReused));
     if (outcome.textCharacters > 0)
         line += QStringLiteral("；重复率 ") +
                 rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));
@@ -292,6 +350,7 @@ QString summaryLine(const BatchOutcome& outcome) {
 
 int exitStatus(const BatchOutcome& outcome) {
     if (outcome.interrupted) return kExitInterrupted;
+    if (outcome.refused) return kExitCostRefused;
     if (outcome.failed > 0 || outcome.stopped) return kExitSomeFailed;
     return outcome.aboveTarget > 0 ? kExitAboveTarget : kExitDone;
 }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "quenvaro_build.h"
+#include "store/database.h"
 #include "update/check.h"
 
 using namespace quenvaro;
@@ -57,6 +58,12 @@ bool passVersionCheck() {
     return false;
 }
 
+// What the database has to tell (a damaged file set aside, a failed write), once.
+void sayDatabaseNotice() {
+    const QString notice = untoldDatabaseNotice();
+    if (!notice.isEmpty()) say(notice);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -80,15 +87,19 @@ int main(int argc, char* argv[]) {
     for (const QString& note : notes) say(note);
 
     if (!settingsAreUsable()) return kExitNoAccount;
+    databaseOpen();
+    sayDatabaseNotice();
 
-    if (!passVersionCheck()) return kExitVersionCheck;
+    // An estimate sends nothing, so it needs no version check either.
+    if (!arguments.dryRun && !passVersionCheck()) return kExitVersionCheck;
 
     catchInterrupt();
     const BatchOutcome outcome =
         fromStandardInput ? rewriteStandardInput(arguments) : rewriteFiles(arguments);
 
-    say(summaryLine(outcome));
-    if (!arguments.reportPath.isEmpty()) {
+    sayDatabaseNotice();
+    if (!outcome.dryRun && !outcome.refused) say(summaryLine(outcome));
+    if (!arguments.reportPath.isEmpty() && !outcome.dryRun && !outcome.refused) {
         const Result<QString> written =
             replaceFile(arguments.reportPath, reportCsv(outcome.report));
         if (!written) {

@@ -170,8 +170,11 @@ void ProgressDisplay::progress(const RunProgress& where) {
     redraw();
 }
 
-void ProgressDisplay::finished(qint64 charactersSent) {
+void ProgressDisplay::finished(qint64 charactersSent, qint64 charactersReused) {
     charactersSent_ += charactersSent;
+    charactersReused_ += charactersReused;
+    lastRunSent_ = charactersSent;
+    lastRunReused_ = charactersReused;
     position_.charactersSent = charactersSent_;
 }
 

@@ -63,10 +63,14 @@ class ProgressDisplay : public RunSink {
     void close();
 
     qint64 charactersSent() const { return charactersSent_; }
+    qint64 charactersReused() const { return charactersReused_; }
+    // Of the file's run that finished last.
+    qint64 lastRunSent() const { return lastRunSent_; }
+    qint64 lastRunReused() const { return lastRunReused_; }
 
     void line(const QString&) override {}
     void progress(const RunProgress& where) override;
-    void finished(qint64 charactersSent) override;
+    void finished(qint64 charactersSent, qint64 charactersReused) override;
     bool stopRequested() const override;
 
   private:
@@ -80,6 +84,9 @@ class ProgressDisplay : public RunSink {
     qint64 requestsAfter_ = 0;
     qint64 requestsStarted_ = 0;
     qint64 charactersSent_ = 0;
+    qint64 charactersReused_ = 0;
+    qint64 lastRunSent_ = 0;
+    qint64 lastRunReused_ = 0;
     QElapsedTimer sinceFirstRequest_;
     int shownWidth_ = 0;  // columns of the progress line now on the terminal
     int columns_ = 0;     // the terminal's width, read again after each resize

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "platform/keyring.h"
@@ -71,11 +72,12 @@ struct Tier {
     const char* chineseName;
     double qps;
     int maxChars;
+    qint64 freeChars;  // a month's characters without charge
 };
 constexpr Tier kTiers[] = {
-    {"standard", "标准版", 1, 1000},
-    {"advanced", "高级版", 10, 6000},
-    {"premium", "尊享版", 100, 6000},
+    {"standard", "标准版", 1, 1000, 50000},
+    {"advanced", "高级版", 10, 6000, 1000000},
+    {"premium", "尊享版", 100, 6000, 2000000},
 };
 
 void readTier(const Source& source, Settings& settings) {
@@ -86,6 +88,7 @@ void readTier(const Source& source, Settings& settings) {
             settings.tier = QString::fromLatin1(tier.name);
             settings.qps = tier.qps;
             settings.max_chars = tier.maxChars;
+            settings.free_chars = tier.freeChars;
             return;
         }
     }
@@ -140,20 +143,67 @@ void readMatchChars(const Source& source, Settings& settings) {
                                  .arg(settings.match_chars);
 }
 
-void readMarkRepeats(const Source& source, Settings& settings) {
-    const QString text =
-        source.value("QUENVARO_MARK_REPEATS", "mark_repeats",
-                     settings.mark_repeats ? QStringLiteral("true") : QStringLiteral("false"));
-    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1"))
-        settings.mark_repeats = true;
-    else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
-             text == QLatin1String("0"))
-        settings.mark_repeats = false;
+// on or off: a switch as people write one.
+void readSwitch(const Source& source, const char* variable, const char* key, bool& target,
+                QStringList& problems) {
+    const QString text = source.value(variable, key, QString()).toLower();
+    if (text.isEmpty()) return;
+    for (const char* on : {"on", "yes", "true", "1"})
+        if (text == QLatin1String(on)) {
+            target = true;
+            return;
+        }
+    for (const char* off : {"off", "no", "false", "0"})
+        if (text == QLatin1String(off)) {
+            target = false;
+            return;
+        }
+    problems << QStringLiteral("设置 %1 的值“%2”无效（应为 on 或 off），已使用默认值 %3")
+                    .arg(QString::fromLatin1(variable), text,
+                         target ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+// A count that is at least `least`.
+template <typename Number>
+void readCount(const Source& source, const char* variable, const char* key, Number& target,
+               Number least, QStringList& problems) {
+    const QString text = source.value(variable, key, QString::number(target));
+    bool valid = false;
+    const qlonglong value = text.toLongLong(&valid);
+    if (valid && value >= least && value <= std::numeric_limits<Number>::max())
+        target = Number(value);
+    else
+        problems << QStringLiteral("设置 %1 的值“%2”无效（应为不小于 %3 的整数），已使用默认值 %4")
+                        .arg(QString::fromLatin1(variable), text)
+                        .arg(qlonglong(least))
+                        .arg(qlonglong(target));
+}
+
+void readPrice(const Source& source, Settings& settings) {
+    const QString text = source.value("QUENVARO_PRICE_PER_MILLION", "price_per_million",
+                                      QString::number(settings.price_per_million));
+    bool valid = false;
+    const double value = text.toDouble(&valid);
+    if (valid && value >= 0 && std::isfinite(value))
+        settings.price_per_million = value;
     else
         settings.problems << QStringLiteral(
-                                 "设置 QUENVARO_MARK_REPEATS 的值“%1”无效（应为 true 或 "
-                                 "false），已使用默认值 true")
-                                 .arg(text);
+                                 "设置 QUENVARO_PRICE_PER_MILLION 的值“%1”无效（应为不小于 0 "
+                                 "的每百万字符价格，单位元），已使用默认值 %2")
+                                 .arg(text)
+                                 .arg(settings.price_per_million);
+}
+
+void readStore(const Source& source, Settings& settings) {
+    settings.data_dir = source.value("QUENVARO_DATA", "data_dir", settings.data_dir);
+    readSwitch(source, "QUENVARO_STORE", "store", settings.store, settings.problems);
+    readCount(source, "QUENVARO_STORE_DAYS", "store_days", settings.store_days, 1,
+              settings.problems);
+    readCount(source, "QUENVARO_STORE_MB", "store_mb", settings.store_mb, 1, settings.problems);
+    readSwitch(source, "QUENVARO_HISTORY", "history", settings.history, settings.problems);
+    readCount(source, "QUENVARO_FREE_CHARS", "free_chars", settings.free_chars, qint64(0),
+              settings.problems);
+    readPrice(source, settings);
 }
 
 }  // namespace
@@ -191,7 +241,9 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     readQps(source, settings);
     readMaxChars(source, settings);
     readMatchChars(source, settings);
-    readMarkRepeats(source, settings);
+    readSwitch(source, "QUENVARO_MARK_REPEATS", "mark_repeats", settings.mark_repeats,
+               settings.problems);
+    readStore(source, settings);
     return settings;
 }
 
@@ -272,6 +324,18 @@ QStringList untoldSettingProblems() {
     if (current()->problemsTold) return QStringList();
     current()->problemsTold = true;
     return current()->settings.problems;
+}
+
+QString tierChineseName(const QString& tier) {
+    for (const Tier& known : kTiers)
+        if (tier == QLatin1String(known.name)) return QString::fromUtf8(known.chineseName);
+    return QString();
+}
+
+qint64 tierFreeCharacters(const QString& tier) {
+    for (const Tier& known : kTiers)
+        if (tier == QLatin1String(known.name)) return known.freeChars;
+    return kTiers[0].freeChars;
 }
 
 QString missingCredentials(const Settings& settings) {

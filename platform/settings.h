@@ -35,6 +35,17 @@ struct Settings {
     // repeated (8 to 50), and whether the window marks them.
     int match_chars = 13;
     bool mark_repeats = true;
+    // The folder of the database (answers, the month's count, history); empty: quenvaro/ in the
+    // user's data folder.
+    QString data_dir;
+    bool store = true;    // answers kept and used again instead of being paid for twice
+    int store_days = 30;  // a kept answer is used for this many days after it was kept
+    int store_mb = 200;   // the kept answers take at most this many megabytes, oldest go first
+    bool history = true;  // finished runs kept with their texts
+    // Characters the tier's account may send each month without paying, and what a million
+    // beyond them costs in yuan.
+    qint64 free_chars = 50000;
+    double price_per_million = 49;
     QStringList problems;  // values that were refused, each one line for the log
 };
 
@@ -75,6 +86,11 @@ void completeSecretFromKeyring();
 // The refused values of the current reading, the first time it is asked for; empty after that
 // until the settings are read again. The user is told about each reading once.
 QStringList untoldSettingProblems();
+
+// The Chinese name of a tier ("标准版" for standard) and the characters its account may send
+// each month without charge.
+QString tierChineseName(const QString& tier);
+qint64 tierFreeCharacters(const QString& tier);
 
 // One line naming the credentials that are missing and how to set them; empty when both are set.
 QString missingCredentials(const Settings& settings);

@@ -12,6 +12,10 @@ namespace quenvaro {
 // $XDG_CONFIG_HOME) on Linux, %APPDATA% on Windows.
 QString userSettingsFolder();
 
+// The folder of the user's own data, which holds quenvaro/quenvaro.sqlite: ~/.local/share (or
+// $XDG_DATA_HOME) on Linux, %LOCALAPPDATA% on Windows.
+QString userDataFolder();
+
 // Makes the handle's TLS connections trust the system's certificate store and, when caFile is
 // not empty, the PEM certificates of that file as well. False when the file is known to hold no
 // certificate; a file that cannot be read is left for libcurl to report.

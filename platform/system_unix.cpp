@@ -11,6 +11,10 @@ QString userSettingsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString userDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 bool trustCertificates(CURL* handle, const QString& caFile) {
     // Replaces only the bundle file; the system's certificate directory (CURLOPT_CAPATH,
     // /etc/ssl/certs on Debian) stays trusted beside it. OpenSSL refuses a file without

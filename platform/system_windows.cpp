@@ -59,6 +59,14 @@ QString userSettingsFolder() {
     return QDir::fromNativeSeparators(QString::fromWCharArray(folder));
 }
 
+QString userDataFolder() {
+    wchar_t* folder = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    const std::unique_ptr<wchar_t, TaskMemory> owned(folder);
+    if (FAILED(found)) return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(folder));
+}
+
 bool trustCertificates(CURL* handle, const QString& caFile) {
     // A company's own certificate authority often publishes no revocation list, and an offline
     // distribution point answers nothing; Schannel would then refuse the certificate outright.

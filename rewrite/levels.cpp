@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "rewrite/client.h"
 #include "rewrite/pieces.h"
+#include "rewrite/reuse.h"
 
 namespace quenvaro {
 namespace {
@@ -78,13 +79,14 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
         QStringList answers;
         for (const QString& piece : pieces.texts) {
             if (sink.stopRequested()) {
-                sink.finished(progress.charactersSent);
+                sink.finished(progress.charactersSent, progress.charactersReused);
                 return Result<QString>::failure(QString());
             }
             progress.piece = answers.size() + 1;
             sink.progress(progress);
-            const Result<QString> result = translate(piece, from, to);
-            progress.charactersSent += codePoints(piece);
+            const Result<PieceAnswer> result = translatePiece(piece, from, to);
+            (result && result->reused ? progress.charactersReused : progress.charactersSent) +=
+                codePoints(piece);
             if (!result) {
                 const QString where =
                     progress.pieces == 1
@@ -97,16 +99,16 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
                 const QString failure =
                     QStringLiteral("%1失败：%2。本次去重已中止").arg(where, result.error());
                 sink.line(failure);
-                sink.finished(progress.charactersSent);
+                sink.finished(progress.charactersSent, progress.charactersReused);
                 return Result<QString>::failure(failure, result.errorCode());
             }
-            answers << *result;
+            answers << result->text;
         }
         current = joinAnswers(pieces, answers, to);
         if (hop.postsLine) sink.line(hopLabel(hop) + current);
     }
     sink.line(QString::fromUtf8(level.completionMessage));
-    sink.finished(progress.charactersSent);
+    sink.finished(progress.charactersSent, progress.charactersReused);
     return Result<QString>::success(current);
 }
 

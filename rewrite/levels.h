@@ -36,7 +36,8 @@ struct RunProgress {
     QString hopName;
     int piece = 1;  // 1-based piece of this hop's text
     int pieces = 1;
-    qint64 charactersSent = 0;  // characters handed to the service so far in this run
+    qint64 charactersSent = 0;    // characters handed to the service so far in this run
+    qint64 charactersReused = 0;  // characters whose kept answers were used instead
 };
 
 // What a run tells as it goes. The window posts the lines to its log and shows the progress in
@@ -47,8 +48,9 @@ class RunSink {
     // One log line, in order: hop results, a failure, the completion message.
     virtual void line(const QString& text) = 0;
     virtual void progress(const RunProgress&) {}
-    // The run has ended, done or failed, after sending this many characters.
-    virtual void finished(qint64 /*charactersSent*/) {}
+    // The run has ended, done or failed, after sending this many characters and taking kept
+    // answers for that many more.
+    virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
     // Asked before each request: true ends the run there, as a failure without a line.
     virtual bool stopRequested() const { return false; }
 };

@@ -281,6 +281,12 @@ int rateTenths(int repeatedCharacters, int textCharacters) {
     return tenths;
 }
 
+std::optional<double> ratePercent(const RepeatFigures& figures) {
+    const int tenths = rateTenths(figures.repeatedCharacters, figures.textCharacters);
+    if (tenths < 0) return std::nullopt;
+    return tenths / 10.0;
+}
+
 QString rateText(int repeatedCharacters, int textCharacters) {
     const int tenths = rateTenths(repeatedCharacters, textCharacters);
     if (tenths < 0) return QStringLiteral("—");

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVector>
+#include <optional>
 
 namespace quenvaro {
 
@@ -66,6 +67,8 @@ RepeatFigures findRepeats(const QString& original, const QString& result, int ma
 // are repeated nor 1000 when some are not; -1 for a text without text characters, which has no
 // figure.
 int rateTenths(int repeatedCharacters, int textCharacters);
+// The same in percent, as the history keeps it; none for a text without text characters.
+std::optional<double> ratePercent(const RepeatFigures& figures);
 // "6.2%"; "—" for a text without text characters.
 QString rateText(int repeatedCharacters, int textCharacters);
 inline QString rateText(const RepeatFigures& figures) {

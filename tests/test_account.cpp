@@ -132,8 +132,14 @@ class AccountTest : public QObject {
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
-        const QList<QAction*> entries{ip,           openFileAction, saveResultAction,
-                                      copyResultAction, accountAction, marksAction,
+        const QList<QAction*> entries{ip,
+                                      openFileAction,
+                                      saveResultAction,
+                                      copyResultAction,
+                                      accountAction,
+                                      historyAction,
+                                      clearStoreAction,
+                                      marksAction,
                                       exitAction};
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));

@@ -113,8 +113,14 @@ class FilesTest : public QObject {
     }
 
     void entriesComeBeforeTheAccountEntry() {
-        const QList<QAction*> entries{ip,           openFileAction, saveResultAction,
-                                      copyResultAction, accountAction, marksAction,
+        const QList<QAction*> entries{ip,
+                                      openFileAction,
+                                      saveResultAction,
+                                      copyResultAction,
+                                      accountAction,
+                                      historyAction,
+                                      clearStoreAction,
+                                      marksAction,
                                       exitAction};
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(openFileAction->text(), QStringLiteral("打开文件…"));

@@ -134,7 +134,9 @@ struct RecordingSink : RunSink {
     std::vector<qint64> finishedWith;
     void line(const QString& text) override { lines << text; }
     void progress(const RunProgress& where) override { steps.push_back(where); }
-    void finished(qint64 charactersSent) override { finishedWith.push_back(charactersSent); }
+    void finished(qint64 charactersSent, qint64) override {
+        finishedWith.push_back(charactersSent);
+    }
 };
 
 class LevelsTest : public QObject {
@@ -299,9 +301,8 @@ class LevelsTest : public QObject {
         QCOMPARE(outputLines.size(), inputLines.size());
         for (int i = 0; i < inputLines.size(); ++i)
             QCOMPARE(untagged(outputLines[i]), inputLines[i]);
-        QCOMPARE(
-            statusText(),
-            QStringLiteral("本次共提交 %1 字符").arg(QLocale(QLocale::English).toString(sent)));
+        QCOMPARE(statusText(), QStringLiteral("本次提交 %1 字符，复用已保存的 0 字符")
+                                   .arg(QLocale(QLocale::English).toString(sent)));
         QVERIFY(sent >= 1000);
     }
 
@@ -332,7 +333,7 @@ class LevelsTest : public QObject {
                      "第 2/3 步 英文>>>德语 · 第 1/2 段", "第 2/3 步 英文>>>德语 · 第 2/2 段",
                      "第 3/3 步 德语>>>中文 · 第 1/2 段", "第 3/3 步 德语>>>中文 · 第 2/2 段"}));
         // 12 + 12 characters, then twice 17 + 17 with the tags of the earlier hops.
-        QCOMPARE(statusText(), QStringLiteral("本次共提交 92 字符"));
+        QCOMPARE(statusText(), QStringLiteral("本次提交 92 字符，复用已保存的 0 字符"));
         // The log is as for one request a hop.
         QCOMPARE(runLines().join(QLatin1Char('\n')),
                  expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,

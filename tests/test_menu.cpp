@@ -210,6 +210,8 @@ void MenuTest::menuEntries_data() {
                                           QStringLiteral("保存结果…"),
                                           QStringLiteral("复制结果"),
                                           QStringLiteral("账户设置…"),
+                                          QStringLiteral("历史记录…"),
+                                          QStringLiteral("清除已保存的译文"),
                                           QStringLiteral("标出与原文相同之处"),
                                           QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
@@ -235,8 +237,14 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip,           openFileAction, saveResultAction,
-                                      copyResultAction, accountAction, marksAction,
+    const QList<QAction*> toolEntries{ip,
+                                      openFileAction,
+                                      saveResultAction,
+                                      copyResultAction,
+                                      accountAction,
+                                      historyAction,
+                                      clearStoreAction,
+                                      marksAction,
                                       exitAction};
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
@@ -252,10 +260,11 @@ void MenuTest::entriesArePlainCommands() {
             // The marks' entry is a switch, and shows whether it is on.
             if (action == marksAction) continue;
             const QByteArray name = action->text().toUtf8();
-            // The file entries have their shortcuts, which test_files looks at.
-            const bool fileEntry = action == openFileAction || action == saveResultAction ||
-                                   action == copyResultAction;
-            QVERIFY2(action->shortcuts().isEmpty() != fileEntry, name);
+            // The file entries and the history have their shortcuts, which test_files and
+            // the history's tests look at.
+            const bool keyed = action == openFileAction || action == saveResultAction ||
+                               action == copyResultAction || action == historyAction;
+            QVERIFY2(action->shortcuts().isEmpty() != keyed, name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);

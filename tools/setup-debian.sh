@@ -11,9 +11,11 @@ set_name=${1:-test}
 # Building the program and the local stand-in service, the keyring library and libsecret, which it
 # loads to reach the Secret Service, QuaZip for Word documents, showing the window's Chinese
 # text, and the system's certificate store for https addresses (a minimal system has none).
+# Qt's SQLite driver is a plugin of its own package, which the database of kept answers and
+# history is opened through.
 run_packages=(
   build-essential cmake pkg-config
-  qtbase5-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
   libquazip1-qt5-dev

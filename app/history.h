@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDialog>
+
+#include "similarity/repeat.h"
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace quenvaro {
+
+struct Level;
+
+// The list of past runs "历史记录": date, level, the original's first characters and its
+// characters, narrowed by a search in the originals and results. Choosing a run puts its
+// original and result back into the two views; runs can be deleted one by one or all at once.
+class HistoryDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit HistoryDialog(QWidget* parent = nullptr);
+
+    // Reads the list again, as the search asks.
+    void refresh();
+
+  private:
+    qint64 chosenId() const;
+    void restoreChosen();
+    void deleteChosen();
+    void deleteAll();
+    void showChoice();
+
+    QLineEdit* search_;
+    QTableWidget* list_;
+    QPushButton* restore_;
+    QPushButton* delete_;
+    QPushButton* deleteAll_;
+};
+
+// Opens the history over the main window and returns at once; raises it when it is open.
+void openHistory();
+// The open history, or nothing.
+HistoryDialog* openedHistory();
+
+// Empties the answer store, telling in the log how many answers went.
+void clearKeptAnswers();
+
+// Before a run: the estimate of what it sends; when that passes what is left of the month's
+// allowance, the user is asked once whether to go on. True when the run may start.
+bool costAccepted(const Level& level, const QString& text);
+
+// After a run that gave a result: keeps it in the history (unless history=off), and brings
+// the open list up to date.
+void recordWindowRun(const Level& level, const QString& original, const QString& result,
+                     qint64 charactersSent, qint64 charactersReused,
+                     const RepeatFigures& figures);
+
+}  // namespace quenvaro

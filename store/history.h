@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quenvaro {
+
+// Every finished run, with the user's texts: kept in the database until deleted, or not at all
+// with history=off.
+struct HistoryEntry {
+    qint64 id = 0;
+    QDateTime finishedAt;  // UTC
+    int level = 0;         // 1, 2 or 3
+    QString original;      // in a list: its first characters only
+    QString result;        // in a list: empty
+    qint64 originalCharacters = 0;
+    qint64 charactersSent = 0;
+    qint64 charactersReused = 0;
+    std::optional<double> repeatRate;  // the share of the result found in the original
+    QString fileName;                  // the batch companion's input; empty for the window's
+};
+
+// Keeps a finished run (finishedAt is the store's clock); false when nothing was kept.
+bool recordRun(HistoryEntry entry);
+
+// The kept runs, newest first, whose original or result holds the search text (all of them
+// for an empty one), with the first previewCharacters of their originals.
+std::vector<HistoryEntry> historyList(const QString& search, int previewCharacters = 40);
+
+// One kept run with its whole texts.
+std::optional<HistoryEntry> historyEntry(qint64 id);
+
+bool deleteHistoryEntry(qint64 id);
+// Deletes every kept run; false when that failed.
+bool clearHistory();
+
+}  // namespace quenvaro

@@ -1,0 +1,401 @@
+// Runs in the window with the answer store: a rerun sends nothing, level 3 after level 1 sends
+// only the hops they do not share, a run failed or stopped at hop 7 and pressed again sends only
+// what was missing, the question before a run that would pass the month's allowance, the status
+// bar and the account dialog's count, the history list, and the switches that turn them off.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/account.h"
+#include "app/command.h"
+#include "app/history.h"
+#include "app/menu.h"
+#include "app/names.h"
+#include "fixture.h"
+#include "rewrite/levels.h"
+#include "store/history.h"
+#include "store/ledger.h"
+#include "store_helpers.h"
+#include "ui_quenvaroUI.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kInput = QStringLiteral("这是一段需要改写的中文文本。");
+
+QRadioButton* levelButton(int level) { return level == 1 ? l1 : level == 2 ? l2 : l3; }
+
+QString statusText(const char* name = "runStatus") {
+    const auto* label = ui->statusbar->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+// The first figure of "本次提交 12 字符，复用已保存的 34 字符", and the second.
+qint64 sentOf(const QString& status) {
+    return status.section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(',')).toLongLong();
+}
+qint64 reusedOf(const QString& status) {
+    return status.section(QLatin1Char(' '), 3, 3).remove(QLatin1Char(',')).toLongLong();
+}
+
+void setVariable(const char* name, const QByteArray& value) {
+    qputenv(name, value);
+    reloadSettings();
+}
+
+// Answers the next message box with the button of the given text, keeping what it said.
+class BoxAnswer : public QObject {
+  public:
+    explicit BoxAnswer(const QString& button) : button_(button) {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            ++asked;
+            text = box->text();
+            buttons.clear();
+            for (QAbstractButton* choice : box->buttons()) buttons << choice->text();
+            for (QAbstractButton* choice : box->buttons())
+                if (choice->text() == button_) {
+                    poll_.stop();
+                    choice->click();
+                    return;
+                }
+        });
+        poll_.start(10);
+    }
+    int asked = 0;
+    QString text;
+    QStringList buttons;
+
+  private:
+    QString button_;
+    QTimer poll_;
+};
+
+// What a run told, line by line, and what it was asked to stop at.
+struct StoppingSink : RunSink {
+    int stopAtStep = 0;
+    int step = 0;
+    void line(const QString&) override {}
+    void progress(const RunProgress& where) override { step = where.step; }
+    bool stopRequested() const override { return stopAtStep > 0 && step + 1 >= stopAtStep; }
+};
+
+}  // namespace
+
+class StoreRunsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Service> service;
+
+    struct Run {
+        QStringList lines;
+        QString output;
+        QString status;
+        int requests = 0;
+    };
+
+    // Presses start on the level and the text, from a fresh log and a fresh count of requests.
+    Run press(int level, const QString& text = kInput) {
+        service->server.clear();
+        resetLog();
+        edit_text->setPlainText(text);
+        levelButton(level)->setChecked(true);
+        QTest::mouseClick(trans, Qt::LeftButton);
+        return {runLines(), out->toPlainText(), statusText(),
+                int(translationRequests(service->server).size())};
+    }
+
+  private slots:
+    void initTestCase() {
+        window = std::make_unique<Window>();
+        service = std::make_unique<Service>();
+        connectStartButton();
+    }
+
+    void init() {
+        service->server.setConfig(standin::Config{});
+        service->configureProgram();
+        out->clear();
+    }
+
+    void cleanupTestCase() {
+        service.reset();
+        window.reset();
+    }
+
+    void aRerunSendsNothing_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("hops");
+        QTest::newRow("level 1") << 1 << 3;
+        QTest::newRow("level 2") << 2 << 5;
+        QTest::newRow("level 3") << 3 << 9;
+    }
+    void aRerunSendsNothing() {
+        QFETCH(int, level);
+        QFETCH(int, hops);
+        ScratchData data;
+        const Run first = press(level);
+        QCOMPARE(first.requests, hops);
+        QCOMPARE(reusedOf(first.status), 0);
+        const qint64 sent = sentOf(first.status);
+        QVERIFY(sent > 0);
+
+        const Run again = press(level);
+        QCOMPARE(again.requests, 0);
+        QCOMPARE(again.lines, first.lines);
+        QCOMPARE(again.output, first.output);
+        QCOMPARE(again.status,
+                 QStringLiteral("本次提交 0 字符，复用已保存的 %1 字符").arg(groupedCount(sent)));
+        QCOMPARE(monthCount(settings().appid).sent, sent);
+        QCOMPARE(monthCount(settings().appid).reused, sent);
+    }
+
+    void level3AfterLevel1SendsOnlyTheHopsNotShared() {
+        ScratchData data;
+        const Run simple = press(1);
+        const Run advanced = press(3);
+        QCOMPARE(advanced.requests, 7);
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(queryField(requests.front(), "from"), QStringLiteral("de"));
+        QCOMPARE(queryField(requests.front(), "to"), QStringLiteral("jp"));
+        QCOMPARE(advanced.lines.size(), 10);
+        QCOMPARE(advanced.lines.mid(1, 2), simple.lines.mid(1, 2));
+        QCOMPARE(advanced.lines.last(), QStringLiteral("超级去重已完成！请查看输出窗口"));
+        // The two shared hops: the input, then its English.
+        const QString english = simple.lines[1].mid(QStringLiteral("中文>>>英文完成：").size());
+        QCOMPARE(reusedOf(advanced.status), kInput.size() + english.size());
+    }
+
+    // The 7th request fails, or the user stops before it; pressing start again sends hops 7 to 9
+    // only, and gives what an uninterrupted run gives.
+    void anInterruptedRunPaysOnlyForWhatWasMissing_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("failed at hop 7") << false;
+        QTest::newRow("stopped at hop 7") << true;
+    }
+    void anInterruptedRunPaysOnlyForWhatWasMissing() {
+        QFETCH(bool, stopped);
+        Run uninterrupted;
+        {
+            ScratchData reference;
+            uninterrupted = press(3);
+        }
+        ScratchData data;
+        service->server.clear();
+        if (stopped) {
+            StoppingSink sink;
+            sink.stopAtStep = 7;
+            const SettingsHold hold;
+            QVERIFY(!runLevel(advancedLevel(), kInput, sink));
+            QCOMPARE(int(translationRequests(service->server).size()), 6);
+        } else {
+            standin::Config failing;
+            failing.errorCode = "52001";
+            failing.errorAt = 7;
+            service->server.setConfig(failing);
+            const Run failed = press(3);
+            QCOMPARE(failed.requests, 7);
+            QVERIFY2(failed.lines.last().startsWith(QStringLiteral("第 7 步")),
+                     qPrintable(failed.lines.last()));
+            service->server.setConfig(standin::Config{});
+        }
+        const Run again = press(3);
+        QCOMPARE(again.requests, 3);
+        QCOMPARE(queryField(translationRequests(service->server).front(), "from"),
+                 QStringLiteral("pl"));
+        QCOMPARE(again.lines, uninterrupted.lines);
+        QCOMPARE(again.output, uninterrupted.output);
+        QCOMPARE(sentOf(again.status) + reusedOf(again.status), sentOf(uninterrupted.status));
+    }
+
+    void storeOffSendsEverythingAgain() {
+        ScratchData data;
+        setVariable("QUENVARO_STORE", "off");
+        QCOMPARE(press(1).requests, 3);
+        const Run again = press(1);
+        QCOMPARE(again.requests, 3);
+        QCOMPARE(reusedOf(again.status), 0);
+        QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), 0);
+    }
+
+    void clearingTheStoreFromTheMenu() {
+        ScratchData data;
+        press(1);
+        resetLog();
+        clearStoreAction->trigger();
+        QCOMPARE(runLines(), QStringList{QStringLiteral("已清除保存的译文：3 条")});
+        QCOMPARE(press(1).requests, 3);
+    }
+
+    // 14 characters at level 1: 14 + 42 + 49 by the usual lengths, against 20 left.
+    void theQuestionBeforeACostlyRun_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("取消") << "取消" << 0;
+        QTest::newRow("继续") << "继续" << 3;
+    }
+    void theQuestionBeforeACostlyRun() {
+        QFETCH(QString, answer);
+        QFETCH(int, requests);
+        ScratchData data;
+        setVariable("QUENVARO_FREE_CHARS", "20");
+        out->setPlainText(QStringLiteral("上一次的输出"));
+        BoxAnswer box(answer);
+        const Run run = press(1);
+        QCOMPARE(box.asked, 1);
+        QCOMPARE(box.buttons, (QStringList{"继续", "取消"}));
+        for (const char* part : {"本次预计提交约 105 字符", "还剩 20 字符", "超出的约 85 字符",
+                                 "每百万字符 ¥49", "本机"})
+            QVERIFY2(box.text.contains(QString::fromUtf8(part)), qPrintable(box.text));
+        QCOMPARE(run.requests, requests);
+        if (requests == 0) {
+            QCOMPARE(run.lines, QStringList{QStringLiteral("已取消，没有发送任何翻译")});
+            QCOMPARE(run.output, QStringLiteral("上一次的输出"));
+            QCOMPARE(translationRequests(service->server).size(), size_t(0));
+        } else {
+            QCOMPARE(run.lines.first(), QStringLiteral("选择了简单去重"));
+            // Kept now: the same text costs nothing, and nothing is asked.
+            BoxAnswer none(QStringLiteral("取消"));
+            QCOMPARE(press(1).requests, 0);
+            QCOMPARE(none.asked, 0);
+        }
+        setVariable("QUENVARO_FREE_CHARS", "1000000000");
+    }
+
+    void noQuestionWithinTheAllowance() {
+        ScratchData data;
+        setVariable("QUENVARO_FREE_CHARS", "105");
+        BoxAnswer box(QStringLiteral("取消"));
+        QCOMPARE(press(1).requests, 3);
+        QCOMPARE(box.asked, 0);
+        setVariable("QUENVARO_FREE_CHARS", "1000000000");
+    }
+
+    void theMonthsCountShowsInTheStatusBarAndTheAccountDialog() {
+        ScratchData data;
+        setVariable("QUENVARO_FREE_CHARS", "");
+        const Run run = press(1);
+        const QString line = QStringLiteral("本月本机已提交 %1 字符（标准版每月免费 50,000）")
+                                 .arg(groupedCount(sentOf(run.status)));
+        QCOMPARE(statusText("monthStatus"), line);
+        accountAction->trigger();
+        AccountDialog* dialog = openedAccountDialog();
+        QVERIFY(dialog);
+        const auto* usage = dialog->findChild<QLabel*>(QStringLiteral("monthUsage"));
+        QVERIFY(usage);
+        QVERIFY2(usage->text().startsWith(line + QLatin1Char('\n')), qPrintable(usage->text()));
+        QVERIFY(usage->text().contains(QStringLiteral("只计本机提交的字符")));
+        dialog->reject();
+        QTest::qWait(0);
+        setVariable("QUENVARO_FREE_CHARS", "1000000000");
+    }
+
+    void aDamagedFileIsToldOnceInTheLog() {
+        ScratchData data;
+        closeDatabase();
+        {
+            QFile file(data.file());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, '\x5A'));
+        }
+        const Run first = press(1);
+        QCOMPARE(first.requests, 3);
+        QVERIFY2(first.lines.first().contains(QStringLiteral("已损坏或不是本程序的数据库")),
+                 qPrintable(first.lines.first()));
+        QVERIFY(first.lines.first().contains(data.file()));
+        QCOMPARE(first.lines.at(1), QStringLiteral("选择了简单去重"));
+        // The new file works, and nothing is told again.
+        const Run again = press(1);
+        QCOMPARE(again.requests, 0);
+        QCOMPARE(again.lines.first(), QStringLiteral("选择了简单去重"));
+    }
+
+    void theHistoryListsSearchesRestoresAndDeletes() {
+        ScratchData data;
+        press(1, QStringLiteral("春天来了，花开了。"));
+        const Run second = press(3, QStringLiteral("夏天到了，天气很热。"));
+        edit_text->clear();
+        out->clear();
+
+        QCOMPARE(historyAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+        historyAction->trigger();
+        HistoryDialog* dialog = openedHistory();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("historySearch"));
+        QVERIFY(list && search);
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("高级"));
+        QCOMPARE(list->item(0, 2)->text(), QStringLiteral("夏天到了，天气很热。"));
+        QCOMPARE(list->item(0, 3)->text(), QStringLiteral("10"));
+        QCOMPARE(list->item(1, 1)->text(), QStringLiteral("简单"));
+
+        // In the results too: only the second run's result holds its own words.
+        search->setText(QStringLiteral("天气"));
+        QCOMPARE(list->rowCount(), 1);
+        search->setText(second.output.right(4));
+        QCOMPARE(list->rowCount(), 1);
+        search->setText(QStringLiteral("秋天"));
+        QCOMPARE(list->rowCount(), 0);
+        search->clear();
+        QCOMPARE(list->rowCount(), 2);
+
+        list->selectRow(0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
+                          Qt::LeftButton);
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("夏天到了，天气很热。"));
+        QCOMPARE(out->toPlainText(), second.output);
+
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyDelete")),
+                          Qt::LeftButton);
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->item(0, 2)->text(), QStringLiteral("春天来了，花开了。"));
+
+        // A new run shows in the open list.
+        press(2, QStringLiteral("秋天"));
+        QCOMPARE(list->rowCount(), 2);
+
+        {
+            BoxAnswer keep(QStringLiteral("取消"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyDeleteAll")),
+                              Qt::LeftButton);
+            QCOMPARE(keep.asked, 1);
+            QCOMPARE(list->rowCount(), 2);
+        }
+        BoxAnswer remove(QStringLiteral("全部删除"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyDeleteAll")),
+                          Qt::LeftButton);
+        QCOMPARE(remove.asked, 1);
+        QCOMPARE(list->rowCount(), 0);
+        QVERIFY(historyList(QString()).empty());
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!openedHistory(), kWaitMs);
+    }
+
+    void historyOffKeepsNoRun() {
+        ScratchData data;
+        setVariable("QUENVARO_HISTORY", "off");
+        press(1);
+        QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM history").toInt(), 0);
+        QVERIFY(historyList(QString()).empty());
+    }
+};
+
+QTEST_MAIN(StoreRunsTest)
+#include "test_store_runs.moc"
