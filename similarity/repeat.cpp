@@ -3,7 +3,6 @@
 #include <QChar>
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace quenvaro {
@@ -73,20 +72,22 @@ int endOf(const QString& text, int start) {
     return start + (text.at(start).isHighSurrogate() ? 2 : 1);
 }
 
-// An array left uninitialised, as each of these is written in full before it is read.
-template <typename T>
-std::unique_ptr<T[]> uninitialised(int size) {
-    return std::unique_ptr<T[]>(new T[size_t(std::max(size, 1))]);
-}
-
-// The text characters of one side, the way the search reads them.
+// The text characters of one side, the way the search reads them, in buffers kept from call to
+// call (a vector that shrinks keeps its memory, and what it held is written over).
 struct Side {
-    explicit Side(const QString& text, std::vector<int>* lineFirsts = nullptr)
-        : characters(uninitialised<uint>(text.size())), starts(uninitialised<int>(text.size())) {
-        size = pickTextCharacters(text, characters.get(), starts.get(), lineFirsts);
+    void read(const QString& text, std::vector<int>* lineFirsts = nullptr) {
+        if (characterBuffer.size() < size_t(text.size())) {
+            characterBuffer.resize(text.size());
+            startBuffer.resize(text.size());
+        }
+        characters = characterBuffer.data();
+        starts = startBuffer.data();
+        size = pickTextCharacters(text, characterBuffer.data(), startBuffer.data(), lineFirsts);
     }
-    std::unique_ptr<uint[]> characters;
-    std::unique_ptr<int[]> starts;
+    std::vector<uint> characterBuffer;
+    std::vector<int> startBuffer;
+    const uint* characters = nullptr;
+    const int* starts = nullptr;
     int size = 0;
 };
 
@@ -132,8 +133,10 @@ class WindowTable {
         int32_t position;
     };
 
-    // Room for `windows` entries, at most `load` of the slots taken.
-    WindowTable(int windows, double load) {
+    WindowTable() = default;
+    WindowTable(int windows, double load) { reset(windows, load); }
+    // Empty, with room for `windows` entries, at most `load` of the slots taken.
+    void reset(int windows, double load) {
         size_t capacity = 16;
         int bits = 4;
         for (; double(capacity) * load < double(windows); capacity *= 2) ++bits;
@@ -164,11 +167,19 @@ class WindowTable {
     int shift_ = 60;
 };
 
+// What both searches find: the stretches of each side that are inside a shared run of at least
+// k characters, in any order and overlapping.
+struct SharedSpans {
+    std::vector<Span> scanned;
+    std::vector<Span> indexed;
+};
+
 // One bit for each of many hashes, set for the hashes put in: most windows of the scanned side
 // are in no table, and this answers for them from the first level of the cache.
 class HashFilter {
   public:
-    explicit HashFilter(int hashes) {
+    // Empty, for about `hashes` hashes.
+    void reset(int hashes) {
         int bits = 6;
         while ((size_t(1) << bits) < size_t(hashes) * kBitsPerHash) ++bits;
         words_.assign(size_t(1) << (bits - 6), 0);
@@ -193,6 +204,22 @@ class HashFilter {
     int shift_ = 58;
 };
 
+// Everything a search needs of the memory, kept for the next one on the same thread: the window
+// searches again after each pause in typing, and fresh pages for long texts cost as much as the
+// search itself. Let go of when they hold more than kKeptCharacters of both texts.
+struct Scratch {
+    Side original;
+    Side result;
+    std::vector<int> lineFirsts;
+    WindowTable table;
+    HashFilter filter;
+    SharedSpans found;
+    size_t keptCharacters() const {
+        return original.characterBuffer.capacity() + result.characterBuffer.capacity();
+    }
+};
+constexpr size_t kKeptCharacters = 1300000;
+
 // Slots are asked for this many windows ahead, enough to cover the memory's latency.
 constexpr int kPrefetchAhead = 64;
 
@@ -207,32 +234,26 @@ constexpr int kMostStride = 8;
 constexpr int64_t kStepsPerCharacter = 8;
 constexpr int64_t kStepsAlways = 4096;
 
-// What both searches find: the stretches of each side that are inside a shared run of at least
-// k characters, in any order and overlapping.
-struct SharedSpans {
-    std::vector<Span> scanned;
-    std::vector<Span> indexed;
-};
-
 // The runs of at least k characters that `scanned` shares with `indexed`, found from a table of
 // every stride-th short window of `indexed`: each window of `scanned` found in it is extended
 // both ways along its diagonal (the offset between the two sides) to the longest run
 // of equal characters there, so that a hash collision finds nothing. Each run is extended once:
 // the last run met on each of a few diagonals is remembered. False when the texts repeat
 // themselves too much for this to stay linear.
-bool sampledSearch(const Side& scanned, const Side& indexed, int k, SharedSpans& found) {
+bool sampledSearch(const Side& scanned, const Side& indexed, int k, WindowTable& table,
+                   HashFilter& filter, SharedSpans& found) {
     const int stride = std::clamp(k - kLeastSampledChars + 1, 1, kMostStride);
     const int q = k - stride + 1;
-    const uint* const t = scanned.characters.get();
-    const uint* const o = indexed.characters.get();
+    const uint* const t = scanned.characters;
+    const uint* const o = indexed.characters;
     const int tSize = scanned.size;
     const int oSize = indexed.size;
     int64_t steps = 0;
     const int64_t budget = kStepsPerCharacter * (int64_t(tSize) + oSize) + kStepsAlways;
 
     const int samples = (oSize - q) / stride + 1;
-    WindowTable table(samples, 0.5);
-    HashFilter filter(samples);
+    table.reset(samples, 0.5);
+    filter.reset(samples);
     {
         WindowHashes hashes(o, oSize, q);
         for (int p = 0;; p += stride) {
@@ -314,8 +335,8 @@ void coveredSpans(const std::vector<char>& windowFound, int k, std::vector<Span>
 // window named by the first of the same content, so that a content found in the result marks
 // all of its places in the original.
 void fullSearch(const Side& result, const Side& original, int k, SharedSpans& found) {
-    const uint* const o = original.characters.get();
-    const uint* const r = result.characters.get();
+    const uint* const o = original.characters;
+    const uint* const r = result.characters;
     const int originalWindows = original.size - k + 1;
     const int resultWindows = result.size - k + 1;
     std::vector<int> firstOfContent(originalWindows);
@@ -436,22 +457,29 @@ TextCharacters textCharacters(const QString& text) {
 
 RepeatFigures findRepeats(const QString& original, const QString& result, int matchChars) {
     const int k = std::clamp(matchChars, kMinMatchChars, kMaxMatchChars);
-    std::vector<int> lineFirsts;
-    lineFirsts.reserve(64);
-    const Side from(original);
-    const Side to(result, &lineFirsts);
+    thread_local Scratch scratch;
+    Side& from = scratch.original;
+    Side& to = scratch.result;
+    std::vector<int>& lineFirsts = scratch.lineFirsts;
+    SharedSpans& found = scratch.found;
+    lineFirsts.clear();
+    found.scanned.clear();
+    found.indexed.clear();
+    from.read(original);
+    to.read(result, &lineFirsts);
     RepeatFigures figures;
     figures.matchChars = k;
     figures.textCharacters = to.size;
 
-    SharedSpans found;
     if (from.size >= k && to.size >= k) {
         // The shorter side goes into the table, so that the table stays small.
         const bool resultIndexed = to.size < from.size;
-        const bool sampled =
-            resultIndexed ? sampledSearch(from, to, k, found) : sampledSearch(to, from, k, found);
+        const bool sampled = resultIndexed
+                                 ? sampledSearch(from, to, k, scratch.table, scratch.filter, found)
+                                 : sampledSearch(to, from, k, scratch.table, scratch.filter, found);
         if (!sampled) {
-            found = SharedSpans();
+            found.scanned.clear();
+            found.indexed.clear();
             fullSearch(to, from, k, found);
         } else if (resultIndexed) {
             std::swap(found.scanned, found.indexed);
@@ -465,8 +493,10 @@ RepeatFigures findRepeats(const QString& original, const QString& result, int ma
     figures.originalMarks = marksOf(originalSpans, from, original);
     for (const Span& run : runs) figures.repeatedCharacters += run.end - run.first;
     figures.paragraphs = paragraphFigures(lineFirsts, to.size, runs);
+    if (scratch.keptCharacters() > kKeptCharacters) scratch = Scratch();
     return figures;
 }
+
 int rateTenths(int repeatedCharacters, int textCharacters) {
     if (textCharacters <= 0) return -1;
     const qint64 total = textCharacters;
