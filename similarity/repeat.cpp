@@ -237,9 +237,9 @@ constexpr int64_t kStepsAlways = 4096;
 // The runs of at least k characters that `scanned` shares with `indexed`, found from a table of
 // every stride-th short window of `indexed`: each window of `scanned` found in it is extended
 // both ways along its diagonal (the offset between the two sides) to the longest run
-// of equal characters there, so that a hash collision finds nothing. Each run is extended once:
-// the last run met on each of a few diagonals is remembered. False when the texts repeat
-// themselves too much for this to stay linear.
+// of equal characters there, so that a hash collision finds nothing. A run is extended once, not
+// again at each of its sampled windows: the last run met on each of 64 diagonals (by their low
+// bits) is remembered. False when the texts repeat themselves too much for this to stay linear.
 bool sampledSearch(const Side& scanned, const Side& indexed, int k, WindowTable& table,
                    HashFilter& filter, SharedSpans& found) {
     const int stride = std::clamp(k - kLeastSampledChars + 1, 1, kMostStride);
