@@ -35,13 +35,77 @@ uint folded(uint c) {
     return c;
 }
 
+// Writes the text characters of `text` and their UTF-16 starts into arrays of text.size()
+// elements and returns how many there are. `lineFirsts`, when given, gets for each line the
+// number of text characters before it.
+int pickTextCharacters(const QString& text, uint* characters, int* starts,
+                       std::vector<int>* lineFirsts) {
+    const int size = text.size();
+    const ushort* const units = text.utf16();
+    if (lineFirsts) lineFirsts->push_back(0);
+    int count = 0;
+    for (int i = 0; i < size;) {
+        uint c = units[i];
+        int length = 1;
+        // The common ideographs are letters and fold to themselves: no table to ask.
+        const bool ideograph = c >= 0x4E00 && c <= 0x9FEF;
+        if (!ideograph) {
+            if (c == '\n' && lineFirsts) lineFirsts->push_back(count);
+            if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+                c = QChar::surrogateToUcs4(ushort(c), units[i + 1]);
+                length = 2;
+            }
+        }
+        if (ideograph || isLetterOrDigit(c)) {
+            characters[count] = ideograph ? c : folded(c);
+            starts[count] = i;
+            ++count;
+        }
+        i += length;
+    }
+    return count;
+}
+
+// Just after the text character starting at `start`: a lone high surrogate is no letter, so one
+// starting with it is a pair.
+int endOf(const QString& text, int start) {
+    return start + (text.at(start).isHighSurrogate() ? 2 : 1);
+}
+
+// The text characters of one side, the way the search reads them, in buffers kept from call to
+// call (a vector that shrinks keeps its memory, and what it held is written over).
+struct Side {
+    void read(const QString& text, std::vector<int>* lineFirsts = nullptr) {
+        if (characterBuffer.size() < size_t(text.size())) {
+            characterBuffer.resize(text.size());
+            startBuffer.resize(text.size());
+        }
+        characters = characterBuffer.data();
+        starts = startBuffer.data();
+        size = pickTextCharacters(text, characterBuffer.data(), startBuffer.data(), lineFirsts);
+    }
+    std::vector<uint> characterBuffer;
+    std::vector<int> startBuffer;
+    const uint* characters = nullptr;
+    const int* starts = nullptr;
+    int size = 0;
+};
+
+// Text characters [first, end) of one side.
+struct Span {
+    int first;
+    int end;
+    bool operator<(const Span& other) const {
+        return first != other.first ? first < other.first : end < other.end;
+    }
+};
+
 // Rolling hashes of every window of k characters: h = c0·B^(k-1) + … + c(k-1), modulo 2^64.
 class WindowHashes {
   public:
-    WindowHashes(const QVector<uint>& characters, int k)
-        : characters_(characters.constData()), k_(k) {
+    WindowHashes(const uint* characters, int size, int k) : characters_(characters), k_(k) {
         for (int i = 1; i < k; ++i) highest_ *= kBase;
-        for (int i = 0; i < k && i < characters.size(); ++i) hash_ = hash_ * kBase + characters_[i];
+        for (int i = 0; i < k && i < size; ++i) hash_ = hash_ * kBase + characters_[i];
     }
     uint64_t current() const { return hash_; }
     // Moves from the window at `start` to the one at start + 1.
@@ -58,19 +122,24 @@ class WindowHashes {
     uint64_t hash_ = 0;
 };
 
-bool sameWindow(const QVector<uint>& a, int atA, const QVector<uint>& b, int atB, int k) {
-    return std::equal(a.constData() + atA, a.constData() + atA + k, b.constData() + atB);
-}
+bool sameWindow(const uint* a, const uint* b, int k) { return std::equal(a, a + k, b); }
 
-// The original's distinct windows by hash: open addressing, one entry for each distinct content
-// (two contents with one hash get an entry each), keeping its first position. An entry is
-// eight bytes, so that the table of a long original stays in the cache as far as it can.
+// Windows by hash, open addressing: an entry is eight bytes, so that the table stays in the
+// cache as far as it can.
 class WindowTable {
   public:
-    explicit WindowTable(int windows) {
+    struct Entry {
+        uint32_t tag;  // the hash's low half, telling most other windows of the slot apart
+        int32_t position;
+    };
+
+    WindowTable() = default;
+    WindowTable(int windows, double load) { reset(windows, load); }
+    // Empty, with room for `windows` entries, at most `load` of the slots taken.
+    void reset(int windows, double load) {
         size_t capacity = 16;
         int bits = 4;
-        for (; capacity < size_t(windows) * 2; capacity *= 2) ++bits;
+        for (; double(capacity) * load < double(windows); capacity *= 2) ++bits;
         entries_.assign(capacity, Entry{0, -1});
         mask_ = capacity - 1;
         shift_ = 64 - bits;
@@ -79,88 +148,294 @@ class WindowTable {
     // Asks the memory for the hash's slot ahead of its use.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&entries_[slotOf(hash)]); }
 
-    // The first position of the window's content among those added; -1 when there is none.
-    int find(uint64_t hash, const QVector<uint>& text, int at, const QVector<uint>& original,
-             int k) const {
-        const uint32_t tag = tagOf(hash);
-        for (size_t slot = slotOf(hash);; slot = (slot + 1) & mask_) {
-            const Entry& entry = entries_[slot];
-            if (entry.position < 0) return -1;
-            if (entry.tag == tag && sameWindow(original, entry.position, text, at, k))
-                return entry.position;
-        }
+    // The slot to start probing at, then the next one.
+    size_t slotOf(uint64_t hash) const { return size_t(spread(hash) >> shift_); }
+    size_t next(size_t slot) const { return (slot + 1) & mask_; }
+    const Entry& operator[](size_t slot) const { return entries_[slot]; }
+    void put(size_t slot, uint64_t hash, int position) {
+        entries_[slot] = Entry{tagOf(hash), int32_t(position)};
     }
-    // The first position of the content of the original's window at `at`, adding it when new.
-    int add(uint64_t hash, const QVector<uint>& original, int at, int k) {
-        const uint32_t tag = tagOf(hash);
-        size_t slot = slotOf(hash);
-        for (;; slot = (slot + 1) & mask_) {
-            const Entry& entry = entries_[slot];
-            if (entry.position < 0) break;
-            if (entry.tag == tag && sameWindow(original, entry.position, original, at, k))
-                return entry.position;
-        }
-        entries_[slot] = Entry{tag, at};
-        return at;
-    }
+    static uint32_t tagOf(uint64_t hash) { return uint32_t(hash); }
 
   private:
-    struct Entry {
-        uint32_t tag;  // the hash's low half, telling most other windows of the slot apart
-        int32_t position;
-    };
     // The polynomial's low bits depend on the characters' low bits alone: a multiply spreads
     // all of them over the high bits, which pick the slot.
     static uint64_t spread(uint64_t hash) { return hash * 0x9E3779B97F4A7C15ULL; }
-    size_t slotOf(uint64_t hash) const { return size_t(spread(hash) >> shift_); }
-    static uint32_t tagOf(uint64_t hash) { return uint32_t(hash); }
 
     std::vector<Entry> entries_;
     size_t mask_ = 0;
     int shift_ = 60;
 };
 
+// What both searches find: the stretches of each side that are inside a shared run of at least
+// k characters, in any order and overlapping.
+struct SharedSpans {
+    std::vector<Span> scanned;
+    std::vector<Span> indexed;
+};
+
+// One bit for each of many hashes, set for the hashes put in: most windows of the scanned side
+// are in no table, and this answers for them from the first level of the cache.
+class HashFilter {
+  public:
+    // Empty, for about `hashes` hashes.
+    void reset(int hashes) {
+        int bits = 6;
+        while ((size_t(1) << bits) < size_t(hashes) * kBitsPerHash) ++bits;
+        words_.assign(size_t(1) << (bits - 6), 0);
+        shift_ = 64 - bits;
+    }
+    void add(uint64_t hash) {
+        const uint64_t bit = bitOf(hash);
+        words_[bit >> 6] |= uint64_t(1) << (bit & 63);
+    }
+    bool mayHold(uint64_t hash) const {
+        const uint64_t bit = bitOf(hash);
+        return (words_[bit >> 6] >> (bit & 63)) & 1;
+    }
+
+  private:
+    // One hash in sixteen of those not put in passes.
+    static constexpr size_t kBitsPerHash = 16;
+    // Another multiplier than the table's, so that the bit does not follow the slot.
+    uint64_t bitOf(uint64_t hash) const { return (hash * 0xD6E8FEB86659FD93ULL) >> shift_; }
+
+    std::vector<uint64_t> words_;
+    int shift_ = 58;
+};
+
+// Everything a search needs of the memory, kept for the next one on the same thread: the window
+// searches again after each pause in typing, and fresh pages for long texts cost as much as the
+// search itself. Let go of when they hold more than kKeptCharacters of both texts.
+struct Scratch {
+    Side original;
+    Side result;
+    std::vector<int> lineFirsts;
+    WindowTable table;
+    HashFilter filter;
+    SharedSpans found;
+    size_t keptCharacters() const {
+        return original.characterBuffer.capacity() + result.characterBuffer.capacity();
+    }
+};
+constexpr size_t kKeptCharacters = 1300000;
+
 // Slots are asked for this many windows ahead, enough to cover the memory's latency.
 constexpr int kPrefetchAhead = 64;
 
-// Longest stretches of windows, each window k characters from its start: windows that overlap
-// or touch make one stretch.
-QVector<Mark> stretches(const std::vector<char>& windowFound, int k, const TextCharacters& text) {
-    QVector<Mark> marks;
-    int first = -1;
-    int end = -1;  // one past the last character covered so far
-    auto close = [&] {
-        if (first < 0) return;
-        marks.append(Mark{text.starts[first], text.ends[end - 1], end - first});
+// Every `stride`-th window of the indexed side is put in the table, as a shorter window of
+// k − stride + 1 characters: any k consecutive characters hold one of them at one of their
+// first `stride` positions. Shorter windows than this would meet too often by chance.
+constexpr int kLeastSampledChars = 8;
+constexpr int kMostStride = 8;
+
+// Beyond this many steps per character the texts repeat themselves so much that the sampled
+// search would grow with the square of their length; the full one then takes over.
+constexpr int64_t kStepsPerCharacter = 8;
+constexpr int64_t kStepsAlways = 4096;
+
+// The runs of at least k characters that `scanned` shares with `indexed`, found from a table of
+// every stride-th short window of `indexed`: each window of `scanned` found in it is extended
+// both ways along its diagonal (the offset between the two sides) to the longest run
+// of equal characters there, so that a hash collision finds nothing. A run is extended once, not
+// again at each of its sampled windows: the last run met on each of 64 diagonals (by their low
+// bits) is remembered. False when the texts repeat themselves too much for this to stay linear.
+bool sampledSearch(const Side& scanned, const Side& indexed, int k, WindowTable& table,
+                   HashFilter& filter, SharedSpans& found) {
+    const int stride = std::clamp(k - kLeastSampledChars + 1, 1, kMostStride);
+    const int q = k - stride + 1;
+    const uint* const t = scanned.characters;
+    const uint* const o = indexed.characters;
+    const int tSize = scanned.size;
+    const int oSize = indexed.size;
+    int64_t steps = 0;
+    const int64_t budget = kStepsPerCharacter * (int64_t(tSize) + oSize) + kStepsAlways;
+
+    const int samples = (oSize - q) / stride + 1;
+    table.reset(samples, 0.5);
+    filter.reset(samples);
+    {
+        WindowHashes hashes(o, oSize, q);
+        for (int p = 0;; p += stride) {
+            const uint64_t hash = hashes.current();
+            size_t slot = table.slotOf(hash);
+            for (; table[slot].position >= 0; slot = table.next(slot)) ++steps;
+            table.put(slot, hash, p);
+            filter.add(hash);
+            if (steps > budget) return false;
+            if (p + stride + q > oSize) break;
+            for (int step = 0; step < stride; ++step) hashes.advance(p + step);
+        }
+    }
+
+    // The last run met on a diagonal, by the diagonal's low bits.
+    struct Met {
+        int diagonal = 0;
+        int first = 0;
+        int end = 0;  // empty: none yet
     };
+    constexpr int kDiagonals = 64;
+    Met met[kDiagonals];
+
+    const int windows = tSize - q + 1;
+    WindowHashes hashes(t, tSize, q);
+    for (int j = 0; j < windows; ++j) {
+        if (j > 0) hashes.advance(j - 1);
+        const uint64_t hash = hashes.current();
+        if (!filter.mayHold(hash)) continue;
+        const uint32_t tag = WindowTable::tagOf(hash);
+        for (size_t slot = table.slotOf(hash); table[slot].position >= 0; slot = table.next(slot)) {
+            ++steps;
+            if (table[slot].tag != tag) continue;
+            const int diagonal = table[slot].position - j;
+            Met& last = met[uint(diagonal) % kDiagonals];
+            if (last.diagonal == diagonal && last.first <= j && j < last.end) continue;
+            int first = j;
+            while (first > 0 && first + diagonal > 0 && t[first - 1] == o[first - 1 + diagonal])
+                --first;
+            int end = j;
+            while (end < tSize && end + diagonal < oSize && t[end] == o[end + diagonal]) ++end;
+            steps += end - first;
+            last = Met{diagonal, first, end};
+            if (end - first >= k) {
+                found.scanned.push_back(Span{first, end});
+                found.indexed.push_back(Span{first + diagonal, end + diagonal});
+            }
+        }
+        if (steps > budget) return false;
+    }
+    return true;
+}
+
+// The original's distinct windows by hash, keeping each content's first position: two contents
+// with one hash get an entry each.
+int firstOf(WindowTable& table, uint64_t hash, const uint* o, int at, int k) {
+    const uint32_t tag = WindowTable::tagOf(hash);
+    size_t slot = table.slotOf(hash);
+    for (; table[slot].position >= 0; slot = table.next(slot)) {
+        const WindowTable::Entry& entry = table[slot];
+        if (entry.tag == tag && sameWindow(o + entry.position, o + at, k)) return entry.position;
+    }
+    table.put(slot, hash, at);
+    return at;
+}
+
+// Windows that overlap or touch, each k characters from its start, as the stretches they cover.
+void coveredSpans(const std::vector<char>& windowFound, int k, std::vector<Span>& spans) {
     for (int start = 0; start < int(windowFound.size()); ++start) {
         if (!windowFound[start]) continue;
-        if (first >= 0 && start <= end) {
-            end = start + k;
-            continue;
-        }
-        close();
-        first = start;
-        end = start + k;
+        if (!spans.empty() && start <= spans.back().end)
+            spans.back().end = start + k;
+        else
+            spans.push_back(Span{start, start + k});
     }
-    close();
+}
+
+// The search for texts that repeat themselves: a table of every window of the original, each
+// window named by the first of the same content, so that a content found in the result marks
+// all of its places in the original.
+void fullSearch(const Side& result, const Side& original, int k, SharedSpans& found) {
+    const uint* const o = original.characters;
+    const uint* const r = result.characters;
+    const int originalWindows = original.size - k + 1;
+    const int resultWindows = result.size - k + 1;
+    std::vector<int> firstOfContent(originalWindows);
+    WindowTable table(originalWindows, 0.5);
+    WindowHashes hashes(o, original.size, k);
+    WindowHashes ahead(o, original.size, k);  // kPrefetchAhead windows further on
+    for (int p = 0; p < kPrefetchAhead && p + 1 < originalWindows; ++p) ahead.advance(p);
+    for (int p = 0; p < originalWindows; ++p) {
+        if (p > 0) hashes.advance(p - 1);
+        if (p + kPrefetchAhead < originalWindows) {
+            if (p > 0) ahead.advance(p + kPrefetchAhead - 1);
+            table.prefetch(ahead.current());
+        }
+        // A window whose predecessor repeats an earlier one, and whose new character is the
+        // one after that earlier window, repeats that window's successor: no lookup.
+        const int earlier = p > 0 ? firstOfContent[p - 1] : -1;
+        if (earlier >= 0 && earlier + 1 < p && o[earlier + k] == o[p - 1 + k])
+            firstOfContent[p] = firstOfContent[earlier + 1];
+        else
+            firstOfContent[p] = firstOf(table, hashes.current(), o, p, k);
+    }
+
+    std::vector<char> contentFound(originalWindows, 0);
+    std::vector<char> resultFound(resultWindows, 0);
+    WindowHashes resultHashes(r, result.size, k);
+    WindowHashes resultAhead(r, result.size, k);
+    for (int j = 0; j < kPrefetchAhead && j + 1 < resultWindows; ++j) resultAhead.advance(j);
+    int matchedAt = -1;  // where in the original the previous result window stands
+    for (int j = 0; j < resultWindows; ++j) {
+        if (j > 0) resultHashes.advance(j - 1);
+        if (j + kPrefetchAhead < resultWindows) {
+            if (j > 0) resultAhead.advance(j + kPrefetchAhead - 1);
+            table.prefetch(resultAhead.current());
+        }
+        // The previous window's match, moved on by one, when the next characters agree.
+        if (matchedAt >= 0 && matchedAt + 1 < originalWindows && o[matchedAt + k] == r[j - 1 + k]) {
+            ++matchedAt;
+        } else {
+            matchedAt = -1;
+            const uint64_t hash = resultHashes.current();
+            const uint32_t tag = WindowTable::tagOf(hash);
+            for (size_t slot = table.slotOf(hash); table[slot].position >= 0;
+                 slot = table.next(slot)) {
+                const WindowTable::Entry& entry = table[slot];
+                if (entry.tag == tag && sameWindow(o + entry.position, r + j, k)) {
+                    matchedAt = entry.position;
+                    break;
+                }
+            }
+        }
+        if (matchedAt < 0) continue;
+        resultFound[j] = 1;
+        contentFound[firstOfContent[matchedAt]] = 1;
+    }
+
+    std::vector<char> originalFound(originalWindows, 0);
+    for (int p = 0; p < originalWindows; ++p) originalFound[p] = contentFound[firstOfContent[p]];
+    coveredSpans(resultFound, k, found.scanned);
+    coveredSpans(originalFound, k, found.indexed);
+}
+
+// The spans in order, those that overlap or touch made one.
+void merge(std::vector<Span>& spans) {
+    std::sort(spans.begin(), spans.end());
+    size_t kept = 0;
+    for (const Span& span : spans) {
+        if (kept > 0 && span.first <= spans[kept - 1].end)
+            spans[kept - 1].end = std::max(spans[kept - 1].end, span.end);
+        else
+            spans[kept++] = span;
+    }
+    spans.resize(kept);
+}
+
+QVector<Mark> marksOf(const std::vector<Span>& spans, const Side& side, const QString& text) {
+    QVector<Mark> marks;
+    marks.reserve(int(spans.size()));
+    for (const Span& span : spans)
+        marks.append(Mark{side.starts[span.first], endOf(text, side.starts[span.end - 1]),
+                          span.end - span.first});
     return marks;
 }
 
-QVector<ParagraphFigure> paragraphFigures(const QString& result, const TextCharacters& text,
-                                          const QVector<Mark>& runs) {
-    QVector<ParagraphFigure> paragraphs(result.count(QLatin1Char('\n')) + 1);
-    for (int line = 0; line < paragraphs.size(); ++line) paragraphs[line].line = line + 1;
-    int line = 0;
-    int position = 0;
-    int run = 0;
-    for (int i = 0; i < text.characters.size(); ++i) {
-        for (; position < text.starts[i]; ++position)
-            if (result[position] == QLatin1Char('\n')) ++line;
-        while (run < runs.size() && runs[run].end <= text.starts[i]) ++run;
-        ++paragraphs[line].textCharacters;
-        if (run < runs.size() && runs[run].start <= text.starts[i])
-            ++paragraphs[line].repeatedCharacters;
+// Each line's text characters [lineFirsts[i], lineFirsts[i + 1]) against the merged runs.
+QVector<ParagraphFigure> paragraphFigures(const std::vector<int>& lineFirsts, int characters,
+                                          const std::vector<Span>& runs) {
+    QVector<ParagraphFigure> paragraphs(int(lineFirsts.size()));
+    size_t run = 0;
+    for (int line = 0; line < paragraphs.size(); ++line) {
+        const int first = lineFirsts[line];
+        const int end = line + 1 < paragraphs.size() ? lineFirsts[line + 1] : characters;
+        ParagraphFigure& paragraph = paragraphs[line];
+        paragraph.line = line + 1;
+        paragraph.textCharacters = end - first;
+        for (; run < runs.size() && runs[run].first < end; ++run) {
+            paragraph.repeatedCharacters +=
+                std::min(runs[run].end, end) - std::max(runs[run].first, first);
+            if (runs[run].end > end) break;  // it goes on into the next line
+        }
     }
     return paragraphs;
 }
@@ -169,105 +444,56 @@ QVector<ParagraphFigure> paragraphFigures(const QString& result, const TextChara
 
 TextCharacters textCharacters(const QString& text) {
     TextCharacters found;
-    const int size = text.size();
-    found.characters.resize(size);
-    found.starts.resize(size);
-    found.ends.resize(size);
-    uint* const characters = found.characters.data();
-    int* const starts = found.starts.data();
-    int* const ends = found.ends.data();
-    const ushort* const units = text.utf16();
-    int count = 0;
-    for (int i = 0; i < size;) {
-        uint c = units[i];
-        int length = 1;
-        // The common ideographs are letters and fold to themselves: no table to ask.
-        const bool ideograph = c >= 0x4E00 && c <= 0x9FEF;
-        if (!ideograph && QChar::isHighSurrogate(c) && i + 1 < size &&
-            QChar::isLowSurrogate(units[i + 1])) {
-            c = QChar::surrogateToUcs4(ushort(c), units[i + 1]);
-            length = 2;
-        }
-        if (ideograph || isLetterOrDigit(c)) {
-            characters[count] = ideograph ? c : folded(c);
-            starts[count] = i;
-            ends[count] = i + length;
-            ++count;
-        }
-        i += length;
-    }
+    found.characters.resize(text.size());
+    found.starts.resize(text.size());
+    const int count =
+        pickTextCharacters(text, found.characters.data(), found.starts.data(), nullptr);
     found.characters.resize(count);
     found.starts.resize(count);
     found.ends.resize(count);
+    for (int i = 0; i < count; ++i) found.ends[i] = endOf(text, found.starts[i]);
     return found;
 }
 
 RepeatFigures findRepeats(const QString& original, const QString& result, int matchChars) {
     const int k = std::clamp(matchChars, kMinMatchChars, kMaxMatchChars);
-    const TextCharacters from = textCharacters(original);
-    const TextCharacters to = textCharacters(result);
-    const QVector<uint>& o = from.characters;
-    const QVector<uint>& r = to.characters;
+    thread_local Scratch scratch;
+    Side& from = scratch.original;
+    Side& to = scratch.result;
+    std::vector<int>& lineFirsts = scratch.lineFirsts;
+    SharedSpans& found = scratch.found;
+    lineFirsts.clear();
+    found.scanned.clear();
+    found.indexed.clear();
+    from.read(original);
+    to.read(result, &lineFirsts);
     RepeatFigures figures;
     figures.matchChars = k;
-    figures.textCharacters = r.size();
+    figures.textCharacters = to.size;
 
-    if (o.size() >= k && r.size() >= k) {
-        const int originalWindows = o.size() - k + 1;
-        const int resultWindows = r.size() - k + 1;
-        // Each window of the original named by the first window of the same content, so that
-        // a content found in the result marks all of its places in the original.
-        std::vector<int> firstOfContent(originalWindows);
-        WindowTable table(originalWindows);
-        WindowHashes hashes(o, k);
-        WindowHashes ahead(o, k);  // kPrefetchAhead windows further on
-        for (int p = 0; p < kPrefetchAhead && p + 1 < originalWindows; ++p) ahead.advance(p);
-        for (int p = 0; p < originalWindows; ++p) {
-            if (p > 0) hashes.advance(p - 1);
-            if (p + kPrefetchAhead < originalWindows) {
-                if (p > 0) ahead.advance(p + kPrefetchAhead - 1);
-                table.prefetch(ahead.current());
-            }
-            // A window whose predecessor repeats an earlier one, and whose new character is the
-            // one after that earlier window, repeats that window's successor: no lookup.
-            const int earlier = p > 0 ? firstOfContent[p - 1] : -1;
-            if (earlier >= 0 && earlier + 1 < p && o[earlier + k] == o[p - 1 + k])
-                firstOfContent[p] = firstOfContent[earlier + 1];
-            else
-                firstOfContent[p] = table.add(hashes.current(), o, p, k);
+    if (from.size >= k && to.size >= k) {
+        // The shorter side goes into the table, so that the table stays small.
+        const bool resultIndexed = to.size < from.size;
+        const bool sampled = resultIndexed
+                                 ? sampledSearch(from, to, k, scratch.table, scratch.filter, found)
+                                 : sampledSearch(to, from, k, scratch.table, scratch.filter, found);
+        if (!sampled) {
+            found.scanned.clear();
+            found.indexed.clear();
+            fullSearch(to, from, k, found);
+        } else if (resultIndexed) {
+            std::swap(found.scanned, found.indexed);
         }
-
-        std::vector<char> contentFound(originalWindows, 0);
-        std::vector<char> resultFound(resultWindows, 0);
-        WindowHashes resultHashes(r, k);
-        WindowHashes resultAhead(r, k);
-        for (int j = 0; j < kPrefetchAhead && j + 1 < resultWindows; ++j) resultAhead.advance(j);
-        int matchedAt = -1;  // where in the original the previous result window stands
-        for (int j = 0; j < resultWindows; ++j) {
-            if (j > 0) resultHashes.advance(j - 1);
-            if (j + kPrefetchAhead < resultWindows) {
-                if (j > 0) resultAhead.advance(j + kPrefetchAhead - 1);
-                table.prefetch(resultAhead.current());
-            }
-            // The previous window's match, moved on by one, when the next characters agree.
-            if (matchedAt >= 0 && matchedAt + 1 < originalWindows &&
-                o[matchedAt + k] == r[j - 1 + k])
-                ++matchedAt;
-            else
-                matchedAt = table.find(resultHashes.current(), r, j, o, k);
-            if (matchedAt < 0) continue;
-            resultFound[j] = 1;
-            contentFound[firstOfContent[matchedAt]] = 1;
-        }
-
-        std::vector<char> originalFound(originalWindows, 0);
-        for (int p = 0; p < originalWindows; ++p)
-            originalFound[p] = contentFound[firstOfContent[p]];
-        figures.runs = stretches(resultFound, k, to);
-        figures.originalMarks = stretches(originalFound, k, from);
-        for (const Mark& run : figures.runs) figures.repeatedCharacters += run.characters;
     }
-    figures.paragraphs = paragraphFigures(result, to, figures.runs);
+    std::vector<Span>& runs = found.scanned;
+    std::vector<Span>& originalSpans = found.indexed;
+    merge(runs);
+    merge(originalSpans);
+    figures.runs = marksOf(runs, to, result);
+    figures.originalMarks = marksOf(originalSpans, from, original);
+    for (const Span& run : runs) figures.repeatedCharacters += run.end - run.first;
+    figures.paragraphs = paragraphFigures(lineFirsts, to.size, runs);
+    if (scratch.keptCharacters() > kKeptCharacters) scratch = Scratch();
     return figures;
 }
 

@@ -60,7 +60,8 @@ TextCharacters textCharacters(const QString& text);
 
 // Compares a result with its original in time linear in their lengths. Equal hashes are
 // confirmed character by character, so a collision never marks anything. matchChars is
-// clamped into kMinMatchChars..kMaxMatchChars.
+// clamped into kMinMatchChars..kMaxMatchChars. Keeps its buffers for the next call on the same
+// thread while they hold no more than about 1.3 million characters.
 RepeatFigures findRepeats(const QString& original, const QString& result, int matchChars);
 
 // The share of repeated text characters in tenths of a percent, rounded, but never 0 when some

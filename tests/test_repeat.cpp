@@ -56,6 +56,42 @@ QString rewordedFrom(QRandomGenerator& random, const QString& original) {
     return result;
 }
 
+// A text of `alphabet` Chinese characters, with punctuation and now and then a line feed; an
+// alphabet of one is that character over and over with one in fifty changed.
+QString textOver(QRandomGenerator& random, int alphabet, int length) {
+    QString text;
+    for (int i = 0; i < length; ++i) {
+        const int pick = random.bounded(20);
+        if (pick == 0)
+            text += QStringLiteral("，");
+        else if (pick == 1 && random.bounded(4) == 0)
+            text += QLatin1Char('\n');
+        else if (alphabet == 1)
+            text += QChar(random.bounded(50) == 0 ? u'文' : u'中');
+        else
+            text += QChar(0x4E00 + random.bounded(alphabet));
+    }
+    return text;
+}
+
+// Passages of the original, up to three match_chars long, with a character changed now and then
+// and new text in between, up to `length` characters.
+QString passagesOf(QRandomGenerator& random, const QString& original, int alphabet, int k,
+                   int length) {
+    QString result;
+    while (result.size() < length) {
+        if (random.bounded(3) == 0 || original.isEmpty()) {
+            result += textOver(random, alphabet, 1 + random.bounded(k));
+            continue;
+        }
+        QString passage = original.mid(random.bounded(original.size()), 1 + random.bounded(3 * k));
+        if (!passage.isEmpty() && random.bounded(2) == 0)
+            passage[random.bounded(passage.size())] = QChar(u'改');
+        result += passage;
+    }
+    return result.left(length);
+}
+
 }  // namespace
 
 class TestRepeat : public QObject {
@@ -245,6 +281,50 @@ class TestRepeat : public QObject {
         }
         // The texts must share windows often enough for the comparison to mean something.
         QVERIFY2(withRuns > 600, qPrintable(QString::number(withRuns)));
+    }
+
+    // The same on longer texts at each match_chars the setting takes (so each stride at which the
+    // shorter text's windows are sampled), either text the shorter, a passage standing in the
+    // original twice, runs at the texts' ends, and texts repeating themselves so much that the
+    // search over every window takes over.
+    void longerTextsAsThePlainSearch_data() {
+        QTest::addColumn<int>("matchChars");
+        QTest::addColumn<int>("alphabet");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("rounds");
+        for (const int k : {8, 9, 13, 14, 15, 16, 23, 50})
+            QTest::addRow("match_chars %d", k) << k << 40 << 400 << 60;
+        QTest::newRow("few characters, match_chars 8") << 8 << 3 << 600 << 20;
+        QTest::newRow("few characters, match_chars 13") << 13 << 2 << 600 << 20;
+        QTest::newRow("one character over and over, match_chars 8") << 8 << 1 << 1500 << 4;
+        QTest::newRow("one character over and over, match_chars 50") << 50 << 1 << 1500 << 4;
+    }
+    void longerTextsAsThePlainSearch() {
+        QFETCH(int, matchChars);
+        QFETCH(int, alphabet);
+        QFETCH(int, length);
+        QFETCH(int, rounds);
+        QRandomGenerator random(uint(matchChars * 1000 + alphabet));
+        int withRuns = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QString original = textOver(random, alphabet, length / 2 + random.bounded(length / 2));
+            if (round % 3 == 0) {
+                const QString passage =
+                    original.mid(random.bounded(original.size()), 2 * matchChars);
+                original.insert(random.bounded(original.size()), passage);
+            }
+            const int resultLength = length / 4 + random.bounded(length);
+            const QString result = passagesOf(random, original, alphabet, matchChars, resultLength);
+            const RepeatFigures fast = findRepeats(original, result, matchChars);
+            const QString expected =
+                reference::described(reference::findRepeats(original, result, matchChars));
+            if (reference::described(fast) != expected) {
+                qWarning("original: %s\nresult: %s", qPrintable(original), qPrintable(result));
+                QCOMPARE(reference::described(fast), expected);
+            }
+            if (!fast.runs.isEmpty()) ++withRuns;
+        }
+        QVERIFY2(withRuns > rounds / 2, qPrintable(QString::number(withRuns)));
     }
 
     // A text of one character over and over: every window is the same, and each is confirmed.
