@@ -42,6 +42,24 @@ const QList<Placed>& centralWidgets() {
     return placed;
 }
 
+// Pixels a widget may be off from the place it had before the form had layouts.
+constexpr int kPlaceTolerance = 4;
+
+bool near(const QRect& actual, const QRect& expected) {
+    return qAbs(actual.x() - expected.x()) <= kPlaceTolerance &&
+           qAbs(actual.y() - expected.y()) <= kPlaceTolerance &&
+           qAbs(actual.width() - expected.width()) <= kPlaceTolerance &&
+           qAbs(actual.height() - expected.height()) <= kPlaceTolerance;
+}
+
+QString describe(const QRect& rect) {
+    return QStringLiteral("%1, %2, %3 x %4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
 QString textOf(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
@@ -89,6 +107,16 @@ class TestWindow : public QObject {
 
     std::unique_ptr<Window> shown;
 
+    // On the desktop, a window of the default 775 x 566 has a central area of 775 x 521 below
+    // its menu bar; the offscreen platform draws a taller menu bar, so the window is made that
+    // much taller here.
+    void giveCentralAreaItsDesktopSize() {
+        QWidget* const area = shown->window.centralWidget();
+        shown->window.resize(775, 566 + 521 - area->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(area->size(), QSize(775, 521));
+    }
+
   private slots:
     void init() { shown = std::make_unique<Window>(); }
     void cleanup() { shown.reset(); }
@@ -132,10 +160,13 @@ class TestWindow : public QObject {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
+        giveCentralAreaItsDesktopSize();
         auto* widget = shown->window.centralWidget()->findChild<QWidget*>(name);
         QVERIFY(widget);
         QCOMPARE(widget->parentWidget(), shown->window.centralWidget());
-        QCOMPARE(widget->geometry(), geometry);
+        QVERIFY2(near(widget->geometry(), geometry),
+                 qPrintable(QStringLiteral("at %1, was at %2")
+                                .arg(describe(widget->geometry()), describe(geometry))));
         QCOMPARE(textOf(widget), text);
         QVERIFY(widget->isVisible());
     }
@@ -252,23 +283,65 @@ class TestWindow : public QObject {
         QCOMPARE(out->textCursor().selectedText(), QStringLiteral("去重结果"));
     }
 
-    // The central area has no layout: its widgets keep their places whatever the window size.
-    void resizingMovesNoCentralWidget_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("larger") << QSize(1200, 900);
-        QTest::newRow("smaller") << QSize(400, 300);
+    // Maximized on a common 1600 x 900 screen (the offscreen platform's own screen is smaller
+    // than the window would be there), the views take the new room: the text views share the
+    // width as before, the log takes a share of the height, and the rest keeps its place beside
+    // them.
+    void viewsGrowWhenMaximized() {
+        giveCentralAreaItsDesktopSize();
+        const QSize before = shown->window.centralWidget()->size();
+        shown->window.resize(1600, 860);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(shown->window.centralWidget()->width() > before.width() + 200 &&
+                shown->window.centralWidget()->height() > before.height() + 100);
+        const QSize gained = shown->window.centralWidget()->size() - before;
+        const QRect input = edit_text->geometry();
+        const QRect output = out->geometry();
+        const QRect logView = quenvaro::log->geometry();
+        QVERIFY2(qAbs(input.width() - 281 - gained.width() * 281 / 612) <= 2,
+                 qPrintable(describe(input)));
+        QVERIFY2(qAbs(output.width() - 331 - gained.width() * 331 / 612) <= 2,
+                 qPrintable(describe(output)));
+        QVERIFY(input.height() > 191 + gained.height() / 3);
+        QCOMPARE(output.height(), input.height());
+        QVERIFY(logView.height() > 181 + gained.height() / 3);
+        QCOMPARE(logView.left(), input.left());
+        QCOMPARE(logView.right(), output.right());
+        // The start button stays between the two views, the levels above them.
+        const QRect start = trans->geometry();
+        QVERIFY(start.left() > input.right() && start.right() < output.left());
+        QVERIFY(start.top() > input.top() && start.bottom() < input.bottom());
+        QVERIFY(l3->geometry().right() < shown->window.centralWidget()->width());
+        QVERIFY(l3->geometry().bottom() < input.top());
+        QCOMPARE(shown->form.label_3->geometry().left(), output.left());
     }
-    void resizingMovesNoCentralWidget() {
-        QFETCH(QSize, size);
-        shown->window.resize(size);
+
+    // Made as small as it goes, every widget is still whole inside the window, and none covers
+    // another; that smallest size is still one a laptop's half screen takes.
+    void shrunkWindowCutsNothingOff() {
+        shown->window.resize(200, 150);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
-        QVERIFY(shown->window.size() != QSize(775, 566));
-        for (const Placed& placed : centralWidgets()) {
-            auto* widget = shown->window.centralWidget()->findChild<QWidget*>(
-                QString::fromLatin1(placed.name));
+        const QSize smallest = shown->window.size();
+        QVERIFY2(
+            smallest.width() <= 480 && smallest.height() <= 400,
+            qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+        QWidget* const area = shown->window.centralWidget();
+        QList<QRect> placed;
+        for (const Placed& entry : centralWidgets()) {
+            auto* widget = area->findChild<QWidget*>(QString::fromLatin1(entry.name));
             QVERIFY(widget);
-            QCOMPARE(widget->geometry(), placed.geometry);
+            QVERIFY2(area->rect().contains(widget->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2 in %3 x %4")
+                                    .arg(QLatin1String(entry.name), describe(widget->geometry()))
+                                    .arg(area->width())
+                                    .arg(area->height())));
+            for (const QRect& other : placed)
+                QVERIFY2(!other.intersects(widget->geometry()), entry.name);
+            placed << widget->geometry();
         }
+        QVERIFY(edit_text->width() >= 100 && edit_text->height() >= 50);
+        QVERIFY(quenvaro::log->height() >= 50);
     }
 
     // The log keeps the newest line in view, unless the user has scrolled back to read.
