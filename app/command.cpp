@@ -11,6 +11,7 @@
 
 #include "app/account.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "ui_quenvaroUI.h"
@@ -35,10 +36,18 @@ QLabel* runStatus() {
 // "12,345", as the service's console writes the characters it bills.
 QString grouped(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
+QString stepOf(const RunProgress& where) {
+    QString text =
+        QStringLiteral("第 %1/%2 步（%3）").arg(where.step).arg(where.steps).arg(where.hopName);
+    if (where.pieces > 1) text += QStringLiteral("第 %1/%2 段").arg(where.piece).arg(where.pieces);
+    return text;
+}
+
 class WindowSink : public RunSink {
   public:
     void line(const QString& text) override { post(text); }
     void progress(const RunProgress& where) override {
+        last_ = where;
         QString text =
             QStringLiteral("第 %1/%2 步 %3").arg(where.step).arg(where.steps).arg(where.hopName);
         if (where.pieces > 1)
@@ -46,8 +55,80 @@ class WindowSink : public RunSink {
         runStatus()->setText(text);
     }
     void finished(qint64 charactersSent) override {
-        runStatus()->setText(QStringLiteral("本次共提交 %1 字符").arg(grouped(charactersSent)));
+        runStatus()->setText((runStopped() ? QStringLiteral("已停止，本次共提交 %1 字符")
+                                           : QStringLiteral("本次共提交 %1 字符"))
+                                 .arg(grouped(charactersSent)));
     }
+    bool stopRequested() const override { return runStopped(); }
+
+    // Where the run was when it stopped: the step it was sending, or before the first.
+    QString stoppedAt() const {
+        if (last_.step == 0) return QStringLiteral("去重已停止，尚未发出请求");
+        return QStringLiteral("去重已在%1停止，本次去重没有完成").arg(stepOf(last_));
+    }
+    void begin() { last_ = RunProgress(); }
+
+  private:
+    RunProgress last_;
+};
+
+// While a run goes, the output view still shows the last result: greyed, with a note over it,
+// so that it is not copied for the new one. Its content stays, as after a failure.
+class PreviousResultShown {
+  public:
+    PreviousResultShown() {
+        if (out->document()->isEmpty()) return;
+        shown_ = true;
+        QPalette grey = out->palette();
+        grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
+        out->setPalette(grey);
+        note()->setGeometry(out->frameWidth(), out->frameWidth(), out->viewport()->width(),
+                            note()->sizeHint().height());
+        note()->show();
+        out->setAccessibleDescription(note()->text());
+    }
+    ~PreviousResultShown() {
+        if (!shown_) return;
+        out->setPalette(QPalette());
+        note()->hide();
+        out->setAccessibleDescription(QString());
+    }
+    PreviousResultShown(const PreviousResultShown&) = delete;
+    PreviousResultShown& operator=(const PreviousResultShown&) = delete;
+
+  private:
+    static QLabel* note() {
+        auto* label = out->findChild<QLabel*>(QStringLiteral("previousResultNote"),
+                                              Qt::FindDirectChildrenOnly);
+        if (!label) {
+            label =
+                new QLabel(QStringLiteral("以下是上一次的结果；正在去重，完成后替换为新结果"), out);
+            label->setObjectName(QStringLiteral("previousResultNote"));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setAutoFillBackground(true);
+            label->setBackgroundRole(QPalette::ToolTipBase);
+            label->setForegroundRole(QPalette::ToolTipText);
+            label->setMargin(2);
+        }
+        return label;
+    }
+    bool shown_ = false;
+};
+
+// The start button reads "停止" for the length of a run.
+class StartButtonStops {
+  public:
+    StartButtonStops() {
+        trans->setText(QStringLiteral("停止"));
+        trans->setAccessibleName(QStringLiteral("停止去重"));
+    }
+    ~StartButtonStops() {
+        trans->setText(QStringLiteral("开始去重"));
+        trans->setAccessibleName(QString());
+    }
+    StartButtonStops(const StartButtonStops&) = delete;
+    StartButtonStops& operator=(const StartButtonStops&) = delete;
 };
 
 const Level* checkedLevel() {
@@ -76,19 +157,23 @@ void postSettingProblemsOnce() {
     for (const QString& problem : untoldSettingProblems()) post(problem);
 }
 
-}  // namespace
-
-RunSink& windowSink() {
+WindowSink& theWindowSink() {
     static WindowSink sink;
     return sink;
 }
 
+}  // namespace
+
+RunSink& windowSink() { return theWindowSink(); }
+
 void buttonClicked() {
-    // The log's pending-event passes let a second click through while a run is between
-    // hops; it must not start a run inside the run.
-    static bool running = false;
-    if (running) return;
-    const QScopedValueRollback<bool> busy(running, true);
+    // The log's pending-event passes let a second click through while a run is going: that
+    // click is the button's "停止", never a run inside the run. The same holds while the
+    // keyring is asked before the first request.
+    static bool checking = false;
+    if (runGoing()) return stopRun();
+    if (checking) return;
+    const QScopedValueRollback<bool> busy(checking, true);
 
     postSettingProblemsOnce();
     const QString content0 = edit_text->toPlainText();
@@ -109,16 +194,23 @@ void buttonClicked() {
         completeSecretFromKeyring();
         missing = missingCredentials(settings());
         if (missing.isEmpty()) {
+            const RunUnderWay run;
+            const StartButtonStops stopButton;
+            const PreviousResultShown previous;
+            theWindowSink().begin();
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            if (const Result<QString> result = runLevel(*level, content0, windowSink()))
+            const Result<QString> result = runLevel(*level, content0, theWindowSink());
+            if (result)
                 out->setPlainText(*result);
+            else if (runStopped() && !quitAsked())
+                post(theWindowSink().stoppedAt());
             return;
         }
     }
     post(missing);
-    openAccountDialog();
+    openAccountDialogForFirstRun();
 }
 
 void connectStartButton() { QObject::connect(trans, &QPushButton::clicked, buttonClicked); }

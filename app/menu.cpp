@@ -8,6 +8,7 @@
 
 #include "app/account.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
 
@@ -41,8 +42,12 @@ void addMenuEntries() {
     accountAction = tool->addAction(QStringLiteral("账户设置…"));
     QObject::connect(accountAction, &QAction::triggered, openAccountDialog);
     exitAction = tool->addAction(QStringLiteral("退出"));
-    QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
+    // Ctrl+Q on every system; the toolkit's own quit keys are none on Windows.
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // A run going is stopped first, so that the program ends at once.
+    QObject::connect(exitAction, &QAction::triggered, quitProgram);
     noteAct = notes->addAction(QStringLiteral("必读说明"));
+    noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);
 }
 

@@ -81,6 +81,11 @@ class HttpClient {
     // under way, fails at once: the handle carries one transfer at a time.
     bool busy() const { return busy_; }
 
+    // Gives up the request under way at the next event pass of its wait, as a stop of the
+    // waits does (platform/events.h); for an owner that wants to close while it waits. The
+    // request then fails with "请求已放弃"; the next one is not affected.
+    void abandon() { abandonAsked_ = busy_; }
+
   private:
     Result<HttpResponse> request(const QByteArray& url, const QByteArray* form,
                                  const HttpLimits& limits, const QString& caFile);
@@ -89,6 +94,7 @@ class HttpClient {
     MultiHandle multi_;
     EasyHandle easy_;
     bool busy_ = false;
+    bool abandonAsked_ = false;
 };
 
 // Plain words for a status with which a server or a proxy on the way refuses a request without

@@ -85,6 +85,11 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
             sink.progress(progress);
             const Result<QString> result = translate(piece, from, to);
             progress.charactersSent += codePoints(piece);
+            // A request given up for a stop is no failure of the hop: the sink tells the stop.
+            if (!result && sink.stopRequested()) {
+                sink.finished(progress.charactersSent);
+                return Result<QString>::failure(QString());
+            }
             if (!result) {
                 const QString where =
                     progress.pieces == 1

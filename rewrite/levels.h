@@ -49,7 +49,8 @@ class RunSink {
     virtual void progress(const RunProgress&) {}
     // The run has ended, done or failed, after sending this many characters.
     virtual void finished(qint64 /*charactersSent*/) {}
-    // Asked before each request: true ends the run there, as a failure without a line.
+    // Asked before each request and after one failed: true ends the run there, as a failure
+    // without a line, the request in flight (given up by a stop of the waits) included.
     virtual bool stopRequested() const { return false; }
 };
 

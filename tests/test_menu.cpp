@@ -185,7 +185,7 @@ class MenuTest : public QObject {
     void notesDuringRunHoldTheRunUntilClosed();
     void notesDuringARequestHoldItPastItsTimeLimit();
 
-    void exitDuringRunLetsTheRunFinishThenEndsTheLoop();
+    void exitDuringRunStopsItAndEndsTheLoop();
     void exitBeforeTheLoopRunsIsLost();
 };
 
@@ -241,7 +241,13 @@ void MenuTest::entriesArePlainCommands() {
     for (const QMenu* menu : {ui->tools, ui->notes, ui->about}) {
         for (const QAction* action : menu->actions()) {
             const QByteArray name = action->text().toUtf8();
-            QVERIFY2(action->shortcuts().isEmpty(), name);
+            // The exit entry and the notes have the keys that programs give them; the other
+            // entries have none.
+            const QKeySequence expected = action == exitAction ? QKeySequence(Qt::CTRL | Qt::Key_Q)
+                                          : action == noteAct  ? QKeySequence(Qt::Key_F1)
+                                                               : QKeySequence();
+            QVERIFY2(action->shortcut() == expected, name);
+            QVERIFY2(action->shortcuts().size() <= 1, name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);
@@ -352,10 +358,13 @@ void MenuTest::notesDuringARequestHoldItPastItsTimeLimit() {
     QCOMPARE(out->toPlainText(), lastHopResult());
 }
 
-void MenuTest::exitDuringRunLetsTheRunFinishThenEndsTheLoop() {
+// The exit entry during a run stops it: the request under way is given up, no later one goes
+// out, the output view keeps what it had, and the loop ends with 0.
+void MenuTest::exitDuringRunStopsItAndEndsTheLoop() {
     Window window;
     Service service(slowHops());
     prepareSimpleRun();
+    out->setPlainText(QStringLiteral("上一次的结果"));
 
     AfterFirstHop exitChosen(service, [] { exitAction->trigger(); });
     QObject context;
@@ -374,17 +383,10 @@ void MenuTest::exitDuringRunLetsTheRunFinishThenEndsTheLoop() {
     const int hops = int(simpleLevel().chain.size());
     QVERIFY2(exitChosen.hopsSentAtCommand >= 1 && exitChosen.hopsSentAtCommand < hops,
              "the exit was not chosen between hops");
-    QCOMPARE(translationRequests(service), hops);
-    const QStringList lines = logLines();
-    for (const Hop& hop : simpleLevel().chain) {
-        const QString label = hopLabel(hop);
-        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
-                             [&](const QString& line) { return line.startsWith(label); }),
-                 qPrintable(label));
-    }
-    QCOMPARE(lines.constLast(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-    QVERIFY(!lastHopResult().isEmpty());
-    QCOMPARE(out->toPlainText(), lastHopResult());
+    // The service is slow to answer, so the second request was out when the exit came.
+    QCOMPARE(translationRequests(service), exitChosen.hopsSentAtCommand);
+    QVERIFY(logLines().constLast() != QStringLiteral("简单去重已完成！请查看输出窗口"));
+    QCOMPARE(out->toPlainText(), QStringLiteral("上一次的结果"));
 }
 
 void MenuTest::exitBeforeTheLoopRunsIsLost() {
