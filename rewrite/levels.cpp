@@ -84,12 +84,13 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
             progress.piece = answers.size() + 1;
             sink.progress(progress);
             const Result<QString> result = translate(piece, from, to);
-            progress.charactersSent += codePoints(piece);
-            // A request given up for a stop is no failure of the hop: the sink tells the stop.
+            // A request given up for a stop is no failure of the hop: the sink tells the stop,
+            // and the piece, never answered, is not counted as sent.
             if (!result && sink.stopRequested()) {
                 sink.finished(progress.charactersSent);
                 return Result<QString>::failure(QString());
             }
+            progress.charactersSent += codePoints(piece);
             if (!result) {
                 const QString where =
                     progress.pieces == 1
