@@ -181,6 +181,8 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void closedDuringRunEndsAtOnce_data();
+    void closedDuringRunEndsAtOnce();
     void markupInVersionExits();
 };
 
@@ -364,6 +366,60 @@ void StartupTest::windowClosedDuringCheck() {
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+void StartupTest::closedDuringRunEndsAtOnce_data() {
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<bool>("exitEntry");
+    QTest::newRow("closed while a request is out") << false << false;
+    QTest::newRow("closed during a paced wait") << true << false;
+    QTest::newRow("Ctrl+Q while a request is out") << false << true;
+}
+
+// Closed during a run, the program gives up the request or the wait it is in and ends at once,
+// long before the held answer or the paced turn would have come; the service sees no request
+// after the close.
+void StartupTest::closedDuringRunEndsAtOnce() {
+    QFETCH(bool, paced);
+    QFETCH(bool, exitEntry);
+    constexpr int kHeldMs = 10000;
+    standin::Config config;
+    if (!paced) {
+        config.delayMs = kHeldMs;
+        config.delayAt = 2;
+    }
+    Service service(config);
+    QMap<QString, QString> environment;
+    // One request in 10 s: the second waits its turn after the first answer.
+    if (paced) environment[QStringLiteral("QUENVARO_QPS")] = QStringLiteral("0.1");
+    environment[QStringLiteral("QUENVARO_TIMEOUT_MS")] = QStringLiteral("20000");
+    Program program(service, {}, environment);
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
+    QVERIFY(click(window, kInputView));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("hello world")}));
+    QVERIFY(click(window, kSimpleLevel));
+    QVERIFY(click(window, kStartButton));
+    const size_t sentBefore = paced ? 1 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(service.server, kTranslatePath), sentBefore, kToolMs);
+    // Into the wait, well before its end.
+    QTest::qWait(300);
+
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    if (exitEntry)
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    else
+        QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
+    const qint64 took = sinceClosed.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QTest::qWait(300);
+    QCOMPARE(requestsTo(service.server, kTranslatePath), sentBefore);
 }
 
 // The new-version message shows the version as text: a named pipe that it names as an image is

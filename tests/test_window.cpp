@@ -3,18 +3,25 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QtTest>
 #include <memory>
 
+#include "app/display.h"
 #include "app/names.h"
+#include "app/window_place.h"
 #include "fixture.h"
+#include "platform/settings_file.h"
 
 using namespace quenvaro;
 using quenvaro::testing::logLines;
+using quenvaro::testing::ScratchSettings;
 using quenvaro::testing::Window;
 
 namespace {
@@ -342,6 +349,78 @@ class TestWindow : public QObject {
         }
         QVERIFY(edit_text->width() >= 100 && edit_text->height() >= 50);
         QVERIFY(quenvaro::log->height() >= 50);
+    }
+
+    // The toolkit's own texts come in Chinese: the views' context menu and the standard
+    // buttons of the boxes.
+    void toolkitTextsInChinese() {
+        QVERIFY(installToolkitTranslations());
+        const std::unique_ptr<QMenu> menu(edit_text->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator()) texts << action->text();
+        QVERIFY2(texts.size() >= 6, qPrintable(texts.join(',')));
+        for (const QString& entry : texts) {
+            // The entry's key follows a tab.
+            const QString text = entry.section(QLatin1Char('\t'), 0, 0);
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                     qPrintable(texts.join(',')));
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\p{Han}"))),
+                     qPrintable(texts.join(',')));
+        }
+        QMessageBox box(QMessageBox::Information, QStringLiteral("去重等级说明"), QString(),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
+    // Ctrl++ (or Ctrl+=), Ctrl+- and Ctrl+0 make the three views' text larger, smaller, and
+    // as it was; the rest of the window keeps its size.
+    void zoomKeysChangeTheViewsText() {
+        const qreal before = edit_text->font().pointSizeF();
+        const qreal captionBefore = shown->form.label->font().pointSizeF();
+        const auto press = [](Qt::Key key) {
+            QTest::keyClick(edit_text, key, Qt::ControlModifier);
+        };
+        QVERIFY(QTest::qWaitForWindowActive(&shown->window));
+        edit_text->setFocus();
+        press(Qt::Key_Plus);
+        press(Qt::Key_Equal);
+        for (QTextEdit* view : {edit_text, out, static_cast<QTextEdit*>(quenvaro::log)})
+            QCOMPARE(view->font().pointSizeF(), before + 2);
+        QCOMPARE(shown->form.label->font().pointSizeF(), captionBefore);
+        QCOMPARE(edit_text->toPlainText(), QString());
+        press(Qt::Key_Minus);
+        press(Qt::Key_Minus);
+        press(Qt::Key_Minus);
+        QCOMPARE(out->font().pointSizeF(), before - 1);
+        press(Qt::Key_0);
+        for (QTextEdit* view : {edit_text, out, static_cast<QTextEdit*>(quenvaro::log)})
+            QCOMPARE(view->font().pointSizeF(), before);
+        QCOMPARE(viewZoomSteps(), 0);
+        // Not without end either way.
+        for (int step = 0; step < 30; ++step) press(Qt::Key_Minus);
+        QVERIFY(edit_text->font().pointSizeF() > 1);
+        press(Qt::Key_0);
+    }
+
+    // The window's size and place are kept in the settings file, beside the lines already there,
+    // and a new window opens with them.
+    void windowPlaceKeptBetweenRuns() {
+        ScratchSettings scratch;
+        scratch.write("; mine\n[General]\nqps=5\n");
+        shown->window.resize(900, 650);
+        QCoreApplication::processEvents();
+        keepWindowPlace();
+        const SettingsFileContents kept = readSettingsFile(scratch.path());
+        QVERIFY(!kept.values.value(QStringLiteral("window_geometry")).isEmpty());
+        QCOMPARE(kept.values.value(QStringLiteral("qps")), QStringLiteral("5"));
+
+        shown.reset();
+        shown = std::make_unique<Window>();
+        QCOMPARE(shown->window.size(), QSize(775, 566));
+        restoreWindowPlace();
+        QCOMPARE(shown->window.size(), QSize(900, 650));
+        qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
     }
 
     // The log keeps the newest line in view, unless the user has scrolled back to read.
