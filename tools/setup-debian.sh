@@ -10,13 +10,15 @@ set_name=${1:-test}
 
 # Building the program and the local stand-in service, the keyring library and libsecret, which it
 # loads to reach the Secret Service, showing the window's Chinese text, and the system's
-# certificate store for https addresses (a minimal system has none).
+# certificate store for https addresses (a minimal system has none); the toolkit's own texts in
+# Chinese (context menus, standard buttons, file dialogs).
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
   fonts-noto-cjk ca-certificates
+  qttranslations5-l10n
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
 # virtual X server with the tools that drive and photograph its windows and set its resources

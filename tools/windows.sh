@@ -39,6 +39,8 @@ install_packages() {
     build-essential cmake ninja-build pkg-config perl dpkg-dev patch zip
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     nsis librsvg2-bin icoutils
+    # Qt's own Chinese texts, built into quenvaro.exe.
+    qttranslations5-l10n
   )
   if [ "$mode" = test ]; then
     packages+=(
