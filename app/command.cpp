@@ -7,6 +7,7 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <optional>
 
 #include "app/account.h"
@@ -82,15 +83,23 @@ class PreviousResultShown {
         QPalette grey = out->palette();
         grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
         out->setPalette(grey);
+        const int noteHeight = note()->heightForWidth(out->viewport()->width());
         note()->setGeometry(out->frameWidth(), out->frameWidth(), out->viewport()->width(),
-                            note()->sizeHint().height());
+                            noteHeight);
         note()->show();
+        // The text moves down below the note, so that all of it can still be read.
+        QTextFrame* const root = out->document()->rootFrame();
+        frameBefore_ = root->frameFormat();
+        QTextFrameFormat belowNote = frameBefore_;
+        belowNote.setTopMargin(frameBefore_.topMargin() + noteHeight);
+        root->setFrameFormat(belowNote);
         out->setAccessibleDescription(note()->text());
     }
     ~PreviousResultShown() {
         if (!shown_) return;
         out->setPalette(QPalette());
         note()->hide();
+        out->document()->rootFrame()->setFrameFormat(frameBefore_);
         out->setAccessibleDescription(QString());
     }
     PreviousResultShown(const PreviousResultShown&) = delete;
@@ -114,6 +123,7 @@ class PreviousResultShown {
         return label;
     }
     bool shown_ = false;
+    QTextFrameFormat frameBefore_;
 };
 
 // The start button reads "停止" for the length of a run.

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -48,6 +49,12 @@ class WhenRunning : public QObject {
             poll_.stop();
             buttonText = trans->text();
             noteShown = previousResultNote() && previousResultNote()->isVisible();
+            // The note covers none of the text: the first line starts below it.
+            textBelowNote =
+                noteShown &&
+                out->viewport()
+                        ->mapTo(out, out->cursorRect(QTextCursor(out->document())).topLeft())
+                        .y() >= previousResultNote()->geometry().bottom();
             outputGreyed = out->palette().color(QPalette::Text) !=
                            out->palette().color(QPalette::Active, QPalette::WindowText);
             since.start();
@@ -57,6 +64,7 @@ class WhenRunning : public QObject {
     }
     QString buttonText;
     bool noteShown = false;
+    bool textBelowNote = false;
     bool outputGreyed = false;
     QElapsedTimer since;
 
@@ -145,6 +153,7 @@ class StopTest : public QObject {
         QVERIFY2(stopTook < kStopWithinMs, qPrintable(QString::number(stopTook)));
         QCOMPARE(stop.buttonText, QStringLiteral("停止"));
         QVERIFY(stop.noteShown);
+        QVERIFY(stop.textBelowNote);
         QVERIFY(stop.outputGreyed);
         QCOMPARE(sent(), requestsBefore);
         QCOMPARE(runLines().constLast(), stoppedLine);
