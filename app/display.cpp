@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTranslator>
+
 #include "app/names.h"
 #include "platform/console.h"
 

@@ -245,10 +245,9 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     CURL* const handle = easy_.get();
     if (!handle || !multi_.get()) return Response::failure(QStringLiteral("无法初始化网络库"));
     if (busy_) return Response::failure(QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
-    // Stopped from an event pass before this request: nothing goes out.
-    if (waitsStopped()) return Response::failure(abandoned());
+    // Stopped or abandoned from an event pass before this request: nothing goes out.
+    if (waitsStopped() || abandonAsked_) return Response::failure(abandoned());
     const QScopedValueRollback<bool> busy(busy_, true);
-    abandonAsked_ = false;
 
     // Options are set afresh for every request; the connections stay in the multi handle.
     curl_easy_reset(handle);

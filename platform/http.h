@@ -82,9 +82,10 @@ class HttpClient {
     bool busy() const { return busy_; }
 
     // Gives up the request under way at the next event pass of its wait, as a stop of the
-    // waits does (platform/events.h); for an owner that wants to close while it waits. The
-    // request then fails with "请求已放弃"; the next one is not affected.
-    void abandon() { abandonAsked_ = busy_; }
+    // waits does (platform/events.h), and refuses every later one before it is sent: for an
+    // owner that is about to go, and that asked while its request was out or still waiting
+    // for its turn. The request fails with "请求已放弃（已停止）".
+    void abandon() { abandonAsked_ = true; }
 
   private:
     Result<HttpResponse> request(const QByteArray& url, const QByteArray* form,

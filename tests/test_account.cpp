@@ -336,22 +336,38 @@ class AccountTest : public QObject {
         QTest::newRow("Esc") << "escape";
         QTest::newRow("取消") << "cancel";
         QTest::newRow("title bar") << "close";
+        // Closed while the test waits for its turn at the account's pace, before its request
+        // has gone: the request must never go.
+        QTest::newRow("Esc before the request") << "paced";
     }
     void closingDuringTheTest() {
         QFETCH(QString, how);
+        const bool paced = how == QLatin1String("paced");
         standin::Config slow;
         slow.delayMs = 4000;
-        service->server.setConfig(slow);
+        if (!paced) service->server.setConfig(slow);
         AccountDialog* dialog = openFromMenu();
         QVERIFY(dialog);
         typeInto(part<QLineEdit>("appIdEdit"), service->appid());
         typeInto(part<QLineEdit>("secretEdit"), service->secret());
+        if (paced) {
+            // One request in 0.8 s: a test right after another waits for its turn.
+            qputenv("QUENVARO_QPS", "1.25");
+            reloadSettings();
+            QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+            service->server.clear();
+        }
 
         QElapsedTimer sinceClosed;
         QTimer poll;
         QObject context;
         connect(&poll, &QTimer::timeout, &context, [&] {
-            if (translationRequests(service->server).empty()) return;
+            if (paced && !sinceClosed.isValid()) {
+                sinceClosed.start();
+                QTest::keyClick(openedAccountDialog(), Qt::Key_Escape);
+                return;
+            }
+            if (paced || translationRequests(service->server).empty()) return;
             poll.stop();
             sinceClosed.start();
             AccountDialog* open = openedAccountDialog();
@@ -370,8 +386,11 @@ class AccountTest : public QObject {
         QVERIFY2(sinceClosed.elapsed() < 1500, qPrintable(QString::number(sinceClosed.elapsed())));
         QVERIFY(!openedAccountDialog());
         QVERIFY(MainWindow->isVisible());
-        QCOMPARE(translationRequests(service->server).size(), size_t(1));
+        QTest::qWait(paced ? 1000 : 0);
+        QCOMPARE(translationRequests(service->server).size(), size_t(paced ? 0 : 1));
         service->server.setConfig(standin::Config{});
+        qunsetenv("QUENVARO_QPS");
+        service->configureProgram();
         // The main window goes on as before.
         startLevel1Run();
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
