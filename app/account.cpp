@@ -1,5 +1,6 @@
 #include "app/account.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -102,6 +103,11 @@ AccountDialog::AccountDialog(QWidget* parent)
     connect(form_->testButton, &QPushButton::clicked, this, &AccountDialog::test);
     connect(form_->saveButton, &QPushButton::clicked, this, &AccountDialog::save);
     connect(form_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // An outcome is of what was typed when the test ran; once that changes, it would mislead.
+    connect(form_->appIdEdit, &QLineEdit::textEdited, this, &AccountDialog::clearTestOutcome);
+    connect(form_->secretEdit, &QLineEdit::textEdited, this, &AccountDialog::clearTestOutcome);
+    connect(form_->tierCombo, QOverload<int>::of(&QComboBox::activated), this,
+            &AccountDialog::clearTestOutcome);
     showAppIdHint();
     showRunState();
     form_->appIdEdit->setFocus();
@@ -123,10 +129,52 @@ void AccountDialog::addMonthUsage() {
     form_->dialogLayout->insertWidget(form_->dialogLayout->indexOf(form_->keyringNote), usage);
 }
 
+// The dialog's waits (the keyring's jobs, the test's request) turn the event loop, so Esc, 取消,
+// the title bar's close button and the main window's close can all come in the middle of one.
+// The dialog is deleted once it has finished, and its members (the test's connection among
+// them) with it, so it never finishes while a wait of its own is on the stack: asking the
+// keyring, it stays until the keyring answers; testing, closing abandons the request, and the
+// dialog finishes when the test has returned.
 void AccountDialog::done(int result) {
-    // While the keyring is being asked, the dialog stays: the answer comes back to it.
     if (busy_) return;
+    if (testing_) {
+        closeWanted_ = result;
+        testConnection_.abandon();
+        return;
+    }
     QDialog::done(result);
+}
+
+void AccountDialog::showAccountNeeded() {
+    auto* note = findChild<QLabel*>(QStringLiteral("accountNeededNote"));
+    if (!note) {
+        note = new QLabel(
+            QStringLiteral("开始第一次去重之前，需要先填写翻译服务的账户：APP ID 和密钥。"), this);
+        note->setObjectName(QStringLiteral("accountNeededNote"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        form_->dialogLayout->insertWidget(0, note);
+    }
+    note->show();
+}
+
+void AccountDialog::showTestOutcome(const QString& outcome) {
+    form_->testResult->setText(outcome);
+    // A screen reader reads the label by its name, so the name carries the outcome, and the
+    // change is announced as an alert, as the outcome comes without the user moving to it.
+    form_->testResult->setAccessibleName(
+        outcome.isEmpty() ? QStringLiteral("测试结果") : QStringLiteral("测试结果：") + outcome);
+    form_->testResult->setAccessibleDescription(outcome);
+    if (outcome.isEmpty()) return;
+    QAccessibleEvent changed(form_->testResult, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent alert(form_->testResult, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void AccountDialog::clearTestOutcome() {
+    if (testing_ || settingsHeld()) return;
+    showTestOutcome(QString());
 }
 
 bool AccountDialog::appIdComplete() const {
@@ -155,10 +203,10 @@ void AccountDialog::showRunState() {
     const bool running = settingsHeld();
     form_->testButton->setEnabled(!busy_ && !running);
     if (running)
-        form_->testResult->setText(
+        showTestOutcome(
             QStringLiteral("正在去重，本次去重结束后才能测试（测试的请求不插进去重的请求之间）"));
     else if (form_->testResult->text().startsWith(QStringLiteral("正在去重")))
-        form_->testResult->clear();
+        showTestOutcome(QString());
 }
 
 void AccountDialog::setBusy(bool busy) {
@@ -197,21 +245,22 @@ void AccountDialog::test() {
     if (settingsHeld()) return showRunState();
     const QString secret = form_->secretEdit->text().trimmed();
     if (!appIdComplete() || secret.isEmpty()) {
-        form_->testResult->setText(QStringLiteral("请先填写 17 位数字的 APP ID 和密钥"));
+        showTestOutcome(QStringLiteral("请先填写 17 位数字的 APP ID 和密钥"));
         return;
     }
     Settings typed = settings();
     typed.appid = form_->appIdEdit->text();
     typed.appseceret = secret;
-    form_->testResult->setText(QStringLiteral("正在测试……"));
+    showTestOutcome(QStringLiteral("正在测试……"));
     form_->testButton->setEnabled(false);
-    // Painted now: the request blocks until its answer has come.
-    form_->testResult->repaint();
+    // The request turns the event loop; done() keeps the dialog alive until it has returned.
+    testing_ = true;
     const Result<QString> translation = translateWith(
         typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"), QStringLiteral("en"));
-    form_->testResult->setText(translation
-                                   ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
-                                   : QStringLiteral("测试失败：%1").arg(translation.error()));
+    testing_ = false;
+    if (closeWanted_) return QDialog::done(*closeWanted_);
+    showTestOutcome(translation ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
+                                : QStringLiteral("测试失败：%1").arg(translation.error()));
     showRunState();
 }
 
@@ -237,15 +286,28 @@ void AccountDialog::save() {
     SettingsChanges changes = {{QStringLiteral("appid"), appid},
                                {QStringLiteral("tier"), tierKey(form_->tierCombo->currentIndex())}};
     if (intoFile && !secret.isEmpty()) changes.append({QStringLiteral("appseceret"), secret});
+    // Once the keyring holds the secret, an older one left in the file would only be used,
+    // unseen, on a day the keyring does not answer.
+    const bool secretLeavesFile = !intoFile && !secret.isEmpty() && fileHoldsSecret_;
+    QStringList removed;
+    if (secretLeavesFile) removed << QStringLiteral("appseceret");
     // A file that holds the secret, now or from before, is for its owner's eyes only.
     const bool ownerOnly = intoFile || fileHoldsSecret_;
-    const Result<QByteArray> written = writeSettingsFile(settingsPath_, changes, ownerOnly);
+    const Result<QByteArray> written =
+        writeSettingsFile(settingsPath_, changes, ownerOnly, removed);
     if (!written) {
         form_->saveResult->setText(written.error());
         form_->saveResult->setVisible(true);
         return;
     }
     reloadSettings();
+    if (secretLeavesFile) {
+        // The line's event pass may close the dialog; it is looked at again after it.
+        const QPointer<AccountDialog> alive(this);
+        post(QStringLiteral("密钥已存入系统密钥环，设置文件 %1 中原有的密钥（appseceret）已删除")
+                 .arg(settingsPath_));
+        if (!alive) return;
+    }
     accept();
 }
 
@@ -262,6 +324,11 @@ void openAccountDialog() {
         dialog->deleteLater();
     });
     dialog->open();
+}
+
+void openAccountDialogForFirstRun() {
+    openAccountDialog();
+    if (AccountDialog* open = dialogOpen()) open->showAccountNeeded();
 }
 
 AccountDialog* openedAccountDialog() { return dialogOpen(); }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/http.h"
 
@@ -23,6 +24,8 @@ class AccountDialog : public QDialog {
 
     // A run has begun or ended: the test waits while one is going.
     void showRunState();
+    // Opened by the start button: says first that an account is needed before the first run.
+    void showAccountNeeded();
 
   public slots:
     void done(int result) override;
@@ -37,17 +40,26 @@ class AccountDialog : public QDialog {
     void save();
     bool appIdComplete() const;
     void setBusy(bool busy);
+    void showTestOutcome(const QString& outcome);
+    void clearTestOutcome();
 
     std::unique_ptr<Ui_AccountDialog> form_;
     QString settingsPath_;
     bool fileHoldsSecret_ = false;
+    // Asking the keyring: the dialog cannot be closed until it has answered.
     bool busy_ = false;
+    // Waiting for the test's answer: closing abandons the request, and the dialog closes, with
+    // this result, once the request has given up.
+    bool testing_ = false;
+    std::optional<int> closeWanted_;
     // The test's own connection: never the one that a run's requests go through.
     HttpClient testConnection_;
 };
 
 // Opens the dialog over the main window and returns at once; raises it when it is open.
 void openAccountDialog();
+// The same for the start button, when no account is set: the dialog says why it opened.
+void openAccountDialogForFirstRun();
 // The open dialog, or nothing.
 AccountDialog* openedAccountDialog();
 

@@ -7,12 +7,14 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <optional>
 
 #include "app/account.h"
 #include "app/marks.h"
 #include "app/history.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "store/database.h"
@@ -55,10 +57,18 @@ QLabel* monthStatus() {
     return label;
 }
 
+QString stepOf(const RunProgress& where) {
+    QString text =
+        QStringLiteral("第 %1/%2 步（%3）").arg(where.step).arg(where.steps).arg(where.hopName);
+    if (where.pieces > 1) text += QStringLiteral("第 %1/%2 段").arg(where.piece).arg(where.pieces);
+    return text;
+}
+
 class WindowSink : public RunSink {
   public:
     void line(const QString& text) override { post(text); }
     void progress(const RunProgress& where) override {
+        last_ = where;
         QString text =
             QStringLiteral("第 %1/%2 步 %3").arg(where.step).arg(where.steps).arg(where.hopName);
         if (where.pieces > 1)
@@ -68,7 +78,8 @@ class WindowSink : public RunSink {
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent = charactersSent;
         reused = charactersReused;
-        runStatus()->setText(QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
+        runStatus()->setText((runStopped() ? QStringLiteral("已停止，") : QString()) +
+                             QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
                                  .arg(grouped(charactersSent), grouped(charactersReused)));
         flushLedger();
         monthStatus()->setText(monthLine(settings().appid));
@@ -76,9 +87,89 @@ class WindowSink : public RunSink {
         const QString notice = untoldDatabaseNotice();
         if (!notice.isEmpty()) post(notice);
     }
+    bool stopRequested() const override { return runStopped(); }
+
+    // Where the run was when it stopped: the step it was sending, or before the first.
+    QString stoppedAt() const {
+        if (last_.step == 0) return QStringLiteral("去重已停止，尚未发出请求");
+        return QStringLiteral("去重已在%1停止，本次去重没有完成").arg(stepOf(last_));
+    }
+    void begin() { last_ = RunProgress(); }
+
     // The counts of the run that finished last.
     qint64 sent = 0;
     qint64 reused = 0;
+
+  private:
+    RunProgress last_;
+};
+
+// While a run goes, the output view still shows the last result: greyed, with a note over it,
+// so that it is not copied for the new one. Its content stays, as after a failure.
+class PreviousResultShown {
+  public:
+    PreviousResultShown() {
+        if (out->document()->isEmpty()) return;
+        shown_ = true;
+        QPalette grey = out->palette();
+        grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
+        out->setPalette(grey);
+        const int noteHeight = note()->heightForWidth(out->viewport()->width());
+        note()->setGeometry(out->frameWidth(), out->frameWidth(), out->viewport()->width(),
+                            noteHeight);
+        note()->show();
+        // The text moves down below the note, so that all of it can still be read.
+        QTextFrame* const root = out->document()->rootFrame();
+        frameBefore_ = root->frameFormat();
+        QTextFrameFormat belowNote = frameBefore_;
+        belowNote.setTopMargin(frameBefore_.topMargin() + noteHeight);
+        root->setFrameFormat(belowNote);
+        out->setAccessibleDescription(note()->text());
+    }
+    ~PreviousResultShown() {
+        if (!shown_) return;
+        out->setPalette(QPalette());
+        note()->hide();
+        out->document()->rootFrame()->setFrameFormat(frameBefore_);
+        out->setAccessibleDescription(QString());
+    }
+    PreviousResultShown(const PreviousResultShown&) = delete;
+    PreviousResultShown& operator=(const PreviousResultShown&) = delete;
+
+  private:
+    static QLabel* note() {
+        auto* label = out->findChild<QLabel*>(QStringLiteral("previousResultNote"),
+                                              Qt::FindDirectChildrenOnly);
+        if (!label) {
+            label =
+                new QLabel(QStringLiteral("以下是上一次的结果；正在去重，完成后替换为新结果"), out);
+            label->setObjectName(QStringLiteral("previousResultNote"));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setAutoFillBackground(true);
+            label->setBackgroundRole(QPalette::ToolTipBase);
+            label->setForegroundRole(QPalette::ToolTipText);
+            label->setMargin(2);
+        }
+        return label;
+    }
+    bool shown_ = false;
+    QTextFrameFormat frameBefore_;
+};
+
+// The start button reads "停止" for the length of a run.
+class StartButtonStops {
+  public:
+    StartButtonStops() {
+        trans->setText(QStringLiteral("停止"));
+        trans->setAccessibleName(QStringLiteral("停止去重"));
+    }
+    ~StartButtonStops() {
+        trans->setText(QStringLiteral("开始去重"));
+        trans->setAccessibleName(QString());
+    }
+    StartButtonStops(const StartButtonStops&) = delete;
+    StartButtonStops& operator=(const StartButtonStops&) = delete;
 };
 
 const Level* checkedLevel() {
@@ -117,11 +208,13 @@ WindowSink& theWindowSink() {
 RunSink& windowSink() { return theWindowSink(); }
 
 void buttonClicked() {
-    // The log's pending-event passes let a second click through while a run is between
-    // hops; it must not start a run inside the run.
-    static bool running = false;
-    if (running) return;
-    const QScopedValueRollback<bool> busy(running, true);
+    // The log's pending-event passes let a second click through while a run is going: that
+    // click is the button's "停止", never a run inside the run. The same holds while the
+    // keyring is asked before the first request.
+    static bool checking = false;
+    if (runGoing()) return stopRun();
+    if (checking) return;
+    const QScopedValueRollback<bool> busy(checking, true);
 
     postSettingProblemsOnce();
     const QString content0 = edit_text->toPlainText();
@@ -148,20 +241,27 @@ void buttonClicked() {
                 post(QStringLiteral("已取消，没有发送任何翻译"));
                 return;
             }
+            const RunUnderWay run;
+            const StartButtonStops stopButton;
+            const PreviousResultShown previous;
+            theWindowSink().begin();
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            if (const Result<QString> result = runLevel(*level, content0, windowSink())) {
+            const Result<QString> result = runLevel(*level, content0, theWindowSink());
+            if (result) {
                 out->setPlainText(*result);
                 const RepeatFigures figures = showRepeats();
                 recordWindowRun(*level, content0, *result, theWindowSink().sent,
                                 theWindowSink().reused, figures);
+            } else if (runStopped() && !quitAsked()) {
+                post(theWindowSink().stoppedAt());
             }
             return;
         }
     }
     post(missing);
-    openAccountDialog();
+    openAccountDialogForFirstRun();
 }
 
 void connectStartButton() { QObject::connect(trans, &QPushButton::clicked, buttonClicked); }

@@ -11,6 +11,7 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
 
@@ -52,9 +53,13 @@ void addMenuEntries() {
     clearStoreAction = tool->addAction(QStringLiteral("清除已保存的译文"));
     QObject::connect(clearStoreAction, &QAction::triggered, clearKeptAnswers);
     exitAction = tool->addAction(QStringLiteral("退出"));
-    QObject::connect(exitAction, &QAction::triggered, app, &QApplication::quit);
+    // Ctrl+Q on every system; the toolkit's own quit keys are none on Windows.
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // A run going is stopped first, so that the program ends at once.
+    QObject::connect(exitAction, &QAction::triggered, quitProgram);
     setUpRepeatMarks();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
+    noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);
 }
 

@@ -6,7 +6,6 @@
 namespace quenvaro {
 
 bool mayOpenInBrowser(const QString& address) {
-    if (address == QLatin1String("#")) return true;
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&

@@ -4,8 +4,9 @@
 
 namespace quenvaro {
 
-// Whether an address may go to the desktop: "#" or an absolute http:// or https:// address.
-// The desktop's opener also runs local files and other handlers, so nothing else is passed on.
+// Whether an address may go to the desktop: an absolute http:// or https:// address. The
+// desktop's opener also runs local files and other handlers, so nothing else is passed on; "#"
+// is no address at all.
 bool mayOpenInBrowser(const QString& address);
 
 // Hands the address to the default web browser when it may go there; false when refused.

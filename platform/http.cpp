@@ -56,6 +56,8 @@ QString timeOut(const Failure& failure, const HttpLimits& limits) {
         .arg(limits.timeoutMs);
 }
 
+QString abandoned() { return QStringLiteral("请求已放弃（已停止）"); }
+
 QString unreadableCaFile(const QString& caFile) {
     return QStringLiteral("无法读取受信任证书文件“%1”（QUENVARO_CA_FILE 或设置文件中的 ca_file）")
         .arg(caFile);
@@ -67,6 +69,8 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
         return QStringLiteral("回答过大（超过 %1 字节）").arg(limits.maxBodyBytes);
     const QString words = QStringLiteral("：") + failure.libcurlWords;
     switch (failure.code) {
+        case CURLE_ABORTED_BY_CALLBACK:
+            return abandoned();
         case CURLE_OPERATION_TIMEDOUT:
             return timeOut(failure, limits);
         case CURLE_COULDNT_CONNECT:
@@ -169,7 +173,9 @@ bool connected(CURL* handle) {
 // Runs the easy handle's transfer through the multi handle to its end: polls for the sockets in
 // slices that end by the next event pass, and keeps the events turning between them. The time
 // limits are kept here rather than by libcurl, which would count the time spent in event passes.
-CURLcode runTransfer(CURLM* multi, CURL* easy, const HttpLimits& limits) {
+// An event pass may stop the waits or abandon this request; the transfer then ends right after
+// that pass, its connection closed with it.
+CURLcode runTransfer(CURLM* multi, CURL* easy, const HttpLimits& limits, const bool& abandonAsked) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -200,6 +206,10 @@ CURLcode runTransfer(CURLM* multi, CURL* easy, const HttpLimits& limits) {
         }
         if (now - lastPass >= kEventPassInterval) {
             keepEventsTurning();
+            if (abandonAsked || waitsStopped()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
             lastPass = Clock::now();
             inEventPasses += lastPass - now;
             continue;
@@ -235,6 +245,8 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     CURL* const handle = easy_.get();
     if (!handle || !multi_.get()) return Response::failure(QStringLiteral("无法初始化网络库"));
     if (busy_) return Response::failure(QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
+    // Stopped or abandoned from an event pass before this request: nothing goes out.
+    if (waitsStopped() || abandonAsked_) return Response::failure(abandoned());
     const QScopedValueRollback<bool> busy(busy_, true);
 
     // Options are set afresh for every request; the connections stay in the multi handle.
@@ -270,7 +282,7 @@ Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, libcurlWords);
 
-    const CURLcode code = runTransfer(multi_.get(), handle, limits);
+    const CURLcode code = runTransfer(multi_.get(), handle, limits, abandonAsked_);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
         Failure failure;

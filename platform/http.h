@@ -81,6 +81,12 @@ class HttpClient {
     // under way, fails at once: the handle carries one transfer at a time.
     bool busy() const { return busy_; }
 
+    // Gives up the request under way at the next event pass of its wait, as a stop of the
+    // waits does (platform/events.h), and refuses every later one before it is sent: for an
+    // owner that is about to go, and that asked while its request was out or still waiting
+    // for its turn. The request fails with "请求已放弃（已停止）".
+    void abandon() { abandonAsked_ = true; }
+
   private:
     Result<HttpResponse> request(const QByteArray& url, const QByteArray* form,
                                  const HttpLimits& limits, const QString& caFile);
@@ -89,6 +95,7 @@ class HttpClient {
     MultiHandle multi_;
     EasyHandle easy_;
     bool busy_ = false;
+    bool abandonAsked_ = false;
 };
 
 // Plain words for a status with which a server or a proxy on the way refuses a request without

@@ -38,16 +38,38 @@ Answer waitFor(Job* job, Read readAnswer) {
     return answer;
 }
 
-QString unanswered(const Answer& answer) {
+QString unanswered(const Answer& answer, KeyringTask task) {
     if (!answer.finished) return QStringLiteral("系统密钥环没有回答（程序正在退出）");
-    if (answer.error == QKeychain::NoBackendAvailable)
-        return QStringLiteral("没有可用的系统密钥环（%1）").arg(answer.reason);
-    if (answer.error == QKeychain::AccessDeniedByUser || answer.error == QKeychain::AccessDenied)
-        return QStringLiteral("系统密钥环拒绝了访问（%1）").arg(answer.reason);
-    return QStringLiteral("系统密钥环不可用（%1）").arg(answer.reason);
+    // The keyring's own words are English, or a D-Bus error name; they go to the diagnostics.
+    if (!answer.reason.isEmpty()) qWarning("keyring: %s", qUtf8Printable(answer.reason));
+    return keyringFailureWords(int(answer.error), answer.reason, task);
 }
 
 }  // namespace
+
+QString keyringFailureWords(int error, const QString& reason, KeyringTask task) {
+    const bool storing = task == KeyringTask::Storing;
+    // A prompt that the user dismissed comes back as a refusal by the user, or, from some
+    // Secret Service versions, as another error whose words name the dismissal.
+    const bool cancelled = error == QKeychain::AccessDeniedByUser ||
+                           reason.contains(QLatin1String("dismiss"), Qt::CaseInsensitive) ||
+                           reason.contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+    if (cancelled)
+        return storing ? QStringLiteral("系统密钥环没有保存密钥（已取消）")
+                       : QStringLiteral("系统密钥环没有给出密钥（已取消）");
+    switch (error) {
+        case QKeychain::NoBackendAvailable:
+            return QStringLiteral("没有可用的系统密钥环（没有运行中的密钥环服务）");
+        case QKeychain::AccessDenied:
+            return QStringLiteral("系统密钥环拒绝了访问（密钥环可能已锁定）");
+        case QKeychain::NotImplemented:
+            return QStringLiteral("系统密钥环不支持这项操作");
+        default:
+            return storing
+                       ? QStringLiteral("系统密钥环没有保存密钥（密钥环出错，错误 %1）").arg(error)
+                       : QStringLiteral("系统密钥环没有给出密钥（密钥环出错，错误 %1）").arg(error);
+    }
+}
 
 Result<std::optional<QString>> readKeyringSecret(const QString& appid) {
     using Secret = Result<std::optional<QString>>;
@@ -59,7 +81,7 @@ Result<std::optional<QString>> readKeyringSecret(const QString& appid) {
         return Secret::success(answer.secret);
     if (answer.finished && answer.error == QKeychain::EntryNotFound)
         return Secret::success(std::nullopt);
-    return Secret::failure(unanswered(answer));
+    return Secret::failure(unanswered(answer, KeyringTask::Reading));
 }
 
 Result<QString> storeKeyringSecret(const QString& appid, const QString& secret) {
@@ -69,7 +91,7 @@ Result<QString> storeKeyringSecret(const QString& appid, const QString& secret) 
     const Answer answer = waitFor(job, [](const QKeychain::WritePasswordJob&, Answer&) {});
     if (answer.finished && answer.error == QKeychain::NoError)
         return Result<QString>::success(appid);
-    return Result<QString>::failure(unanswered(answer));
+    return Result<QString>::failure(unanswered(answer, KeyringTask::Storing));
 }
 
 }  // namespace quenvaro

@@ -17,6 +17,13 @@ namespace quenvaro {
 // when no keyring answered (none runs, it refused, or the program is quitting).
 Result<std::optional<QString>> readKeyringSecret(const QString& appid);
 
+enum class KeyringTask { Reading, Storing };
+
+// The reason, in Chinese, for a keyring job that failed with the keyring library's error code
+// and its own (English or D-Bus) words: a prompt that the user cancelled becomes
+// "系统密钥环没有保存密钥（已取消）" when storing.
+QString keyringFailureWords(int error, const QString& reason, KeyringTask task);
+
 // Stores the secret for the app ID, replacing one stored before; a failure with the reason
 // when no keyring took it.
 Result<QString> storeKeyringSecret(const QString& appid, const QString& secret);

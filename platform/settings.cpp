@@ -23,8 +23,9 @@ struct Reading {
     bool keyringAsked = false;
 };
 
-std::unique_ptr<Reading>& current() {
-    static std::unique_ptr<Reading> loaded;
+// Shared, so that a snapshot taken before an event pass outlives a reload made in it.
+std::shared_ptr<Reading>& current() {
+    static std::shared_ptr<Reading> loaded;
     return loaded;
 }
 
@@ -281,6 +282,11 @@ const Settings& settings() {
     return current()->settings;
 }
 
+std::shared_ptr<const Settings> settingsSnapshot() {
+    if (!current()) readOnce();
+    return std::shared_ptr<const Settings>(current(), &current()->settings);
+}
+
 void reloadSettings() {
     if (holds() > 0) {
         reloadWaiting() = true;
@@ -290,7 +296,7 @@ void reloadSettings() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("QUENVARO_SECRET")) && !secretFromStart().isEmpty())
         environment.insert(QStringLiteral("QUENVARO_SECRET"), secretFromStart());
-    current() = std::make_unique<Reading>(Reading{loadSettings(environment)});
+    current() = std::make_shared<Reading>(Reading{loadSettings(environment)});
 }
 
 SettingsHold::SettingsHold() {
@@ -306,7 +312,10 @@ bool settingsHeld() { return holds() > 0; }
 
 void completeSecretFromKeyring() {
     if (!current()) readOnce();
-    Reading& reading = *current();
+    // The keyring's wait turns the event loop; should the settings be read anew meanwhile, the
+    // secret goes into the reading that asked, which stays alive until then.
+    const std::shared_ptr<Reading> asking = current();
+    Reading& reading = *asking;
     Settings& held = reading.settings;
     if (held.secretSource == SecretSource::Environment || held.appid.isEmpty() ||
         reading.keyringAsked)

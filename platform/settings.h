@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "platform/http.h"
 #include "quenvaro_build.h"
@@ -56,8 +57,12 @@ QString settingsFilePath(const QProcessEnvironment& environment);
 Settings loadSettings(const QProcessEnvironment& environment);
 
 // Read once, on first use, from the process environment, which then no longer holds
-// QUENVARO_SECRET.
+// QUENVARO_SECRET. The reference is to the current reading, which a reload replaces: take it
+// anew after every event pass, or hold a snapshot across one.
 const Settings& settings();
+// The current reading, kept alive by the pointer: for a wait that turns the event loop, in
+// which the account dialog may save and the settings be read anew.
+std::shared_ptr<const Settings> settingsSnapshot();
 // Reads them again from the environment as it is now (with the QUENVARO_SECRET that the first
 // reading took out of it) and the settings file: after the account dialog saved, and in tests
 // that change the environment. While a run holds the settings, the new reading waits until

@@ -289,7 +289,8 @@ SettingsFileContents readSettingsFile(const QString& path) {
     return contents;
 }
 
-Result<QByteArray> withSettings(const QByteArray& original, const SettingsChanges& changes) {
+Result<QByteArray> withSettings(const QByteArray& original, const SettingsChanges& changes,
+                                const QStringList& removed) {
     using Written = Result<QByteArray>;
     if (!utf8Text(original)) return Written::failure(QStringLiteral("原文件不是 UTF-8 文本"));
     for (const auto& [key, value] : changes) {
@@ -307,6 +308,20 @@ Result<QByteArray> withSettings(const QByteArray& original, const SettingsChange
             lineEnd = line.end;
             break;
         }
+
+    // Every line of a removed key goes: with only the last one gone, the reader would take the
+    // one before it.
+    if (!removed.isEmpty()) {
+        bool inGeneral = true;
+        for (int index = 0; index < lines.size();) {
+            const Line line = classify(QString::fromUtf8(lines[index].text));
+            if (line.kind == Line::Section) inGeneral = isGeneral(line.name);
+            if (line.kind == Line::Key && inGeneral && removed.contains(line.name))
+                lines.remove(index);
+            else
+                ++index;
+        }
+    }
 
     // Where the reader takes each key from, and where the [General] keys end.
     QHash<QString, int> keyLines;
@@ -356,7 +371,7 @@ Result<QByteArray> withSettings(const QByteArray& original, const SettingsChange
 }
 
 Result<QByteArray> writeSettingsFile(const QString& path, const SettingsChanges& changes,
-                                     bool ownerOnly) {
+                                     bool ownerOnly, const QStringList& removed) {
     using Written = Result<QByteArray>;
     if (path.isEmpty()) return Written::failure(QString::fromUtf8(kNoSettingsFolder));
     const auto unchanged = [&](const QString& reason) {
@@ -365,7 +380,7 @@ Result<QByteArray> writeSettingsFile(const QString& path, const SettingsChanges&
     };
     const Result<FileBytes> file = readFileBytes(path);
     if (!file) return Written::failure(file.error() + QStringLiteral("，无法保存，原文件没有改动"));
-    const Result<QByteArray> contents = withSettings(file->bytes, changes);
+    const Result<QByteArray> contents = withSettings(file->bytes, changes, removed);
     if (!contents) return unchanged(contents.error());
 
     const QString folder = QFileInfo(path).absolutePath();

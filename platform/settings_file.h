@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <utility>
 
@@ -40,9 +41,11 @@ using SettingsChanges = QVector<std::pair<QString, QString>>;
 // line the reader takes it from (the last one, when it is given twice; the earlier ones stay),
 // a key it does not find gets a line at the end of the [General] section, which is made when
 // there is none. Every other byte stays as it was: comments, blank lines, other sections, the
-// line ends, a byte-order mark. A failure when the original is not UTF-8 or a value would not
-// read back as given.
-Result<QByteArray> withSettings(const QByteArray& original, const SettingsChanges& changes);
+// line ends, a byte-order mark. Every line of a removed key in the [General] section goes, and
+// nothing else with it. A failure when the original is not UTF-8 or a value would not read back
+// as given.
+Result<QByteArray> withSettings(const QByteArray& original, const SettingsChanges& changes,
+                                const QStringList& removed = {});
 
 // Makes the changes in the settings file at path, atomically (the old file stays whole until
 // the new one is complete), making its folder when there is none. ownerOnly makes the file
@@ -50,6 +53,6 @@ Result<QByteArray> withSettings(const QByteArray& original, const SettingsChange
 // would refuse is left as it is. The failure is one line with the reason; the success is
 // what the file now holds.
 Result<QByteArray> writeSettingsFile(const QString& path, const SettingsChanges& changes,
-                                     bool ownerOnly);
+                                     bool ownerOnly, const QStringList& removed = {});
 
 }  // namespace quenvaro

@@ -224,7 +224,9 @@ Result<QString> parse(const QByteArray& url) {
 }
 
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
-    return translateWith(settings(), translationConnection(), words, from_lang, to_lang);
+    // The pacing wait and the request turn the event loop; the reading they use stays alive.
+    const std::shared_ptr<const Settings> held = settingsSnapshot();
+    return translateWith(*held, translationConnection(), words, from_lang, to_lang);
 }
 
 Result<QString> translateWith(const Settings& configured, HttpClient& connection,

@@ -85,6 +85,12 @@ Result<QString> runLevel(const Level& level, const QString& content0, RunSink& s
             progress.piece = answers.size() + 1;
             sink.progress(progress);
             const Result<PieceAnswer> result = translatePiece(piece, from, to);
+            // A request given up for a stop is no failure of the hop: the sink tells the stop,
+            // and the piece, never answered, is not counted as sent.
+            if (!result && sink.stopRequested()) {
+                sink.finished(progress.charactersSent, progress.charactersReused);
+                return Result<QString>::failure(QString());
+            }
             (result && result->reused ? progress.charactersReused : progress.charactersSent) +=
                 codePoints(piece);
             if (!result) {

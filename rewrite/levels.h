@@ -51,7 +51,8 @@ class RunSink {
     // The run has ended, done or failed, after sending this many characters and taking kept
     // answers for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
-    // Asked before each request: true ends the run there, as a failure without a line.
+    // Asked before each request and after one failed: true ends the run there, as a failure
+    // without a line, the request in flight (given up by a stop of the waits) included.
     virtual bool stopRequested() const { return false; }
 };
 

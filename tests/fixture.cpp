@@ -15,6 +15,8 @@
 
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/stop.h"
+#include "app/window_place.h"
 #include "platform/settings.h"
 #include "update/check.h"
 
@@ -29,6 +31,9 @@ Window::Window() {
     newUrl = QStringLiteral("#");
     bindShortNames();
     addMenuEntries();
+    addWindowKeys();
+    forgetQuit();
+    connectCloseToQuit();
 }
 
 Window::~Window() = default;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -30,6 +31,7 @@
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "ui_quenvaroUI.h"
+#include "update/check.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -129,7 +131,7 @@ class AccountTest : public QObject {
         qunsetenv("QUENVARO_TIER");
     }
 
-    void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini"); }
+    void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
         const QList<QAction*> entries{ip,
@@ -334,6 +336,168 @@ class AccountTest : public QObject {
         typeInto(part<QLineEdit>("secretEdit"), secret);
         QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
         QCOMPARE(part<QLabel>("testResult")->text(), QStringLiteral("测试失败：") + runReason);
+    }
+
+    // Closed while the test waits for its answer (Esc, 取消, the title bar's close), the dialog
+    // gives the request up and goes at once; the window stays, and nothing is left behind that
+    // the answer could reach.
+    void closingDuringTheTest_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("取消") << "cancel";
+        QTest::newRow("title bar") << "close";
+        // Closed while the test waits for its turn at the account's pace, before its request
+        // has gone: the request must never go.
+        QTest::newRow("Esc before the request") << "paced";
+    }
+    void closingDuringTheTest() {
+        QFETCH(QString, how);
+        const bool paced = how == QLatin1String("paced");
+        standin::Config slow;
+        slow.delayMs = 4000;
+        if (!paced) service->server.setConfig(slow);
+        AccountDialog* dialog = openFromMenu();
+        QVERIFY(dialog);
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
+        if (paced) {
+            // One request in 0.8 s: a test right after another waits for its turn.
+            qputenv("QUENVARO_QPS", "1.25");
+            reloadSettings();
+            QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+            service->server.clear();
+        }
+
+        QElapsedTimer sinceClosed;
+        QTimer poll;
+        QObject context;
+        connect(&poll, &QTimer::timeout, &context, [&] {
+            if (paced && !sinceClosed.isValid()) {
+                sinceClosed.start();
+                QTest::keyClick(openedAccountDialog(), Qt::Key_Escape);
+                return;
+            }
+            if (paced || translationRequests(service->server).empty()) return;
+            poll.stop();
+            sinceClosed.start();
+            AccountDialog* open = openedAccountDialog();
+            if (how == QLatin1String("escape"))
+                QTest::keyClick(open, Qt::Key_Escape);
+            else if (how == QLatin1String("cancel"))
+                QTest::mouseClick(part<QPushButton>("cancelButton"), Qt::LeftButton);
+            else
+                open->close();
+        });
+        poll.start(0);
+        const QPointer<AccountDialog> watched(dialog);
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+
+        QTRY_VERIFY(!watched);
+        QVERIFY2(sinceClosed.elapsed() < 1500, qPrintable(QString::number(sinceClosed.elapsed())));
+        QVERIFY(!openedAccountDialog());
+        QVERIFY(MainWindow->isVisible());
+        QTest::qWait(paced ? 1000 : 0);
+        QCOMPARE(translationRequests(service->server).size(), size_t(paced ? 0 : 1));
+        service->server.setConfig(standin::Config{});
+        qunsetenv("QUENVARO_QPS");
+        service->configureProgram();
+        // The main window goes on as before.
+        startLevel1Run();
+        QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
+    }
+
+    // The outcome is in the label's accessible name and description, which is what a screen
+    // reader reads of it. (The alert that announces it goes out only where a screen reader's
+    // bridge is active, which the offscreen platform has none of.)
+    void testOutcomeReachesScreenReaders() {
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+
+        auto* label = part<QLabel>("testResult");
+        const QString outcome = QStringLiteral("测试成功：“你好”译为“[en] 你好”");
+        QCOMPARE(label->text(), outcome);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("测试结果：") + outcome);
+        QCOMPARE(accessible->text(QAccessible::Description), outcome);
+    }
+
+    // Once a field the test used is changed, its outcome is cleared: it would speak of an
+    // account that is no longer the one shown.
+    void editingClearsAStaleOutcome_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("app ID") << "appIdEdit";
+        QTest::newRow("secret") << "secretEdit";
+        QTest::newRow("tier") << "tierCombo";
+    }
+    void editingClearsAStaleOutcome() {
+        QFETCH(QString, field);
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), QStringLiteral("WrongSecretKey000000"));
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+        auto* label = part<QLabel>("testResult");
+        QVERIFY(label->text().startsWith(QStringLiteral("测试失败")));
+
+        auto* widget = part<QWidget>(field.toLatin1().constData());
+        widget->setFocus();
+        if (field == QLatin1String("tierCombo"))
+            QTest::keyClick(widget, Qt::Key_Down);
+        else
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        QCOMPARE(label->text(), QString());
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                 QStringLiteral("测试结果"));
+    }
+
+    // The settings are read anew when the dialog saves. Saved while the start-up check waits
+    // for a slow server, the check goes on with the reading it began with, whole, until it
+    // gives up (under the sanitizers, a use of the reading that the save freed would show).
+    void saveDuringASlowStartupCheck() {
+        standin::Config slow;
+        slow.versionDelayMs = 3000;
+        service->server.setConfig(slow);
+        qputenv("QUENVARO_TIMEOUT_MS", "600");
+        qunsetenv("QUENVARO_APPID");
+        reloadSettings();
+        bool saved = false;
+        QTimer poll;
+        QObject context;
+        connect(&poll, &QTimer::timeout, &context, [&] {
+            if (service->server.requests().empty()) return;
+            poll.stop();
+            QVERIFY(openFromMenu());
+            typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+            QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+            saved = !openedAccountDialog();
+        });
+        poll.start(0);
+        QString noDocument;
+        QVERIFY(!update(post, &noDocument));
+        QVERIFY(saved);
+        QVERIFY2(noDocument.contains(QStringLiteral("600 毫秒")), qPrintable(noDocument));
+        QCOMPARE(settings().appid, service->appid());
+    }
+
+    // Opened by the start button, the dialog says first why; opened from the menu, it does not.
+    void openedByStartSaysWhy() {
+        qunsetenv("QUENVARO_APPID");
+        reloadSettings();
+        startLevel1Run();
+        QVERIFY(openedAccountDialog());
+        auto* note = part<QLabel>("accountNeededNote");
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(),
+                 QStringLiteral("开始第一次去重之前，需要先填写翻译服务的账户：APP ID 和密钥。"));
+        QCOMPARE(openedAccountDialog()->layout()->itemAt(0)->widget(), note);
+        part<QPushButton>("cancelButton")->click();
+        QTRY_VERIFY(!openedAccountDialog());
+
+        QVERIFY(openFromMenu());
+        QVERIFY(!part<QLabel>("accountNeededNote"));
     }
 
     // The test has its own connection: the run's stays as it was, and the run goes on using it.

@@ -1,5 +1,7 @@
 // The secret in a real Secret Service: a GNOME Keyring daemon in a private D-Bus session
 // (tests/support/with-keyring.sh), read back with secret-tool as any other program would.
+#include <qt5keychain/keychain.h>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -107,6 +109,75 @@ class KeyringTest : public QObject {
         QVERIFY(!output.finish().contains(service->secret().toUtf8()));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QCOMPARE(settings().secretSource, SecretSource::Keyring);
+    }
+
+    // A file that held the secret from before loses that line once the keyring holds it, and
+    // only that line; the user is told in the log.
+    void savingIntoTheKeyringRemovesTheFilesSecret() {
+        const QByteArray before =
+            "; kept by hand\r\n[General]\r\nappid=" + service->appid().toUtf8() +
+            "\r\nappseceret=OldSecretInTheFile00\r\nqps=1000000 ; mine\r\n"
+            "[Other]\r\nappseceret=not ours\r\n";
+        scratch->write(before);
+        QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        resetLog();
+        accountAction->trigger();
+        QVERIFY(openedAccountDialog());
+        QTRY_VERIFY(part<QPushButton>("saveButton")->isEnabled());
+        part<QLineEdit>("secretEdit")->clear();
+        QTest::keyClicks(part<QLineEdit>("secretEdit"), service->secret());
+        QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openedAccountDialog());
+
+        QCOMPARE(lookedUp(service->appid()), service->secret());
+        QFile written(settingsPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(),
+                 "; kept by hand\r\n[General]\r\nappid=" + service->appid().toUtf8() +
+                     "\r\nqps=1000000 ; mine\r\ntier=standard\r\n"
+                     "[Other]\r\nappseceret=not ours\r\n");
+        QCOMPARE(written.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        QCOMPARE(runLines(),
+                 QStringList{QStringLiteral("密钥已存入系统密钥环，设置文件 %1 中原有的密钥"
+                                            "（appseceret）已删除")
+                                 .arg(settingsPath)});
+    }
+
+    // The keyring's own words are English or a D-Bus error name; the user reads Chinese.
+    void keyringFailuresInChinese_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("task");
+        QTest::addColumn<QString>("words");
+        const int storing = int(KeyringTask::Storing);
+        const int reading = int(KeyringTask::Reading);
+        QTest::newRow("prompt cancelled, storing")
+            << int(QKeychain::AccessDeniedByUser) << "Prompt dismissed" << storing
+            << QStringLiteral("系统密钥环没有保存密钥（已取消）");
+        QTest::newRow("prompt cancelled, reading")
+            << int(QKeychain::AccessDeniedByUser) << "" << reading
+            << QStringLiteral("系统密钥环没有给出密钥（已取消）");
+        QTest::newRow("dismissed, told as another error")
+            << int(QKeychain::OtherError)
+            << "org.freedesktop.Secret.Error.IsLocked: Cannot create an item in a locked "
+               "collection (the prompt was dismissed)"
+            << storing << QStringLiteral("系统密钥环没有保存密钥（已取消）");
+        QTest::newRow("no keyring")
+            << int(QKeychain::NoBackendAvailable) << "org.freedesktop.DBus.Error.ServiceUnknown"
+            << storing << QStringLiteral("没有可用的系统密钥环（没有运行中的密钥环服务）");
+        QTest::newRow("locked") << int(QKeychain::AccessDenied) << "Access denied" << reading
+                                << QStringLiteral("系统密钥环拒绝了访问（密钥环可能已锁定）");
+        QTest::newRow("other") << int(QKeychain::OtherError) << "Unknown error" << storing
+                               << QStringLiteral("系统密钥环没有保存密钥（密钥环出错，错误 %1）")
+                                      .arg(int(QKeychain::OtherError));
+    }
+    void keyringFailuresInChinese() {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QFETCH(int, task);
+        QFETCH(QString, words);
+        QCOMPARE(keyringFailureWords(error, reason, KeyringTask(task)), words);
     }
 
     // The keyring comes before the file's appseceret, and the environment before both.

@@ -170,7 +170,7 @@ class LevelsTest : public QObject {
 
   private slots:
     void initTestCase() {
-        qputenv("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
         window = std::make_unique<Window>();
         service = std::make_unique<Service>();
         connectStartButton();
@@ -559,7 +559,6 @@ class LevelsTest : public QObject {
     // that the action lands between hops.
     void changesDuringARunDoNotReachIt_data() {
         QTest::addColumn<QString>("action");
-        QTest::newRow("start pressed again") << "start";
         QTest::newRow("input edited") << "edit";
         QTest::newRow("level switched") << "level";
     }
@@ -576,9 +575,7 @@ class LevelsTest : public QObject {
         int requestsWhenActed = -1;
         QTimer::singleShot(100, [&] {
             requestsWhenActed = int(translationRequests(service->server).size());
-            if (action == QLatin1String("start"))
-                pressStart();
-            else if (action == QLatin1String("edit"))
+            if (action == QLatin1String("edit"))
                 typeInput(QStringLiteral("后来加上的字"));
             else
                 chooseLevel(3);

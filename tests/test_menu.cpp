@@ -187,7 +187,7 @@ class MenuTest : public QObject {
     void notesDuringRunHoldTheRunUntilClosed();
     void notesDuringARequestHoldItPastItsTimeLimit();
 
-    void exitDuringRunLetsTheRunFinishThenEndsTheLoop();
+    void exitDuringRunStopsItAndEndsTheLoop();
     void exitBeforeTheLoopRunsIsLost();
 };
 
@@ -261,10 +261,18 @@ void MenuTest::entriesArePlainCommands() {
             if (action == marksAction) continue;
             const QByteArray name = action->text().toUtf8();
             // The file entries and the history have their shortcuts, which test_files and
-            // the history's tests look at.
-            const bool keyed = action == openFileAction || action == saveResultAction ||
-                               action == copyResultAction || action == historyAction;
-            QVERIFY2(action->shortcuts().isEmpty() != keyed, name);
+            // the history's tests look at; the exit entry and the notes have the keys that
+            // programs give them.
+            const QKeySequence expected =
+                action == openFileAction     ? QKeySequence(Qt::CTRL | Qt::Key_O)
+                : action == saveResultAction ? QKeySequence(Qt::CTRL | Qt::Key_S)
+                : action == copyResultAction ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)
+                : action == historyAction    ? QKeySequence(Qt::CTRL | Qt::Key_H)
+                : action == exitAction       ? QKeySequence(Qt::CTRL | Qt::Key_Q)
+                : action == noteAct          ? QKeySequence(Qt::Key_F1)
+                                             : QKeySequence();
+            QVERIFY2(action->shortcut() == expected, name);
+            QVERIFY2(action->shortcuts().size() <= 1, name);
             QVERIFY2(action->icon().isNull(), name);
             QVERIFY2(action->toolTip() == action->text(), name);
             QVERIFY2(action->statusTip().isEmpty(), name);
@@ -375,10 +383,13 @@ void MenuTest::notesDuringARequestHoldItPastItsTimeLimit() {
     QCOMPARE(out->toPlainText(), lastHopResult());
 }
 
-void MenuTest::exitDuringRunLetsTheRunFinishThenEndsTheLoop() {
+// The exit entry during a run stops it: the request under way is given up, no later one goes
+// out, the output view keeps what it had, and the loop ends with 0.
+void MenuTest::exitDuringRunStopsItAndEndsTheLoop() {
     Window window;
     Service service(slowHops());
     prepareSimpleRun();
+    out->setPlainText(QStringLiteral("上一次的结果"));
 
     AfterFirstHop exitChosen(service, [] { exitAction->trigger(); });
     QObject context;
@@ -397,17 +408,10 @@ void MenuTest::exitDuringRunLetsTheRunFinishThenEndsTheLoop() {
     const int hops = int(simpleLevel().chain.size());
     QVERIFY2(exitChosen.hopsSentAtCommand >= 1 && exitChosen.hopsSentAtCommand < hops,
              "the exit was not chosen between hops");
-    QCOMPARE(translationRequests(service), hops);
-    const QStringList lines = logLines();
-    for (const Hop& hop : simpleLevel().chain) {
-        const QString label = hopLabel(hop);
-        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
-                             [&](const QString& line) { return line.startsWith(label); }),
-                 qPrintable(label));
-    }
-    QCOMPARE(lines.constLast(), QStringLiteral("简单去重已完成！请查看输出窗口"));
-    QVERIFY(!lastHopResult().isEmpty());
-    QCOMPARE(out->toPlainText(), lastHopResult());
+    // The service is slow to answer, so the second request was out when the exit came.
+    QCOMPARE(translationRequests(service), exitChosen.hopsSentAtCommand);
+    QVERIFY(logLines().constLast() != QStringLiteral("简单去重已完成！请查看输出窗口"));
+    QCOMPARE(out->toPlainText(), QStringLiteral("上一次的结果"));
 }
 
 void MenuTest::exitBeforeTheLoopRunsIsLost() {

@@ -78,7 +78,8 @@ class ResponsiveTest : public QObject {
         QVERIFY2(longest < kLongestGapMs, qPrintable(QString::number(longest)));
     }
 
-    // Asked for while a request is out, a quit waits for the run and ends the loop with 0.
+    // Asked for while a request is out, a quit gives the request up at once and ends the loop
+    // with 0: no later request goes out, and the output view keeps what it had.
     void quitDuringARequest_data() {
         QTest::addColumn<bool>("closeWindow");
         QTest::newRow("exit entry") << false;
@@ -87,14 +88,16 @@ class ResponsiveTest : public QObject {
     void quitDuringARequest() {
         QFETCH(bool, closeWindow);
         standin::Config slow;
-        slow.delayMs = 300;
+        slow.delayMs = 3000;
         slow.delayAt = 2;
         Service service(slow);
         connectStartButton();
         prepareSimpleRun();
+        out->setPlainText(QStringLiteral("上一次的结果"));
 
         // Asked for once the second request has reached the service, which holds its answer.
         int requestsWhenAsked = -1;
+        QElapsedTimer sinceAsked;
         QObject context;
         QTimer::singleShot(0, &context, [] { trans->click(); });
         QTimer whileOut;
@@ -102,6 +105,7 @@ class ResponsiveTest : public QObject {
             if (translationRequests(service.server).size() < 2) return;
             whileOut.stop();
             requestsWhenAsked = int(translationRequests(service.server).size());
+            sinceAsked.start();
             if (closeWindow)
                 MainWindow->close();
             else
@@ -112,10 +116,13 @@ class ResponsiveTest : public QObject {
         QTimer::singleShot(20000, &context, [] { app->exit(kGuardExit); });
 
         QCOMPARE(app->exec(), 0);
+        // Well under the 3 s that the service holds its answer.
+        QVERIFY2(sinceAsked.elapsed() < 1500, qPrintable(QString::number(sinceAsked.elapsed())));
         QCOMPARE(requestsWhenAsked, 2);
-        QCOMPARE(int(translationRequests(service.server).size()), 3);
-        QCOMPARE(runLines().constLast(), kCompleted);
-        QCOMPARE(out->toPlainText(), QStringLiteral("[zh] ") + kInput);
+        QTest::qWait(200);
+        QCOMPARE(int(translationRequests(service.server).size()), 2);
+        QVERIFY(runLines().constLast() != kCompleted);
+        QCOMPARE(out->toPlainText(), QStringLiteral("上一次的结果"));
     }
 };
 

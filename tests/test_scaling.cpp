@@ -120,6 +120,8 @@ class ScalingTest : public QObject {
     void windowScalesWithScreen();
     void formKeepsProportionsAt150_data();
     void formKeepsProportionsAt150();
+    void formKeepsItsPlacesAt96_data();
+    void formKeepsItsPlacesAt96();
 
   private:
     std::optional<ProbedForm> at96_;
@@ -223,6 +225,34 @@ void ScalingTest::formKeepsProportionsAt150() {
                             .arg(small.textAdvance)
                             .arg(large.textAdvance)));
     QCOMPARE(at144_->ratio, kScale);
+}
+
+// On the desktop at 100 %, the form laid out at its default size puts every widget where it
+// stood when the form had fixed places, within 4 px: the clicks that people and scripts make
+// there keep working.
+void ScalingTest::formKeepsItsPlacesAt96_data() {
+    formKeepsProportionsAt150_data();
+    QTest::newRow("textEdit") << "textEdit" << QRect(40, 90, 281, 191);
+    QTest::newRow("textEdit_2") << "textEdit_2" << QRect(410, 90, 331, 191);
+    QTest::newRow("textBrowser") << "textBrowser" << QRect(40, 340, 701, 181);
+}
+
+void ScalingTest::formKeepsItsPlacesAt96() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    constexpr double kPlaceTolerance = 4;
+    QString failure;
+    if (!at96_) at96_ = probeForm(96, failure);
+    QVERIFY2(at96_, qPrintable(failure));
+    QVERIFY(at96_->widgets.count(name));
+    const QRectF shown = at96_->widgets.at(name).rect;
+    const auto close = [&](double actual, double expected) {
+        return qAbs(actual - expected) <= kPlaceTolerance;
+    };
+    QVERIFY2(close(shown.x(), geometry.x()) && close(shown.y(), geometry.y()) &&
+                 close(shown.width(), geometry.width()) && close(shown.height(), geometry.height()),
+             qPrintable(QStringLiteral("shown at %1, was at %2")
+                            .arg(describe(shown), describe(QRectF(geometry)))));
 }
 
 QTEST_GUILESS_MAIN(ScalingTest)

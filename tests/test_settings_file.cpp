@@ -134,6 +134,42 @@ class TestSettingsFile : public QObject {
         for (const auto& [key, value] : changesFrom(changes)) QCOMPARE(reread.values[key], value);
     }
 
+    // A removed key loses every line the reader could take it from, in [General] (and before
+    // any section) only; every other byte stays.
+    void writerRemovesAKeysLines_data() {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("one line")
+            << QByteArray("[General]\nappid=1\nappseceret=Old00000000000000000\nqps=2\n")
+            << QByteArray("[General]\nappid=1\nqps=2\n");
+        QTest::newRow("given twice")
+            << QByteArray("[General]\nappseceret=a\nappid=1\nappseceret = b ; later\n")
+            << QByteArray("[General]\nappid=1\n");
+        QTest::newRow("before any section, and in another section kept")
+            << QByteArray("appseceret=a\r\n[Other]\r\nappseceret=b\r\n")
+            << QByteArray("[Other]\r\nappseceret=b\r\n");
+        QTest::newRow("last line without a line end")
+            << QByteArray("; mine\n[General]\nappid=1\nappseceret=a")
+            << QByteArray("; mine\n[General]\nappid=1\n");
+        QTest::newRow("not there")
+            << QByteArray("[General]\nappid=1\n") << QByteArray("[General]\nappid=1\n");
+    }
+    void writerRemovesAKeysLines() {
+        QFETCH(QByteArray, original);
+        QFETCH(QByteArray, expected);
+        const QStringList removed{QStringLiteral("appseceret")};
+        const Result<QByteArray> written = withSettings(original, {}, removed);
+        QVERIFY2(written, qPrintable(written ? QString() : written.error()));
+        QCOMPARE(*written, expected);
+
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(writeAll(path, original));
+        QVERIFY(writeSettingsFile(path, {}, false, removed));
+        QCOMPARE(readAll(path), expected);
+        QVERIFY(!readSettingsFile(path).values.contains(QStringLiteral("appseceret")));
+    }
+
     // A value that would not read back as given is refused rather than written.
     void writerRefusesValuesThatWouldReadOtherwise_data() {
         QTest::addColumn<QString>("value");

@@ -181,6 +181,8 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void closedDuringRunEndsAtOnce_data();
+    void closedDuringRunEndsAtOnce();
     void markupInVersionExits();
 };
 
@@ -191,32 +193,43 @@ void StartupTest::failedCheckExits_data() {
     QTest::addColumn<QStringList>("arguments");
     // What the browser is handed; empty when nothing may reach it.
     QTest::addColumn<QByteArray>("opened");
+    // How the box about a missing version document begins; empty when a document came.
+    QTest::addColumn<QString>("told");
 
     const QByteArray download = "http://127.0.0.1/quenvaro/download-2.0";
     const QByteArray current = versionDocument("1.0", download);
-    QTest::newRow("new version, http address")
-        << 200 << versionDocument("2.0", download) << true << QStringList() << download;
+    const QString unreadable = QStringLiteral("无法读取更新服务器的版本信息（");
+    QTest::newRow("new version, http address") << 200 << versionDocument("2.0", download) << true
+                                               << QStringList() << download << QString();
     QTest::newRow("new version, https address")
         << 200 << versionDocument("1.1", "https://example.org/quenvaro?v=1.1") << true
-        << QStringList() << QByteArray("https://example.org/quenvaro?v=1.1");
+        << QStringList() << QByteArray("https://example.org/quenvaro?v=1.1") << QString();
     QTest::newRow("new version, unknown arguments")
         << 200 << versionDocument("2.0", download) << true
-        << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("extra")} << download;
-    QTest::newRow("status 404") << 404 << current << true << QStringList() << QByteArray("#");
-    QTest::newRow("status 204") << 204 << current << true << QStringList() << QByteArray("#");
-    QTest::newRow("no server") << 200 << current << false << QStringList() << QByteArray("#");
+        << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("extra")} << download
+        << QString();
+    QTest::newRow("status 404") << 404 << current << true << QStringList() << QByteArray()
+                                << QStringLiteral("更新服务器没有给出版本信息（HTTP 状态 404）");
+    QTest::newRow("status 204") << 204 << current << true << QStringList() << QByteArray()
+                                << QStringLiteral("更新服务器没有给出版本信息（HTTP 状态 204）");
+    QTest::newRow("no server") << 200 << current << false << QStringList() << QByteArray()
+                               << QStringLiteral(
+                                      "无法连接更新服务器（无法连接到服务器（连接被拒绝））");
     QTest::newRow("not JSON") << 200 << QByteArray("<html>1.0</html>") << true << QStringList()
-                              << QByteArray("#");
+                              << QByteArray() << unreadable;
     QTest::newRow("byte-order mark")
-        << 200 << "\xEF\xBB\xBF" + current << true << QStringList() << QByteArray("#");
+        << 200 << "\xEF\xBB\xBF" + current << true << QStringList() << QByteArray() << unreadable;
+    // A document without an address: nothing to open, "#" least of all.
     QTest::newRow("address not a text")
         << 200 << QByteArray(R"({"version_code":"2.0","newUrl":["http://x/"]})") << true
-        << QStringList() << QByteArray("#");
+        << QStringList() << QByteArray() << QString();
+    QTest::newRow("address is #") << 200 << versionDocument("2.0", "#") << true << QStringList()
+                                  << QByteArray() << QString();
     QTest::newRow("local file refused") << 200 << versionDocument("2.0", "file:///etc/passwd")
-                                        << true << QStringList() << QByteArray();
+                                        << true << QStringList() << QByteArray() << QString();
     QTest::newRow("custom scheme refused")
         << 200 << versionDocument("2.0", "quenvaro-update://install") << true << QStringList()
-        << QByteArray();
+        << QByteArray() << QString();
 }
 
 void StartupTest::failedCheckExits() {
@@ -225,6 +238,7 @@ void StartupTest::failedCheckExits() {
     QFETCH(bool, listening);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, opened);
+    QFETCH(QString, told);
 
     standin::Config config;
     config.versionStatus = status;
@@ -238,6 +252,24 @@ void StartupTest::failedCheckExits() {
     }
     Program program(service, arguments, environment);
 
+    if (!told.isEmpty()) {
+        // Told on standard error first, then in a box that start-up waits on until it is closed.
+        const std::optional<QByteArray> box = runTool(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("无法检查更新")});
+        QVERIFY2(box && !box->trimmed().isEmpty(), program.output().constData());
+        QCOMPARE(program.process.state(), QProcess::Running);
+        // The output is read as it comes, in the event passes that the wait makes.
+        QByteArray output;
+        const auto toldOnStandardError = [&] {
+            output += program.output();
+            return output.contains(told.toUtf8()) &&
+                   output.contains("。请检查网络连接后重新启动 Quenvaro。\n");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(toldOnStandardError(), output.constData(), kToolMs);
+        QVERIFY(requestWindowClose(box->split('\n').value(0).toULong()));
+    }
     // Start-up that entered the event loop would wait for the user and never end by itself.
     QVERIFY2(program.finishes(), program.output().constData());
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
@@ -334,6 +366,60 @@ void StartupTest::windowClosedDuringCheck() {
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+void StartupTest::closedDuringRunEndsAtOnce_data() {
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<bool>("exitEntry");
+    QTest::newRow("closed while a request is out") << false << false;
+    QTest::newRow("closed during a paced wait") << true << false;
+    QTest::newRow("Ctrl+Q while a request is out") << false << true;
+}
+
+// Closed during a run, the program gives up the request or the wait it is in and ends at once,
+// long before the held answer or the paced turn would have come; the service sees no request
+// after the close.
+void StartupTest::closedDuringRunEndsAtOnce() {
+    QFETCH(bool, paced);
+    QFETCH(bool, exitEntry);
+    constexpr int kHeldMs = 10000;
+    standin::Config config;
+    if (!paced) {
+        config.delayMs = kHeldMs;
+        config.delayAt = 2;
+    }
+    Service service(config);
+    QMap<QString, QString> environment;
+    // One request in 10 s: the second waits its turn after the first answer.
+    if (paced) environment[QStringLiteral("QUENVARO_QPS")] = QStringLiteral("0.1");
+    environment[QStringLiteral("QUENVARO_TIMEOUT_MS")] = QStringLiteral("20000");
+    Program program(service, {}, environment);
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
+    QVERIFY(click(window, kInputView));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("hello world")}));
+    QVERIFY(click(window, kSimpleLevel));
+    QVERIFY(click(window, kStartButton));
+    const size_t sentBefore = paced ? 1 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(service.server, kTranslatePath), sentBefore, kToolMs);
+    // Into the wait, well before its end.
+    QTest::qWait(300);
+
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    if (exitEntry)
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    else
+        QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
+    const qint64 took = sinceClosed.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QTest::qWait(300);
+    QCOMPARE(requestsTo(service.server, kTranslatePath), sentBefore);
 }
 
 // The new-version message shows the version as text: a named pipe that it names as an image is

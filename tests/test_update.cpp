@@ -313,7 +313,9 @@ void UpdateCheckTest::gateRefusesAddress() {
     Window window;
     showStartText();
 
-    QVERIFY(!passStartupGate(post));
+    QVERIFY(!passStartupGate(post, [](const QString& told) {
+        QFAIL(qPrintable(QStringLiteral("a document came, yet no document was told: ") + told));
+    }));
     QCOMPARE(linesAfterFirst(), newVersion("2.0", address) << kRefused + address);
     QCOMPARE(newUrl, address);
 }

@@ -3,18 +3,25 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QtTest>
 #include <memory>
 
+#include "app/display.h"
 #include "app/names.h"
+#include "app/window_place.h"
 #include "fixture.h"
+#include "platform/settings_file.h"
 
 using namespace quenvaro;
 using quenvaro::testing::logLines;
+using quenvaro::testing::ScratchSettings;
 using quenvaro::testing::Window;
 
 namespace {
@@ -40,6 +47,24 @@ const QList<Placed>& centralWidgets() {
         {"pushButton", QRect(330, 160, 61, 41), QStringLiteral("开始去重")},
     };
     return placed;
+}
+
+// Pixels a widget may be off from the place it had before the form had layouts.
+constexpr int kPlaceTolerance = 4;
+
+bool near(const QRect& actual, const QRect& expected) {
+    return qAbs(actual.x() - expected.x()) <= kPlaceTolerance &&
+           qAbs(actual.y() - expected.y()) <= kPlaceTolerance &&
+           qAbs(actual.width() - expected.width()) <= kPlaceTolerance &&
+           qAbs(actual.height() - expected.height()) <= kPlaceTolerance;
+}
+
+QString describe(const QRect& rect) {
+    return QStringLiteral("%1, %2, %3 x %4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 QString textOf(QWidget* widget) {
@@ -89,6 +114,16 @@ class TestWindow : public QObject {
 
     std::unique_ptr<Window> shown;
 
+    // On the desktop, a window of the default 775 x 566 has a central area of 775 x 521 below
+    // its menu bar; the offscreen platform draws a taller menu bar, so the window is made that
+    // much taller here.
+    void giveCentralAreaItsDesktopSize() {
+        QWidget* const area = shown->window.centralWidget();
+        shown->window.resize(775, 566 + 521 - area->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(area->size(), QSize(775, 521));
+    }
+
   private slots:
     void init() { shown = std::make_unique<Window>(); }
     void cleanup() { shown.reset(); }
@@ -132,10 +167,13 @@ class TestWindow : public QObject {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
+        giveCentralAreaItsDesktopSize();
         auto* widget = shown->window.centralWidget()->findChild<QWidget*>(name);
         QVERIFY(widget);
         QCOMPARE(widget->parentWidget(), shown->window.centralWidget());
-        QCOMPARE(widget->geometry(), geometry);
+        QVERIFY2(near(widget->geometry(), geometry),
+                 qPrintable(QStringLiteral("at %1, was at %2")
+                                .arg(describe(widget->geometry()), describe(geometry))));
         QCOMPARE(textOf(widget), text);
         QVERIFY(widget->isVisible());
     }
@@ -254,23 +292,137 @@ class TestWindow : public QObject {
         QCOMPARE(out->textCursor().selectedText(), QStringLiteral("去重结果xy"));
     }
 
-    // The central area has no layout: its widgets keep their places whatever the window size.
-    void resizingMovesNoCentralWidget_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("larger") << QSize(1200, 900);
-        QTest::newRow("smaller") << QSize(400, 300);
+    // Maximized on a common 1600 x 900 screen (the offscreen platform's own screen is smaller
+    // than the window would be there), the views take the new room: the text views share the
+    // width as before, the log takes a share of the height, and the rest keeps its place beside
+    // them.
+    void viewsGrowWhenMaximized() {
+        giveCentralAreaItsDesktopSize();
+        const QSize before = shown->window.centralWidget()->size();
+        shown->window.resize(1600, 860);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(shown->window.centralWidget()->width() > before.width() + 200 &&
+                shown->window.centralWidget()->height() > before.height() + 100);
+        const QSize gained = shown->window.centralWidget()->size() - before;
+        const QRect input = edit_text->geometry();
+        const QRect output = out->geometry();
+        const QRect logView = quenvaro::log->geometry();
+        QVERIFY2(qAbs(input.width() - 281 - gained.width() * 281 / 612) <= 2,
+                 qPrintable(describe(input)));
+        QVERIFY2(qAbs(output.width() - 331 - gained.width() * 331 / 612) <= 2,
+                 qPrintable(describe(output)));
+        QVERIFY(input.height() > 191 + gained.height() / 3);
+        QCOMPARE(output.height(), input.height());
+        QVERIFY(logView.height() > 181 + gained.height() / 3);
+        QCOMPARE(logView.left(), input.left());
+        QCOMPARE(logView.right(), output.right());
+        // The start button stays between the two views, the levels above them.
+        const QRect start = trans->geometry();
+        QVERIFY(start.left() > input.right() && start.right() < output.left());
+        QVERIFY(start.top() > input.top() && start.bottom() < input.bottom());
+        QVERIFY(l3->geometry().right() < shown->window.centralWidget()->width());
+        QVERIFY(l3->geometry().bottom() < input.top());
+        QCOMPARE(shown->form.label_3->geometry().left(), output.left());
     }
-    void resizingMovesNoCentralWidget() {
-        QFETCH(QSize, size);
-        shown->window.resize(size);
+
+    // Made as small as it goes, every widget is still whole inside the window, and none covers
+    // another; that smallest size is still one a laptop's half screen takes.
+    void shrunkWindowCutsNothingOff() {
+        shown->window.resize(200, 150);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
-        QVERIFY(shown->window.size() != QSize(775, 566));
-        for (const Placed& placed : centralWidgets()) {
-            auto* widget = shown->window.centralWidget()->findChild<QWidget*>(
-                QString::fromLatin1(placed.name));
+        const QSize smallest = shown->window.size();
+        QVERIFY2(
+            smallest.width() <= 480 && smallest.height() <= 400,
+            qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+        QWidget* const area = shown->window.centralWidget();
+        QList<QRect> placed;
+        for (const Placed& entry : centralWidgets()) {
+            auto* widget = area->findChild<QWidget*>(QString::fromLatin1(entry.name));
             QVERIFY(widget);
-            QCOMPARE(widget->geometry(), placed.geometry);
+            QVERIFY2(area->rect().contains(widget->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2 in %3 x %4")
+                                    .arg(QLatin1String(entry.name), describe(widget->geometry()))
+                                    .arg(area->width())
+                                    .arg(area->height())));
+            for (const QRect& other : placed)
+                QVERIFY2(!other.intersects(widget->geometry()), entry.name);
+            placed << widget->geometry();
         }
+        QVERIFY(edit_text->width() >= 100 && edit_text->height() >= 50);
+        QVERIFY(quenvaro::log->height() >= 50);
+    }
+
+    // The toolkit's own texts come in Chinese: the views' context menu and the standard
+    // buttons of the boxes.
+    void toolkitTextsInChinese() {
+        QVERIFY(installToolkitTranslations());
+        const std::unique_ptr<QMenu> menu(edit_text->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator()) texts << action->text();
+        QVERIFY2(texts.size() >= 6, qPrintable(texts.join(',')));
+        for (const QString& entry : texts) {
+            // The entry's key follows a tab.
+            const QString text = entry.section(QLatin1Char('\t'), 0, 0);
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                     qPrintable(texts.join(',')));
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\p{Han}"))),
+                     qPrintable(texts.join(',')));
+        }
+        QMessageBox box(QMessageBox::Information, QStringLiteral("去重等级说明"), QString(),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
+    // Ctrl++ (or Ctrl+=), Ctrl+- and Ctrl+0 make the three views' text larger, smaller, and
+    // as it was; the rest of the window keeps its size.
+    void zoomKeysChangeTheViewsText() {
+        const qreal before = edit_text->font().pointSizeF();
+        const qreal captionBefore = shown->form.label->font().pointSizeF();
+        const auto press = [](Qt::Key key) {
+            QTest::keyClick(edit_text, key, Qt::ControlModifier);
+        };
+        QVERIFY(QTest::qWaitForWindowActive(&shown->window));
+        edit_text->setFocus();
+        press(Qt::Key_Plus);
+        press(Qt::Key_Equal);
+        for (QTextEdit* view : {edit_text, out, static_cast<QTextEdit*>(quenvaro::log)})
+            QCOMPARE(view->font().pointSizeF(), before + 2);
+        QCOMPARE(shown->form.label->font().pointSizeF(), captionBefore);
+        QCOMPARE(edit_text->toPlainText(), QString());
+        press(Qt::Key_Minus);
+        press(Qt::Key_Minus);
+        press(Qt::Key_Minus);
+        QCOMPARE(out->font().pointSizeF(), before - 1);
+        press(Qt::Key_0);
+        for (QTextEdit* view : {edit_text, out, static_cast<QTextEdit*>(quenvaro::log)})
+            QCOMPARE(view->font().pointSizeF(), before);
+        QCOMPARE(viewZoomSteps(), 0);
+        // Not without end either way.
+        for (int step = 0; step < 30; ++step) press(Qt::Key_Minus);
+        QVERIFY(edit_text->font().pointSizeF() > 1);
+        press(Qt::Key_0);
+    }
+
+    // The window's size and place are kept in the settings file, beside the lines already there,
+    // and a new window opens with them.
+    void windowPlaceKeptBetweenRuns() {
+        ScratchSettings scratch;
+        scratch.write("; mine\n[General]\nqps=5\n");
+        shown->window.resize(900, 650);
+        QCoreApplication::processEvents();
+        keepWindowPlace();
+        const SettingsFileContents kept = readSettingsFile(scratch.path());
+        QVERIFY(!kept.values.value(QStringLiteral("window_geometry")).isEmpty());
+        QCOMPARE(kept.values.value(QStringLiteral("qps")), QStringLiteral("5"));
+
+        shown.reset();
+        shown = std::make_unique<Window>();
+        QCOMPARE(shown->window.size(), QSize(775, 566));
+        restoreWindowPlace();
+        QCOMPARE(shown->window.size(), QSize(900, 650));
+        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
     }
 
     // The log keeps the newest line in view, unless the user has scrolled back to read.

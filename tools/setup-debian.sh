@@ -10,9 +10,10 @@ set_name=${1:-test}
 
 # Building the program and the local stand-in service, the keyring library and libsecret, which it
 # loads to reach the Secret Service, QuaZip for Word documents, showing the window's Chinese
-# text, and the system's certificate store for https addresses (a minimal system has none).
-# Qt's SQLite driver is a plugin of its own package, which the database of kept answers and
-# history is opened through.
+# text, and the system's certificate store for https addresses (a minimal system has none); the
+# toolkit's own texts in Chinese (context menus, standard buttons, file dialogs). Qt's SQLite
+# driver is a plugin of its own package, which the database of kept answers and history is
+# opened through.
 run_packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
@@ -20,6 +21,7 @@ run_packages=(
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
   libquazip1-qt5-dev
   fonts-noto-cjk ca-certificates
+  qttranslations5-l10n
 )
 # Compilers and runtimes for the sanitizers and fuzzing, the formatter, Google Benchmark, and the
 # virtual X server with the tools that drive and photograph its windows and set its resources

@@ -33,23 +33,40 @@ Result<VersionDocument> readVersionDocument(const QByteArray& body) {
     return Document::success({document->at("version_code"), document->at("newUrl")});
 }
 
-bool update(const LineSink& post) {
+namespace {
+
+QString noDocumentSentence(const QString& why) {
+    return why + QStringLiteral("。请检查网络连接后重新启动 Quenvaro。");
+}
+
+}  // namespace
+
+bool update(const LineSink& post, QString* noDocument) {
+    const auto tell = [noDocument](const QString& why) {
+        if (noDocument) *noDocument = noDocumentSentence(why);
+    };
     HttpClient connection({"QUENVARO_VERSION_URL", "version_url"});
+    // The request turns the event loop, in which the account dialog may save and the settings
+    // be read anew; this reading stays alive until the answer is in.
+    const std::shared_ptr<const Settings> held = settingsSnapshot();
     const Result<HttpResponse> answer =
-        connection.get(settings().version_url.toUtf8(), settings().limits, settings().ca_file);
+        connection.get(held->version_url.toUtf8(), held->limits, held->ca_file);
     if (!answer) {
         post(QStringLiteral("无法连接更新服务器：%1").arg(answer.error()));
         post(QStringLiteral("请检查网络连接！"));
+        tell(QStringLiteral("无法连接更新服务器（%1）").arg(answer.error()));
         return false;
     }
     if (answer->status != 200) {
         post(QString::number(answer->status));
         post(QStringLiteral("请检查网络连接！"));
+        tell(QStringLiteral("更新服务器没有给出版本信息（HTTP 状态 %1）").arg(answer->status));
         return false;
     }
     const Result<VersionDocument> document = readVersionDocument(answer->body);
     if (!document) {
         post(QStringLiteral("无法读取更新服务器的版本信息：%1").arg(document.error()));
+        tell(QStringLiteral("无法读取更新服务器的版本信息（%1）").arg(document.error()));
         return false;
     }
     // Only a text can be an address; any other value leaves "#" in place.
@@ -64,8 +81,14 @@ bool update(const LineSink& post) {
     return false;
 }
 
-bool passStartupGate(const LineSink& post) {
-    if (update(post)) return true;
+bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument) {
+    QString noDocument;
+    if (update(post, &noDocument)) return true;
+    // Without a document there is no address: "#" would only make the desktop complain.
+    if (!noDocument.isEmpty()) {
+        tellNoDocument(noDocument);
+        return false;
+    }
     if (!openInBrowser(newUrl))
         post(QStringLiteral("下载地址不是 http:// 或 https:// 地址，已拒绝打开：%1").arg(newUrl));
     return false;

@@ -26,10 +26,13 @@ Result<VersionDocument> readVersionDocument(const QByteArray& body);
 using LineSink = std::function<void(const QString&)>;
 
 // Fetches the version document and tells the outcome; true when this is the current version.
-bool update(const LineSink& post);
+// When no version document came (no answer, a status other than 200, an unreadable answer),
+// noDocument, if given, gets one sentence saying why, for a message box.
+bool update(const LineSink& post, QString* noDocument = nullptr);
 
-// Runs the check; when it fails, hands the download address to the browser. True when
-// start-up may go on.
-bool passStartupGate(const LineSink& post);
+// Runs the check. When it finds another version, hands its download address to the browser;
+// when it gets no version document, tells why through tellNoDocument and opens nothing. True
+// when start-up may go on.
+bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument);
 
 }  // namespace quenvaro

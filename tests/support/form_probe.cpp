@@ -1,6 +1,6 @@
 // Builds the form as the program does, scaling included, shows it on the display it is given
-// and prints what the screen gets of the captions, the levels and the start button, in device
-// pixels: one line per widget, "name x y width height font-pixel-size text-advance", after a
+// and prints what the screen gets of the captions, the levels, the start button and the views, in
+// device pixels: one line per widget, "name x y width height font-pixel-size text-advance", after a
 // first line "window device-pixel-ratio". Exits 1 when the window never showed.
 #include <QApplication>
 #include <QFontInfo>
@@ -34,8 +34,8 @@ int main(int argc, char* argv[]) {
     const qreal ratio = shown.window.windowHandle()->devicePixelRatio();
     QTextStream out(stdout);
     out << "window " << ratio << '\n';
-    for (const char* name :
-         {"label", "label_2", "label_3", "easy", "radioButton", "radioButton_2", "pushButton"}) {
+    for (const char* name : {"label", "label_2", "label_3", "easy", "radioButton", "radioButton_2",
+                             "pushButton", "textEdit", "textEdit_2", "textBrowser"}) {
         auto* widget = shown.window.centralWidget()->findChild<QWidget*>(QLatin1String(name));
         if (!widget) return 1;
         const QRectF device(QRectF(widget->geometry()).topLeft() * ratio,
