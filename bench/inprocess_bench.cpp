@@ -735,7 +735,7 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
 int main(int argc, char** argv) {
     // The client paces requests to the account's rate, one a second unless told otherwise.
     qputenv("QUENVARO_QPS", kUnpacedQps);
-    qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+    qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The premium tier takes 6,000 characters a request, the size that rows 5 and 8 are about;
     // each row that measures pacing sets its own rate.

@@ -161,7 +161,7 @@ int main() {
     }
     Environment environment;
     environment.set("QT_QPA_PLATFORM", "offscreen");
-    environment.set("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+    environment.set("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     environment.set("QUENVARO_QPS", "1000000000");
     environment.set("QUENVARO_APPID", service.config().appid);
     environment.set("QUENVARO_SECRET", service.config().secret);

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     qputenv("QUENVARO_STORE", "on");
     qputenv("QUENVARO_FREE_CHARS", "1000000000");
     qputenv("QUENVARO_QPS", "1000000000");
-    qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+    qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     qputenv("QUENVARO_TIER", "premium");
     QCoreApplication application(argc, argv);
     testing::Service service;

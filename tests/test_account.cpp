@@ -131,7 +131,7 @@ class AccountTest : public QObject {
         qunsetenv("QUENVARO_TIER");
     }
 
-    void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini"); }
+    void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
         const QList<QAction*> entries{ip,

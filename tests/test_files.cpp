@@ -109,7 +109,7 @@ class FilesTest : public QObject {
     void cleanup() {
         window.reset();
         scratch.reset();
-        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     }
 
     void entriesComeBeforeTheAccountEntry() {

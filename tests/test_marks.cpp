@@ -91,7 +91,7 @@ class MarksTest : public QObject {
         window.reset();
         service.reset();
         scratch.reset();
-        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     }
 
     void figureAndMarksAfterARun() {

@@ -70,7 +70,7 @@ class PacingTest : public QObject {
 
   private slots:
     void initTestCase() {
-        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
         window = std::make_unique<Window>();
         service = std::make_unique<Service>();
         connectStartButton();

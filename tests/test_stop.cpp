@@ -103,17 +103,18 @@ class StopTest : public QObject {
         QTest::addColumn<int>("requestsBefore");
         QTest::addColumn<QString>("stoppedLine");
         QTest::addColumn<QString>("status");
-        QTest::newRow("posted line") << "line" << 0 << QStringLiteral("去重已停止，尚未发出请求")
-                                     << QStringLiteral("已停止，本次共提交 0 字符");
+        QTest::newRow("posted line")
+            << "line" << 0 << QStringLiteral("去重已停止，尚未发出请求")
+            << QStringLiteral("已停止，本次提交 0 字符，复用已保存的 0 字符");
         // The piece of the step that stopped was never answered, so it is not counted.
         QTest::newRow("paced wait")
             << "pace" << 1
             << QStringLiteral("去重已在第 2/3 步（英文>>>德语）停止，本次去重没有完成")
-            << QStringLiteral("已停止，本次共提交 9 字符");
+            << QStringLiteral("已停止，本次提交 9 字符，复用已保存的 0 字符");
         QTest::newRow("request in flight")
             << "request" << 2
             << QStringLiteral("去重已在第 2/3 步（英文>>>德语）停止，本次去重没有完成")
-            << QStringLiteral("已停止，本次共提交 9 字符");
+            << QStringLiteral("已停止，本次提交 9 字符，复用已保存的 0 字符");
     }
     void stopInEachWait() {
         QFETCH(QString, wait);

@@ -90,7 +90,7 @@ class StoreTest : public QObject {
         file.write("data_dir=" + home.filePath("elsewhere").toUtf8() + "\n");
         reloadSettings();
         QCOMPARE(databasePath(), home.filePath(QStringLiteral("elsewhere/quenvaro.sqlite")));
-        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
         qputenv("XDG_DATA_HOME", previous);
         setVariable("QUENVARO_DATA", data.path().toUtf8());
     }
@@ -482,7 +482,7 @@ class StoreTest : public QObject {
         QFETCH(QByteArray, variable);
         QFETCH(QByteArray, value);
         QProcessEnvironment environment;
-        environment.insert("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        environment.insert("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
         environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
         const Settings read = loadSettings(environment);
         QCOMPARE(read.problems.size(), 1);

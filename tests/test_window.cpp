@@ -422,7 +422,7 @@ class TestWindow : public QObject {
         QCOMPARE(shown->window.size(), QSize(775, 566));
         restoreWindowPlace();
         QCOMPARE(shown->window.size(), QSize(900, 650));
-        qputenv("QUENVARO_SETTINGS", "/dev/null/quenvaro.ini");
+        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
     }
 
     // The log keeps the newest line in view, unless the user has scrolled back to read.
