@@ -176,7 +176,8 @@ class StopTest : public QObject {
         QTest::mouseClick(trans, Qt::LeftButton);
         QCOMPARE(runLines().constLast(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QCOMPARE(out->toPlainText(), QStringLiteral("[zh] ") + kInput);
-        QCOMPARE(statusText(), QStringLiteral("本次共提交 %1 字符").arg(9 + 14 + 14));
+        QCOMPARE(statusText(),
+                 QStringLiteral("本次提交 %1 字符，复用已保存的 0 字符").arg(9 + 14 + 14));
     }
 
     // With nothing in the output view there is no previous result to mark.
