@@ -17,7 +17,27 @@ struct Download {
     QByteArray body;
     qint64 maxBytes = 0;
     bool tooLarge = false;
+    // The Retry-After header: its seconds, -1 without one; a date in it is left to libcurl.
+    int retryAfterSeconds = -1;
+    bool retryAfterDate = false;
 };
+
+// Looks for Retry-After among the header lines as they come.
+size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
+    auto* download = static_cast<Download*>(userdata);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray::fromRawData(data, int(bytes));
+    const int colon = line.indexOf(':');
+    if (colon > 0 && line.left(colon).trimmed().toLower() == "retry-after") {
+        bool number = false;
+        const int seconds = line.mid(colon + 1).trimmed().toInt(&number);
+        if (number && seconds >= 0)
+            download->retryAfterSeconds = seconds;
+        else
+            download->retryAfterDate = true;
+    }
+    return bytes;
+}
 
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* download = static_cast<Download*>(userdata);
@@ -283,6 +303,8 @@ HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optiona
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer->download);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer->download);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->libcurlWords);
     curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer.get());
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
@@ -378,8 +400,10 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAf
             char* contentType = nullptr;
             curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
             response.contentType = QByteArray(contentType);
-            curl_off_t retryAfter = -1;
-            if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+            response.retryAfterSeconds = transfer->download.retryAfterSeconds;
+            curl_off_t retryAfter = 0;
+            if (transfer->download.retryAfterDate &&
+                curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
                 retryAfter > 0)
                 response.retryAfterSeconds = int(std::min<curl_off_t>(retryAfter, 24 * 3600));
             response.body = std::move(transfer->download.body);

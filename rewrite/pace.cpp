@@ -51,6 +51,10 @@ void AccountPace::refused(double qps, PaceClock::time_point now) {
     lastSend_ = std::max(lastSend_.value_or(now), now);
 }
 
+void AccountPace::countFrom(PaceClock::time_point now) {
+    lastSend_ = std::max(lastSend_.value_or(now), now);
+}
+
 void AccountPace::answered() { slowdown_ = std::max(1.0, slowdown_ * kRecoveryPerAnswer); }
 
 AccountPace& accountPace() {

@@ -26,6 +26,9 @@ class AccountPace {
     void refused(double qps, PaceClock::time_point now);
     // The service answered a request with its translation.
     void answered();
+    // The next request goes no sooner than a gap after now: after the answer to a request
+    // whose arrival at the service is not known, such as one on a connection of its own.
+    void countFrom(PaceClock::time_point now);
 
     // The gap between two sends at this pace, margin and slowing included.
     PaceClock::duration gap(double qps) const;

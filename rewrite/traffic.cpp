@@ -41,7 +41,7 @@ double TranslationTraffic::meanAnswerSeconds() const {
 // account's rate with answers as slow as those measured so far, and a quarter more for answers
 // slower than that; one before the first answer has told how long answers take.
 int TranslationTraffic::connectionsWanted() const {
-    if (answers_ == 0) return 1;
+    if (answers_ == 0 || coldInFlight_) return 1;
     const double wanted = std::ceil(qps_ * meanAnswerSeconds() * 1.25) + 1;
     return int(std::clamp(wanted, 1.0, double(HttpTransfers::kMaxConnections)));
 }
@@ -64,6 +64,11 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     }
     if (!accountPace().takeSlot(request.account.qps, now)) return false;
     request.sent = now;
+    // Servers close a connection that has been idle for some seconds; a request after such a
+    // pause, like the first, opens a new one.
+    constexpr std::chrono::seconds kKeptConnectionIdle{5};
+    request.cold = !lastAnswer_ || now - *lastAnswer_ > kKeptConnectionIdle;
+    coldInFlight_ = coldInFlight_ || request.cold;
     request.owner->sending(request.ticket);
     const HttpTransfers::Id id = transfers_.start(signedOne->address, signedOne->form,
                                                   request.account.limits, request.account.ca_file);
@@ -74,7 +79,16 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
 void TranslationTraffic::settle(Request request, const Attempt& attempt, PaceClock::time_point now) {
     AccountPace& pace = accountPace();
     TrafficListener& owner = *request.owner;
+    // A request that opened a connection reached the service after an unknown time (name
+    // lookup, handshakes, a proxy connecting onwards): only its answer bounds its arrival, and
+    // the next request is counted from there.
+    if (request.cold) {
+        coldInFlight_ = false;
+        pace.countFrom(now);
+    }
+    if (!attempt.translation) lastAnswer_.reset();
     if (attempt.translation) {
+        lastAnswer_ = now;
         pace.answered();
         answerSecondsTotal_ += std::chrono::duration<double>(now - request.sent).count();
         ++answers_;
@@ -175,6 +189,7 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
                  queue_.end());
     for (auto it = inFlight_.begin(); it != inFlight_.end();) {
         if (it->second.owner == &owner) {
+            if (it->second.cold) coldInFlight_ = false;
             transfers_.abandon(it->first);
             it = inFlight_.erase(it);
         } else {

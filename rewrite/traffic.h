@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/http.h"
@@ -68,6 +69,7 @@ class TranslationTraffic {
         int retries = 0;
         PaceClock::time_point notBefore{};
         PaceClock::time_point sent{};
+        bool cold = false;  // sent with no connection known to be open
     };
 
     // Sends the request when the pace gives it a slot; false when the slot has not come.
@@ -91,6 +93,8 @@ class TranslationTraffic {
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;
     int answers_ = 0;
+    std::optional<PaceClock::time_point> lastAnswer_;
+    bool coldInFlight_ = false;
     bool turning_ = false;
 };
 

@@ -241,8 +241,15 @@ struct Server::Impl {
             res.set_content(cfg.rawBody, cfg.rawContentType);
             return;
         }
+        if (cfg.dropAt == n) {
+            res.set_content_provider(
+                64, "application/json",
+                [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         auto answerError = [&](const std::string& code) {
             res.set_content(errorBody(code), kJsonUtf8);
+            if (!cfg.retryAfter.empty()) res.set_header("Retry-After", cfg.retryAfter);
         };
 
         const char* const required[] = {"q", "from", "to", "appid", "salt", "sign"};
@@ -269,7 +276,8 @@ struct Server::Impl {
                 kJsonUtf8);
             return;
         }
-        if (!cfg.errorCode.empty() && (cfg.errorAt == 0 || cfg.errorAt == n)) {
+        if (!cfg.errorCode.empty() &&
+            (cfg.errorAt == 0 || (n >= cfg.errorAt && n < cfg.errorAt + cfg.errorTimes))) {
             return answerError(cfg.errorCode);
         }
 

@@ -20,6 +20,13 @@ struct Config {
     int delayAt = 0;        // 0: delay every request; N: only the Nth (1-based)
     std::string errorCode;  // non-empty: answer with the error object for this code
     int errorAt = 0;        // 0: every request; N: only the Nth, the others answer normally
+    int errorTimes = 1;     // with errorAt N: the Nth and this many - 1 after it
+    // Non-empty: sent as the Retry-After header of every error answer (54003 for the rate
+    // included).
+    std::string retryAfter;
+    // N > 0: the Nth translation request gets the headers of its answer and then its connection
+    // is closed, as a connection lost before the answer is.
+    int dropAt = 0;
     int status = 200;       // HTTP status of every translation answer, error objects included
     double qps = 0;         // >0: a request starting closer than 1/qps s to the previous one's
                             // start gets 54003
