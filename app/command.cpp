@@ -45,6 +45,10 @@ class WindowSink : public RunSink {
             text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
         runStatus()->setText(text);
     }
+    void retrying(const QString& text) override {
+        runStatus()->setText(text);
+        post(text);
+    }
     void finished(qint64 charactersSent) override {
         runStatus()->setText(QStringLiteral("本次共提交 %1 字符").arg(grouped(charactersSent)));
     }

@@ -199,8 +199,9 @@ void LevelRun::failed(quint64 ticket, const QString& reason, const QString& erro
     const auto found = sent_.find(ticket);
     if (found == sent_.end() || done()) return;
     const int segment = found->second.segment;
-    const QString failure = QStringLiteral("%1失败：%2。本次去重已中止")
-                                .arg(where(segments_[size_t(segment)].hopsDone + 1, segment), reason);
+    const QString failure =
+        QStringLiteral("%1失败：%2。本次去重已中止")
+            .arg(where(segments_[size_t(segment)].hopsDone + 1, segment), reason);
     traffic_.abandon(*this);
     sent_.clear();
     sink_.line(failure);

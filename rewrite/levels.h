@@ -94,11 +94,11 @@ class LevelRun : public TrafficListener {
   private:
     // One piece of the text as it goes along the chain.
     struct Segment {
-        QString text;              // the next hop's input
+        QString text;  // the next hop's input
         int hopsDone = 0;
-        Pieces cut;                // the text, cut for the hop under way
-        QStringList answers;       // one per piece of the cut
-        int missing = 0;           // answers still to come
+        Pieces cut;                  // the text, cut for the hop under way
+        QStringList answers;         // one per piece of the cut
+        int missing = 0;             // answers still to come
         std::vector<QString> after;  // the text after each hop, until that hop's line is told
     };
     struct Sent {

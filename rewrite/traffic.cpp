@@ -76,7 +76,8 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     return true;
 }
 
-void TranslationTraffic::settle(Request request, const Attempt& attempt, PaceClock::time_point now) {
+void TranslationTraffic::settle(Request request, const Attempt& attempt,
+                                PaceClock::time_point now) {
     AccountPace& pace = accountPace();
     TrafficListener& owner = *request.owner;
     // A request that opened a connection reached the service after an unknown time (name
@@ -107,9 +108,8 @@ void TranslationTraffic::settle(Request request, const Attempt& attempt, PaceClo
     const quint64 ticket = request.ticket;
     const int retry = request.retries;
     // A retry keeps its place ahead of the requests handed in after it.
-    const auto later = std::find_if(queue_.begin(), queue_.end(), [&](const Request& queued) {
-        return queued.ticket > ticket;
-    });
+    const auto later = std::find_if(queue_.begin(), queue_.end(),
+                                    [&](const Request& queued) { return queued.ticket > ticket; });
     queue_.insert(later, std::move(request));
     owner.retrying(ticket, attempt.failure, wait, retry);
 }
@@ -130,7 +130,8 @@ void TranslationTraffic::turn(bool sending) {
     const QScopedValueRollback<bool> busy(turning_, true);
     PaceClock::time_point now = PaceClock::now();
     // Sends in order: a request whose retry wait is not over lets the later ones go first.
-    for (auto it = queue_.begin(); sending && it != queue_.end() && inFlight() < connectionsWanted();) {
+    for (auto it = queue_.begin();
+         sending && it != queue_.end() && inFlight() < connectionsWanted();) {
         if (it->notBefore > now) {
             ++it;
             continue;

@@ -242,9 +242,8 @@ struct Server::Impl {
             return;
         }
         if (cfg.dropAt == n) {
-            res.set_content_provider(
-                64, "application/json",
-                [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(64, "application/json",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
             return;
         }
         auto answerError = [&](const std::string& code) {

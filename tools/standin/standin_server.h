@@ -27,11 +27,11 @@ struct Config {
     // N > 0: the Nth translation request gets the headers of its answer and then its connection
     // is closed, as a connection lost before the answer is.
     int dropAt = 0;
-    int status = 200;       // HTTP status of every translation answer, error objects included
-    double qps = 0;         // >0: a request starting closer than 1/qps s to the previous one's
-                            // start gets 54003
-    std::string rawBody;    // non-empty: served as-is instead of any check or answer
-                            // (status and delay still apply)
+    int status = 200;     // HTTP status of every translation answer, error objects included
+    double qps = 0;       // >0: a request starting closer than 1/qps s to the previous one's
+                          // start gets 54003
+    std::string rawBody;  // non-empty: served as-is instead of any check or answer
+                          // (status and delay still apply)
     std::string rawContentType = "application/json";
     // >0: a translation whose q has more characters (Unicode code points, as the service counts
     // them) gets the error object of kTooLongCode instead, as an account tier's limit would.
