@@ -325,15 +325,16 @@ class CliTest : public QObject {
     }
 
     // One file's failure is told with its name in the window's own words; the others are done.
+    // The files go together, so the failure is tied to the second file's text at its second hop.
     void failureInTheMiddle() {
-        const QString failure = windowFailureLine("54003", 2);
+        const QString failure = windowFailureLine("20003", 2);
         QVERIFY2(failure.startsWith(
-                     QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 54003")),
+                     QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 20003")),
                  qPrintable(failure));
         const QStringList articles = writeArticles();
         standin::Config config;
-        config.errorCode = "54003";
-        config.errorAt = 5;  // the second hop of the second file
+        config.errorCode = "20003";
+        config.errorWhenQHolds = "[en] 第二篇";
         service->server.setConfig(config);
 
         const CliRun cli = run(QStringList{"--out", "out"} + articles);
@@ -540,7 +541,8 @@ class CliTest : public QObject {
         QCOMPARE(int(service->server.requests().size()), 0);
     }
 
-    // Ctrl-C waits for the request in flight, keeps the files done, and sends nothing more.
+    // Ctrl-C waits for the requests in flight, keeps the files done, and sends nothing more.
+    // The three files go together, so which of them are done by then is not fixed.
     void interruptStopsAfterTheRequestInFlight() {
 #ifdef Q_OS_WIN
         QSKIP("Ctrl-C reaches a Windows program as a console event, not as a signal");
@@ -559,13 +561,20 @@ class CliTest : public QObject {
         const CliRun stopped = finish(cli);
 
         QVERIFY2(stopped.exitCode == 130, qPrintable(stopped.describe()));
-        QCOMPARE(translations(), 4);
-        QCOMPARE(filesIn(QStringLiteral("out")), QStringList{"一.去重.txt"});
-        QCOMPARE(readFile(path(QStringLiteral("out/一.去重.txt"))), expectedArticle("一"));
+        const int sent = translations();
+        QVERIFY2(sent < 9, qPrintable(stopped.describe()));
+        const QStringList done = filesIn(QStringLiteral("out"));
+        for (const QString& name : done)
+            QCOMPARE(readFile(path(QStringLiteral("out/") + name)), expectedArticle(name.left(1)));
         const QString summary = stopped.errorLines().value(stopped.errorLines().size() - 1);
         QVERIFY2(summary.startsWith(
-                     QStringLiteral("已中断：改写 1 个，跳过 0 个，失败 0 个，未处理 2 个；")),
+                     QStringLiteral("已中断：改写 %1 个，跳过 0 个，失败 0 个，未处理 %2 个；")
+                         .arg(done.size())
+                         .arg(3 - done.size())),
                  qPrintable(stopped.describe()));
+        // Nothing goes out once the program has ended.
+        QTest::qWait(400);
+        QCOMPARE(translations(), sent);
 #endif
     }
 
@@ -586,8 +595,9 @@ class CliTest : public QObject {
         const CliRun terminal = finish(script);
         QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
         const QString shown = QString::fromUtf8(terminal.output);
+        // The files go together: how many are done when another's request goes is not fixed.
         for (const char* part : {"\r[0/3] 一.txt 第 1/3 步 · 已提交 0 字符 · 约剩 ",
-                                 "\r[1/3] 二.txt 第 3/3 步 · 已提交 ", "\r[2/3] 三.txt 第 1/3 步"})
+                                 "/3] 二.txt 第 3/3 步 · 已提交 ", "/3] 三.txt 第 1/3 步"})
             QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
         QVERIFY2(!shown.contains(QStringLiteral("→")), qPrintable(shown));
         QVERIFY2(shown.trimmed().endsWith(QStringLiteral("字符")) &&

@@ -276,7 +276,8 @@ struct Server::Impl {
             return;
         }
         if (!cfg.errorCode.empty() &&
-            (cfg.errorAt == 0 || (n >= cfg.errorAt && n < cfg.errorAt + cfg.errorTimes))) {
+            (cfg.errorAt == 0 || (n >= cfg.errorAt && n < cfg.errorAt + cfg.errorTimes)) &&
+            (cfg.errorWhenQHolds.empty() || q.find(cfg.errorWhenQHolds) != std::string::npos)) {
             return answerError(cfg.errorCode);
         }
 

@@ -21,6 +21,8 @@ struct Config {
     std::string errorCode;  // non-empty: answer with the error object for this code
     int errorAt = 0;        // 0: every request; N: only the Nth, the others answer normally
     int errorTimes = 1;     // with errorAt N: the Nth and this many - 1 after it
+    // Non-empty: only a request whose q holds this text gets errorCode (errorAt still counts).
+    std::string errorWhenQHolds;
     // Non-empty: sent as the Retry-After header of every error answer (54003 for the rate
     // included).
     std::string retryAfter;
