@@ -204,6 +204,7 @@ Attempt readAttempt(const HttpOutcome& outcome) {
     Attempt attempt{readResponse(outcome.response), {}};
     if (attempt.translation) return attempt;
     attempt.failure.serviceCode = attempt.translation.errorCode();
+    attempt.failure.reason = attempt.translation.error();
     attempt.failure.transport = outcome.failure;
     if (outcome.response) {
         attempt.failure.status = outcome.response->status;

@@ -108,6 +108,8 @@ QString retriedFailureWords(const AttemptFailure& failure) {
     if (code == QLatin1String("52001")) return QStringLiteral("翻译服务处理超时（52001）");
     if (code == QLatin1String("52002")) return QStringLiteral("翻译服务系统错误（52002）");
     if (!code.isEmpty()) return QStringLiteral("翻译服务返回错误 %1").arg(code);
+    if (failure.transport != TransportFailure::None && !failure.reason.isEmpty())
+        return failure.reason;
     switch (failure.transport) {
         case TransportFailure::Refused:
             return QStringLiteral("无法连接到服务器（连接被拒绝）");

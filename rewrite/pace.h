@@ -51,6 +51,7 @@ struct AttemptFailure {
     long status = 0;      // the HTTP status, 0 when no answer came
     TransportFailure transport = TransportFailure::None;
     int retryAfterSeconds = -1;  // the server's Retry-After, -1 when it sent none
+    QString reason;              // the failure as told when it is not retried
 };
 
 constexpr int kMaxRetries = 4;
@@ -69,7 +70,8 @@ bool isRateRefusal(const AttemptFailure& failure);
 // documentation asks for.
 std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter);
 
-// Short words for a failure that is retried, e.g. "请求过于频繁（54003）".
+// Short words for a failure that is retried, e.g. "请求过于频繁（54003）"; for a failure of the
+// connection its reason, which names the limit or the setting at fault.
 QString retriedFailureWords(const AttemptFailure& failure);
 
 // "第 3 步（德语>>>日语）第 2/5 段：请求过于频繁（54003），2 秒后重试（第 1/4 次）"

@@ -234,7 +234,8 @@ struct Server::Impl {
             havePrevious = true;
             previousStart = now;
         }
-        if (cfg.delayAt == 0 || cfg.delayAt == n) pause(cfg.delayMs);
+        if (cfg.delayAt == 0 || (n >= cfg.delayAt && n < cfg.delayAt + cfg.delayTimes))
+            pause(cfg.delayMs);
         res.status = cfg.status;
 
         if (!cfg.rawBody.empty()) {

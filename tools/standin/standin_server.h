@@ -18,6 +18,7 @@ struct Config {
     // GET or POST /api/trans/vip/translate; a POST carries the fields as a form-encoded body.
     int delayMs = 0;        // wait this long before answering
     int delayAt = 0;        // 0: delay every request; N: only the Nth (1-based)
+    int delayTimes = 1;     // with delayAt N: the Nth and this many - 1 after it
     std::string errorCode;  // non-empty: answer with the error object for this code
     int errorAt = 0;        // 0: every request; N: only the Nth, the others answer normally
     int errorTimes = 1;     // with errorAt N: the Nth and this many - 1 after it
