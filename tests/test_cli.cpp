@@ -269,6 +269,40 @@ class CliTest : public QObject {
             qPrintable(lines[3]));
     }
 
+    // The files go together: with answers that take 300 ms, a request of another file reaches
+    // the service while one is still waiting for its answer, and the batch takes about the time
+    // of one file's three hops rather than of nine requests.
+    void filesOfABatchOverlap() {
+        const QStringList articles = writeArticles();
+        standin::Config slow;
+        slow.delayMs = 300;
+        service->server.setConfig(slow);
+        const CliRun cli = run(QStringList{"--out", "out"} + articles);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        for (const QString& name :
+             {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
+            QCOMPARE(readFile(path(QStringLiteral("out/%1.去重.txt").arg(name))),
+                     expectedArticle(name));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), 9);
+        auto fileOf = [](const standin::SeenRequest& request) {
+            return queryField(request, "q").section(QStringLiteral("篇"), 0, 0).right(1);
+        };
+        bool overlapped = false;
+        for (size_t i = 0; i + 1 < requests.size(); ++i)
+            for (size_t j = i + 1; j < requests.size(); ++j)
+                overlapped = overlapped || (fileOf(requests[i]) != fileOf(requests[j]) &&
+                                            requests[j].startMs - requests[i].startMs < 250);
+        QVERIFY2(overlapped, qPrintable(cli.describe()));
+        // The lines still come in the files' order.
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                lines[i].startsWith(QStringLiteral("[%1/3] %2 → ").arg(i + 1).arg(articles[i])),
+                qPrintable(lines[i]));
+    }
+
     void rerunSendsNothing() {
         const QStringList articles = writeArticles();
         const QStringList arguments = QStringList{"--out", "out"} + articles;
