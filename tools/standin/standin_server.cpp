@@ -174,6 +174,7 @@ struct Server::Impl {
     std::ofstream log;
 
     std::atomic<int> accepted{0};
+    std::atomic<int> refusals{0};
 
     double msSinceStart(Clock::time_point t) const {
         return std::chrono::duration<double, std::milli>(t - t0).count();
@@ -266,7 +267,10 @@ struct Server::Impl {
         if (field(params, "sign") != sign(appid, q, salt, cfg.secret)) {
             return answerError("54001");
         }
-        if (tooFast) return answerError("54003");
+        if (tooFast) {
+            ++refusals;
+            return answerError("54003");
+        }
         if (cfg.maxChars > 0 && codePoints(q) > size_t(cfg.maxChars)) {
             res.set_content(
                 dumpJson(Json{{"error_code", kTooLongCode},
@@ -456,10 +460,13 @@ std::vector<SeenRequest> Server::requests() const {
 
 int Server::connections() const { return d->accepted; }
 
+int Server::rateRefusals() const { return d->refusals; }
+
 void Server::clear() {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->seen.clear();
     d->accepted = 0;
+    d->refusals = 0;
     d->translations = 0;
     d->havePrevious = false;
 }

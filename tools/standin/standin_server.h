@@ -88,8 +88,9 @@ class Server {
     // as it arrives (a POST once its body has), so it is always visible by the time its client
     // has the answer. A request line that the HTTP library refuses on its own is not recorded.
     std::vector<SeenRequest> requests() const;
-    int connections() const;  // TCP connections accepted
-    void clear();             // forget seen requests and counts
+    int connections() const;   // TCP connections accepted
+    int rateRefusals() const;  // translations refused with 54003 for the qps rule
+    void clear();              // forget seen requests and counts
 
     int port() const;             // -1 when not running
     std::string baseUrl() const;  // "http://127.0.0.1:PORT", or https:// when serving TLS
