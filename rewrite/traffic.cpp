@@ -67,7 +67,8 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     // Servers close a connection that has been idle for some seconds; a request after such a
     // pause, like the first, opens a new one.
     constexpr std::chrono::seconds kKeptConnectionIdle{5};
-    request.cold = !lastAnswer_ || now - *lastAnswer_ > kKeptConnectionIdle;
+    const auto answered = lastAnswer_.find(request.account.base_url);
+    request.cold = answered == lastAnswer_.end() || now - answered->second > kKeptConnectionIdle;
     coldInFlight_ = coldInFlight_ || request.cold;
     request.owner->sending(request.ticket);
     const HttpTransfers::Id id = transfers_.start(signedOne->address, signedOne->form,
@@ -87,9 +88,9 @@ void TranslationTraffic::settle(Request request, const Attempt& attempt,
         coldInFlight_ = false;
         pace.countFrom(now);
     }
-    if (!attempt.translation) lastAnswer_.reset();
+    if (!attempt.translation) lastAnswer_.erase(request.account.base_url);
     if (attempt.translation) {
-        lastAnswer_ = now;
+        lastAnswer_[request.account.base_url] = now;
         pace.answered();
         answerSecondsTotal_ += std::chrono::duration<double>(now - request.sent).count();
         ++answers_;

@@ -93,7 +93,8 @@ class TranslationTraffic {
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;
     int answers_ = 0;
-    std::optional<PaceClock::time_point> lastAnswer_;
+    // The last answer from each address: a connection to it may still be open.
+    std::map<QString, PaceClock::time_point> lastAnswer_;
     bool coldInFlight_ = false;
     bool turning_ = false;
 };
