@@ -38,11 +38,11 @@ double TranslationTraffic::meanAnswerSeconds() const {
 }
 
 // Requests out at once, each on a connection of its own over HTTP/1.1: as many as keep the
-// account's rate with answers as slow as those measured so far, and a quarter more for answers
-// slower than that; one before the first answer has told how long answers take.
+// account's rate with answers as slow as those measured so far (a second before the first
+// answer), and a quarter more for answers slower than that.
 int TranslationTraffic::connectionsWanted() const {
-    if (answers_ == 0 || coldInFlight_) return 1;
-    const double wanted = std::ceil(qps_ * meanAnswerSeconds() * 1.25) + 1;
+    const double answerSeconds = answers_ == 0 ? 1.0 : meanAnswerSeconds();
+    const double wanted = std::ceil(qps_ * answerSeconds * 1.25) + 1;
     return int(std::clamp(wanted, 1.0, double(HttpTransfers::kMaxConnections)));
 }
 
@@ -69,7 +69,6 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     constexpr std::chrono::seconds kKeptConnectionIdle{5};
     const auto answered = lastAnswer_.find(request.account.base_url);
     request.cold = answered == lastAnswer_.end() || now - answered->second > kKeptConnectionIdle;
-    coldInFlight_ = coldInFlight_ || request.cold;
     request.owner->sending(request.ticket);
     const HttpTransfers::Id id = transfers_.start(signedOne->address, signedOne->form,
                                                   request.account.limits, request.account.ca_file);
@@ -84,10 +83,7 @@ void TranslationTraffic::settle(Request request, const Attempt& attempt,
     // A request that opened a connection reached the service after an unknown time (name
     // lookup, handshakes, a proxy connecting onwards): only its answer bounds its arrival, and
     // the next request is counted from there.
-    if (request.cold) {
-        coldInFlight_ = false;
-        pace.countFrom(now);
-    }
+    if (request.cold) pace.countFrom(now);
     if (!attempt.translation) lastAnswer_.erase(request.account.base_url);
     if (attempt.translation) {
         lastAnswer_[request.account.base_url] = now;
@@ -191,7 +187,6 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
                  queue_.end());
     for (auto it = inFlight_.begin(); it != inFlight_.end();) {
         if (it->second.owner == &owner) {
-            if (it->second.cold) coldInFlight_ = false;
             transfers_.abandon(it->first);
             it = inFlight_.erase(it);
         } else {

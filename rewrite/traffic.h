@@ -95,7 +95,6 @@ class TranslationTraffic {
     int answers_ = 0;
     // The last answer from each address: a connection to it may still be open.
     std::map<QString, PaceClock::time_point> lastAnswer_;
-    bool coldInFlight_ = false;
     bool turning_ = false;
 };
 
