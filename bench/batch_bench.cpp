@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     standin::Server service;
     if (service.start(0) < 0) {
-        quenvaro::bench::printUnmeasured(11, "batch scenarios", "the stand-in could not start");
+        quenvaro::bench::printUnmeasured(13, "batch scenarios", "the stand-in could not start");
         return quenvaro::bench::kCouldNotMeasure;
     }
     const Scenario scenarios[] = {
-        {11, "standard", 1, "one article, 3,000 characters", 1, 3000, 1.05},
-        {12, "advanced", 10, "8 files of 1,500 characters", 8, 1500, 1.15},
-        {13, "premium", 100, "one article, 20,000 characters", 1, 20000, 1.15},
-        {14, "premium", 100, "8 files of 1,500 characters", 8, 1500, 1.15},
+        {13, "standard", 1, "one article, 3,000 characters", 1, 3000, 1.05},
+        {14, "advanced", 10, "8 files of 1,500 characters", 8, 1500, 1.15},
+        {15, "premium", 100, "one article, 20,000 characters", 1, 20000, 1.15},
+        {16, "premium", 100, "8 files of 1,500 characters", 8, 1500, 1.15},
     };
     quenvaro::bench::Outcome outcome = quenvaro::bench::kAllTargetsMet;
     for (const Scenario& scenario : scenarios) {
