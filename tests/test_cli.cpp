@@ -384,6 +384,8 @@ class CliTest : public QObject {
     }
 
     // Errors of the account stop the batch at the first file that meets them, with the remedy.
+    // The files go together: when the second file meets the error, the first may be done or
+    // still under way (-1: not fixed), and the files under way are left.
     void errorThatFailsEveryFileStopsTheBatch_data() {
         QTest::addColumn<QByteArray>("errorCode");
         QTest::addColumn<int>("errorAt");
@@ -394,7 +396,7 @@ class CliTest : public QObject {
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("remedy");
         QTest::newRow("balance, at the second file")
-            << QByteArray("54004") << 4 << QString() << QString() << "54004" << 1 << 4
+            << QByteArray("54004") << -1 << QString() << QString() << "54004" << -1 << -1
             << "账户余额不足，请到翻译服务的管理控制台充值";
         QTest::newRow("app ID not authorised") << QByteArray() << 0 << "QUENVARO_APPID"
                                                << "20261218000000999"
@@ -418,17 +420,23 @@ class CliTest : public QObject {
         const QStringList articles = writeArticles();
         standin::Config config;
         config.errorCode = errorCode.toStdString();
-        config.errorAt = errorAt;
+        // -1: the second file's first request.
+        config.errorAt = std::max(errorAt, 0);
+        if (errorAt < 0) config.errorWhenQHolds = "第二篇";
         service->server.setConfig(config);
         QMap<QString, QString> extra;
         if (!variable.isEmpty()) extra.insert(variable, value);
 
         const CliRun cli = run(QStringList{"--out", "out"} + articles, QByteArray(), extra);
         QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
-        QCOMPARE(translations(), requests);
-        QCOMPARE(filesIn(QStringLiteral("out")).size(), filesDone);
+        if (requests >= 0) QCOMPARE(translations(), requests);
         const QStringList lines = cli.errorLines();
-        const QString failed = articles[filesDone];
+        if (filesDone < 0) {
+            filesDone = filesIn(QStringLiteral("out")).size();
+            QVERIFY(filesDone <= 1);
+        }
+        QCOMPARE(filesIn(QStringLiteral("out")).size(), filesDone);
+        const QString failed = articles[errorAt < 0 ? 1 : filesDone];
         QVERIFY2(lines.size() >= 3, qPrintable(cli.describe()));
         const QString failure = lines[lines.size() - 3];
         QVERIFY2(failure.startsWith(
@@ -444,6 +452,8 @@ class CliTest : public QObject {
                  QStringLiteral("已停止：改写 %1 个，跳过 0 个，失败 1 个，未处理 %2 个")
                      .arg(filesDone)
                      .arg(2 - filesDone));
+        // The files under way are dropped once the error is known.
+        if (errorAt < 0) QVERIFY2(translations() < 9, qPrintable(cli.describe()));
     }
 
     // A file that cannot be read as text is named with the reason, gets no output, and the

@@ -357,7 +357,7 @@ class LevelsTest : public QObject {
         useSettings("QUENVARO_MAX_CHARS", "20");
         standin::Config config;
         config.errorCode = "54004";
-        config.errorAt = 4;  // the second piece of the second hop
+        config.errorWhenQHolds = "[en] 十二";  // the second piece of the second hop
         service->server.setConfig(config);
         const QString input = QStringLiteral("一二三四五六七八九十一二\n十二三四五六七八九十一二");
         edit_text->setPlainText(input);
@@ -371,7 +371,10 @@ class LevelsTest : public QObject {
             QStringLiteral("第 2 步（英文>>>德语）第 2/2 段失败：翻译服务返回错误 54004");
         QVERIFY2(lines[3].startsWith(prefix), qPrintable(lines[3]));
         QVERIFY2(lines[3].endsWith(QStringLiteral("。本次去重已中止")), qPrintable(lines[3]));
-        QCOMPARE(int(translationRequests(service->server).size()), 4);
+        // The two pieces of the first two hops, and perhaps the first piece's third hop: it
+        // goes on as soon as its own answer is in.
+        const int requests = int(translationRequests(service->server).size());
+        QVERIFY2(requests == 4 || requests == 5, qPrintable(QString::number(requests)));
         QCOMPARE(out->toPlainText(), kEarlierOutput);
     }
 
