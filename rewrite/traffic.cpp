@@ -56,6 +56,7 @@ bool TranslationTraffic::hasRoom() const {
 // The one place where a request meets the pace and the network, in that order: nothing goes out
 // without a slot, and every attempt is signed anew.
 bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
+    if (now < accountPace().nextSlot(request.account.qps)) return false;
     const Result<SignedRequest> signedOne =
         signedRequest(request.account, request.words, request.from, request.to);
     if (!signedOne) {
