@@ -14,8 +14,9 @@ constexpr double kRecoveryPerAnswer = 0.85;
 // Each refusal widens the margin by this much, up to the largest.
 constexpr double kMarginStep = 0.02;
 constexpr double kLargestMargin = 1.2;
-// Besides the margin, every gap has this much for the difference in the way to the service.
-constexpr std::chrono::microseconds kGapSlack{1000};
+// Besides the margin, every gap has this much for the difference in the way to the service, or
+// a tenth of the gap when that is less: a rate far above any tier's is not held back by it.
+constexpr double kGapSlackSeconds = 0.001;
 
 bool serviceCodeIs(const AttemptFailure& failure, const char* code) {
     return failure.serviceCode == QLatin1String(code);
@@ -24,9 +25,10 @@ bool serviceCodeIs(const AttemptFailure& failure, const char* code) {
 }  // namespace
 
 PaceClock::duration AccountPace::gap(double qps) const {
-    const double seconds = margin_ * slowdown_ / std::max(qps, 1e-6);
-    return std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds)) +
-           kGapSlack;
+    const double interval = 1.0 / std::max(qps, 1e-6);
+    const double seconds =
+        margin_ * slowdown_ * interval + std::min(kGapSlackSeconds, interval / 10);
+    return std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 PaceClock::time_point AccountPace::nextSlot(double qps) const {
