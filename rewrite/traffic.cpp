@@ -123,13 +123,12 @@ PaceClock::time_point TranslationTraffic::wakeUp(PaceClock::time_point now) cons
     return next;
 }
 
-void TranslationTraffic::turn(bool sending) {
+void TranslationTraffic::turn() {
     if (turning_) return;
     const QScopedValueRollback<bool> busy(turning_, true);
     PaceClock::time_point now = PaceClock::now();
     // Sends in order: a request whose retry wait is not over lets the later ones go first.
-    for (auto it = queue_.begin();
-         sending && it != queue_.end() && inFlight() < connectionsWanted();) {
+    for (auto it = queue_.begin(); it != queue_.end() && inFlight() < connectionsWanted();) {
         if (it->notBefore > now) {
             ++it;
             continue;
@@ -148,7 +147,7 @@ void TranslationTraffic::turn(bool sending) {
     for (const Unsendable& request : unsendable)
         request.owner->failed(request.ticket, request.reason, QString());
     if (!inFlight_.empty() || !queue_.empty()) {
-        const PaceClock::time_point deadline = sending ? wakeUp(now) : now + kEventPassInterval;
+        const PaceClock::time_point deadline = wakeUp(now);
         if (inFlight_.empty())
             std::this_thread::sleep_until(deadline);
         else

@@ -39,10 +39,10 @@ class TranslationTraffic {
     // Queues one translation with the given account; the ticket names it to its owner.
     quint64 submit(TrafficListener& owner, const Settings& account, const QString& words,
                    const QString& from_lang, const QString& to_lang);
-    // Sends what the pace allows (when sending is true), waits for the network until the next
-    // event pass is due, tells the owners what came back, and keeps the events turning. A turn
+    // Sends what the pace allows, waits for the network until the next event pass is due or the
+    // next slot has come, tells the owners what came back, and keeps the events turning. A turn
     // asked for from one of its own event passes does nothing.
-    void turn(bool sending = true);
+    void turn();
     // Forgets every request of the owner, queued or out; those out are dropped.
     void abandon(TrafficListener& owner);
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
@@ -50,13 +50,10 @@ class TranslationTraffic {
     std::vector<quint64> withdraw(TrafficListener& owner);
 
     int inFlight() const { return int(inFlight_.size()); }
-    int waiting() const { return int(queue_.size()); }
     // Whether one more request could go now: nothing is waiting for a slot that has come.
     bool hasRoom() const;
     // The mean time from send to answer so far, in seconds; below 0 before the first answer.
     double meanAnswerSeconds() const;
-    // The account's rate, as the last request handed in asked for it.
-    double qps() const { return qps_; }
 
   private:
     struct Request {
