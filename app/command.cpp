@@ -75,6 +75,10 @@ class WindowSink : public RunSink {
             text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
         runStatus()->setText(text);
     }
+    void retrying(const QString& text) override {
+        runStatus()->setText(text);
+        post(text);
+    }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent = charactersSent;
         reused = charactersReused;

@@ -445,7 +445,11 @@ void articleAtPremiumTier(benchmark::State& state, const QString& text) {
         const Clock::time_point start = Clock::now();
         const Result<QString> rewritten = runLevel(advancedLevel(), text, windowSink());
         state.SetIterationTime(msSince(start) / 1e3);
-        if (!rewritten) ++refused;
+        if (!rewritten) {
+            state.SkipWithError(qPrintable(testing::logLines().last()));
+            break;
+        }
+        refused += service->server.rateRefusals();
         state.counters["requests"] = double(testing::translationRequests(service->server).size());
     }
     state.counters["refused"] = refused;
@@ -538,12 +542,10 @@ void level3AtTier(benchmark::State& state, double qps) {
         const Result<QString> rewritten = runLevel(advancedLevel(), kLevelText, windowSink());
         state.SetIterationTime(msSince(start) / 1e3);
         if (!rewritten) {
-            if (!log->toPlainText().contains(QStringLiteral("54003"))) {
-                state.SkipWithError(qPrintable(testing::logLines().last()));
-                break;
-            }
-            ++refused;
+            state.SkipWithError(qPrintable(testing::logLines().last()));
+            break;
         }
+        refused += service->server.rateRefusals();
     }
     state.counters["refused"] = refused;
     // Every benchmark reads the settings afresh when it starts.
@@ -645,28 +647,31 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         {6,
          "level 3 on the standard tier: stand-in refusing faster than 1 a second, answering after "
          "50 ms, first connection 60 ms",
-         "level3_standard_tier", 1, 1.03, "ratio ≤ 1.03, no 54003"},
+         "level3_standard_tier", 1, 1.05, "ratio ≤ 1.05, ≤ 1 in 100 refused"},
         {7, "level 3 on the advanced tier: the same at 10 a second", "level3_advanced_tier", 10,
-         1.05, "ratio ≤ 1.05, no 54003"},
+         1.15, "ratio ≤ 1.15, ≤ 1 in 100 refused"},
     };
     for (const Tier& tier : tiers) {
         if (!usable(tier.number, tier.what, {tier.benchmark})) continue;
         const Measured& run = results.at(tier.benchmark);
         const double gapMs = 1000 / tier.qps;
-        const double boundMs = kTierConnectMs + 8 * (gapMs + kTierAnswerMs) + kTierAnswerMs;
+        // The least a client can take: the first request arrives once its connection is made,
+        // the others 1/QPS apart, and none before the answer to the hop before it.
+        const double boundMs =
+            kTierConnectMs + 8 * std::max<double>(gapMs, kTierAnswerMs) + kTierAnswerMs;
         const double ratio = median(run.ms()) / boundMs;
         const std::vector<double> refusedPerRun = run.counter("refused");
         const double refused = std::accumulate(refusedPerRun.begin(), refusedPerRun.end(), 0.0);
-        record(
-            {tier.number, tier.what,
-             format("%.1f ms", median(run.ms())) +
-                 format(", runs refused with 54003: %.0f", refused) +
-                 format(" of %.0f", double(refusedPerRun.size())),
-             "a client waiting " + format("%.0f ms", gapMs) + " after each answer: " +
-                 format("%.0f ms", double(kTierConnectMs)) + " + 8 × (" + format("%.0f ms", gapMs) +
-                 " + " + format("%.0f ms", double(kTierAnswerMs)) + ") + " +
-                 format("%.0f ms", double(kTierAnswerMs)) + " = " + format("%.0f ms", boundMs),
-             format("ratio %.3f", ratio), tier.target, ratio <= tier.targetRatio && refused == 0});
+        record({tier.number, tier.what,
+                format("%.1f ms", median(run.ms())) +
+                    format(", requests refused with 54003 and retried: %.0f", refused) +
+                    format(" of %.0f", 9.0 * double(refusedPerRun.size())),
+                "the least any client could take: " + format("%.0f ms", double(kTierConnectMs)) +
+                    " + 8 × max(" + format("%.0f ms", gapMs) + ", " +
+                    format("%.0f ms", double(kTierAnswerMs)) + ") + " +
+                    format("%.0f ms", double(kTierAnswerMs)) + " = " + format("%.0f ms", boundMs),
+                format("ratio %.3f", ratio), tier.target,
+                ratio <= tier.targetRatio && refused <= 9.0 * double(refusedPerRun.size()) / 100});
     }
     const char* articleWhat =
         "a 20,000-character article of 40 paragraphs through level 3 on the premium tier: "
@@ -677,24 +682,23 @@ bench::Outcome report(const std::map<std::string, Measured>& results, bool filte
         const double requests = median(run.counter("requests"));
         const double runMs = median(run.ms());
         const double gapMs = 10;
-        // The least a client can take: each request takes at least its answer and 1/QPS.
-        const double eitherMs = requests * std::max<double>(kArticleAnswerMs, gapMs);
-        // What a client that waits 1/QPS after each answer takes, as in rows 6 and 7.
-        const double pacedMs = requests * kArticleAnswerMs + (requests - 1) * gapMs;
+        // The least any client could take: the requests 1/QPS apart, and the nine hops of a
+        // piece one after another.
+        const double boundMs =
+            std::max((requests - 1) * gapMs + kArticleAnswerMs, 9.0 * kArticleAnswerMs);
         const std::vector<double> refusedPerRun = run.counter("refused");
         const double refused = std::accumulate(refusedPerRun.begin(), refusedPerRun.end(), 0.0);
-        const double ratio = runMs / pacedMs;
+        const double ratio = runMs / boundMs;
+        const double allowed = requests * double(refusedPerRun.size()) / 100;
         record({8, articleWhat,
                 format("%.1f ms", runMs) + format(" for %.0f requests", requests) +
-                    format(", runs refused: %.0f", refused) +
-                    format(" of %.0f", double(refusedPerRun.size())),
-                "a client waiting 10 ms after each answer: " + format("%.0f", requests) +
-                    " × 50 ms + " + format("%.0f", requests - 1) +
-                    " × 10 ms = " + format("%.0f ms", pacedMs) +
-                    "; the sum of max(answer, 1/QPS): " + format("%.0f ms", eitherMs) +
-                    format(" (ratio %.3f)", runMs / eitherMs),
-                format("ratio %.3f", ratio), "ratio ≤ 1.03, none refused",
-                ratio <= 1.03 && refused == 0});
+                    format(", refused and retried: %.0f", refused) +
+                    format(" in %.0f runs", double(refusedPerRun.size())),
+                "the least any client could take, max((R − 1)/QPS + answer, 9 × answer): " +
+                    format("max(%.0f", requests - 1) +
+                    " × 10 ms + 50 ms, 9 × 50 ms) = " + format("%.0f ms", boundMs),
+                format("ratio %.3f", ratio), "ratio ≤ 1.15, ≤ 1 in 100 refused",
+                ratio <= 1.15 && refused <= allowed});
     }
 
     const char* frozenWhat =

@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
     const QString to = QStringLiteral("en");
     for (int other = 1; other <= kOtherAnswers; ++other)
         keepAnswer(settings().base_url, settings().appid, from, to, prose(200, other), "answer");
-    if (!translatePiece(piece, from, to)) {
+    const Result<QString> first = translate(piece, from, to);
+    if (first) keepTranslated(settings(), from, to, piece, *first);
+    if (!first) {
         bench::printUnmeasured(11, "look-up of a kept piece", "the first translation failed");
         return bench::kCouldNotMeasure;
     }
@@ -118,8 +120,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
         for (int lookup = 0; lookup < kLookupsPerSample; ++lookup) {
-            const Result<PieceAnswer> kept = translatePiece(piece, from, to);
-            if (!kept || !kept->reused) return bench::kCouldNotMeasure;
+            if (!reusedAnswer(settings(), from, to, piece)) return bench::kCouldNotMeasure;
         }
         lookupUs.push_back(msSince(start) * 1000 / kLookupsPerSample);
         for (int request = 0; request < kLookupsPerSample / 10; ++request) {

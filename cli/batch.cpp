@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,21 +16,19 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rewrite/pace.h"
 #include "rewrite/pieces.h"
+#include "rewrite/traffic.h"
 #include "store/history.h"
 #include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
 
-// A file that is to be rewritten, read and checked before the first request goes out.
-struct Job {
-    QString input;  // as given
-    QString output;
-    InputText text;
-    qint64 characters = 0;
-    std::optional<Docx> docx;  // a Word document, whose paragraphs are the text's lines
-};
+// Files whose texts are held at once: the runs under way and those read and waiting to start.
+// Enough to keep the premium tier's pace busy with short files; a folder of a thousand files
+// holds no more than these in memory.
+constexpr int kMostOpenFiles = 16;
 
 QString shown(const QString& path) { return printableName(QDir::toNativeSeparators(path)); }
 
@@ -49,99 +49,131 @@ bool hasSuffix(const QString& path, const char* suffix) {
     return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
 }
 
-// A Word document's paragraphs to rewrite, one per line; a failure says why it is refused.
-Result<Docx> readDocument(const QByteArray& bytes) {
-    Result<Docx> document = readDocx(bytes);
-    if (document && document->count(DocxParagraph::Rewritable) == 0)
-        return Result<Docx>::failure(
-            QStringLiteral("文档中没有可改写的段落（%1）").arg(docxCountsLine(*document)));
-    return document;
+// A file's text to rewrite: a text file's, or a Word document's paragraphs, one per line.
+struct Job {
+    InputText text;
+    std::optional<Docx> docx;
+};
+
+// Reads a file to rewrite; a failure says why it is refused.
+Result<Job> readJob(const QString& input, const QByteArray& encoding) {
+    const Result<QByteArray> bytes = readRegularFile(input);
+    if (!bytes) return Result<Job>::failure(bytes.error());
+    Job job;
+    if (hasSuffix(input, "docx")) {
+        Result<Docx> document = readDocx(*bytes);
+        if (!document) return Result<Job>::failure(document.error());
+        if (document->count(DocxParagraph::Rewritable) == 0)
+            return Result<Job>::failure(
+                QStringLiteral("文档中没有可改写的段落（%1）").arg(docxCountsLine(*document)));
+        job.text.text = document->rewritableText();
+        job.docx = std::move(*document);
+        return Result<Job>::success(std::move(job));
+    }
+    const Result<InputText> text = readText(*bytes, encoding);
+    if (!text) return Result<Job>::failure(text.error());
+    job.text = *text;
+    return Result<Job>::success(std::move(job));
 }
 
-// Decides for each file whether it is skipped, refused or to be rewritten, telling the first two.
-std::vector<Job> plan(const Arguments& arguments, ProgressDisplay& display, BatchOutcome& outcome) {
+enum class FileState { Waiting, Running, Rewritten, Skipped, Failed, Left };
+
+// A file of the batch, from the plan to the line that tells how it went.
+struct BatchFile {
+    QString input;  // as given
+    QString output;
+    FileState state = FileState::Waiting;
+    QString message;    // told in the files' order; for a rewritten file, where it went
+    QString errorCode;  // of a failed run
+    qint64 expectedRequests = 0;
+    // Of a file that was run: its characters, what its runs sent, and the last run.
+    std::optional<TargetedRun> run;
+    qint64 characters = 0;
+    qint64 charactersSent = 0;
+    QString documentCounts;  // a Word document's paragraphs, told after its line
+};
+
+// Decides for each file whether it is skipped, refused or to be rewritten.
+std::vector<BatchFile> plan(const Arguments& arguments, const Level& level) {
     QHash<QString, QString> inputOfOutput;
     for (const QString& input : arguments.files)
         inputOfOutput.insert(identity(outputOf(arguments, input)), input);
     QHash<QString, QString> claimedOutputs;
-    std::vector<Job> jobs;
+    std::vector<BatchFile> files;
     for (const QString& input : arguments.files) {
-        const QString output = outputOf(arguments, input);
+        BatchFile file;
+        file.input = input;
+        file.output = outputOf(arguments, input);
         const QString producer = inputOfOutput.value(identity(input));
+        const QString earlier = claimedOutputs.value(identity(file.output));
+        const auto refuse = [&](const QString& reason) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
+        };
         // A second run over "*.txt" beside the inputs meets the first run's outputs.
         if (!producer.isEmpty()) {
-            ++outcome.skipped;
-            display.fileSettled();
-            display.message(
-                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer)));
-            continue;
-        }
-        const QString earlier = claimedOutputs.value(identity(output));
-        if (!earlier.isEmpty()) {
-            ++outcome.failed;
-            display.fileSettled();
-            display.message(QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
-                                .arg(shown(input), shown(output), shown(earlier)));
-            continue;
-        }
-        claimedOutputs.insert(identity(output), input);
-        // Whatever outputs an earlier run left, an input that is gone is a failure.
-        const QString refusal =
-            QFileInfo::exists(input) ? outputRefusal(input, output) : QStringLiteral("文件不存在");
-        if (!refusal.isEmpty()) {
-            ++outcome.failed;
-            display.fileSettled();
-            display.message(QStringLiteral("%1：%2").arg(shown(input), refusal));
-            continue;
-        }
-        if (!arguments.force && outputIsCurrent(input, output)) {
-            ++outcome.skipped;
-            display.fileSettled();
-            display.message(QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
-                                .arg(shown(input), shown(output)));
-            continue;
-        }
-        const auto refuse = [&](const QString& reason) {
-            ++outcome.failed;
-            display.fileSettled();
-            display.message(QStringLiteral("%1：%2").arg(shown(input), reason));
-        };
-        if (hasSuffix(input, "doc")) {
-            refuse(oldWordFormatReason());
-            continue;
-        }
-        const Result<QByteArray> bytes = readRegularFile(input);
-        if (!bytes) {
-            refuse(bytes.error());
-            continue;
-        }
-        if (hasSuffix(input, "docx")) {
-            const Result<Docx> document = readDocument(*bytes);
-            if (!document) {
-                refuse(document.error());
-                continue;
+            file.state = FileState::Skipped;
+            file.message =
+                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer));
+        } else if (!earlier.isEmpty()) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
+                               .arg(shown(input), shown(file.output), shown(earlier));
+        } else {
+            claimedOutputs.insert(identity(file.output), input);
+            // Whatever outputs an earlier run left, an input that is gone is a failure.
+            const QString refusal = QFileInfo::exists(input) ? outputRefusal(input, file.output)
+                                                             : QStringLiteral("文件不存在");
+            if (!refusal.isEmpty()) {
+                refuse(refusal);
+            } else if (!arguments.force && outputIsCurrent(input, file.output)) {
+                file.state = FileState::Skipped;
+                file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
+                                   .arg(shown(input), shown(file.output));
+            } else if (hasSuffix(input, "doc")) {
+                refuse(oldWordFormatReason());
             }
-            InputText text;
-            text.text = document->rewritableText();
-            jobs.push_back({input, output, text, codePoints(text.text), *document});
-            continue;
         }
-        const Result<InputText> text = readText(*bytes, arguments.encoding);
-        if (!text) {
-            refuse(text.error());
-            continue;
-        }
-        jobs.push_back({input, output, *text, codePoints(text->text), std::nullopt});
+        // UTF-8 Chinese takes three bytes a character; the estimate is made good once read.
+        if (file.state == FileState::Waiting)
+            file.expectedRequests =
+                qint64(level.chain.size()) *
+                estimatedPieces(std::max<qint64>(1, QFileInfo(input).size() / 3));
+        files.push_back(std::move(file));
     }
-    return jobs;
+    return files;
 }
 
-// The requests of all the jobs after each one, for the time estimate.
-std::vector<qint64> requestsAfterEach(const std::vector<Job>& jobs, const Level& level) {
-    std::vector<qint64> after(jobs.size(), 0);
-    for (size_t i = jobs.size(); i-- > 1;)
-        after[i - 1] = after[i] + qint64(level.chain.size()) * estimatedPieces(jobs[i].characters);
-    return after;
+// The characters of every hop the files' first runs will send, read one file at a time.
+CostEstimate batchEstimate(const std::vector<BatchFile>& files, const Arguments& arguments,
+                           const Level& level) {
+    CostEstimate estimate = monthAllowance();
+    for (const BatchFile& file : files) {
+        if (file.state != FileState::Waiting) continue;
+        const Result<Job> job = readJob(file.input, arguments.encoding);
+        if (job) estimate += estimateRun(level.chain, job->text.text);
+    }
+    return estimate;
+}
+
+// Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
+// estimate past what is left of the month's allowance ends it too unless --yes was given.
+// True when the batch may go on.
+bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
+                 BatchOutcome& outcome, int files) {
+    if (arguments.dryRun) {
+        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
+        outcome.dryRun = true;
+        outcome.left = files;
+        return false;
+    }
+    if (!estimate.passesAllowance() || arguments.yes) return true;
+    display.message(costText(estimate));
+    display.message(QStringLiteral(
+        "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
+    outcome.refused = true;
+    outcome.left = files;
+    return false;
 }
 
 // Counts a file's run into the batch's figures and report; its line's note on the figure.
@@ -161,37 +193,17 @@ QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
     return note;
 }
 
-// Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
-// estimate past what is left of the month's allowance ends it too unless --yes was given.
-// True when the batch may go on.
-bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
-                 BatchOutcome& outcome, int jobs) {
-    if (arguments.dryRun) {
-        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
-        outcome.dryRun = true;
-        outcome.left = jobs;
-        return false;
-    }
-    if (!estimate.passesAllowance() || arguments.yes) return true;
-    display.message(costText(estimate));
-    display.message(QStringLiteral(
-        "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
-    outcome.refused = true;
-    outcome.left = jobs;
-    return false;
-}
-
 // A finished file's run into the history, with its name.
 void record(const QString& name, const TargetedRun& run, const QString& original,
-            const QString& result, const ProgressDisplay& display) {
+            qint64 charactersSent, qint64 charactersReused) {
     flushLedger();
     HistoryEntry entry;
     entry.level = run.level;
     entry.original = original;
-    entry.result = result;
+    entry.result = *run.result;
     entry.repeatRate = ratePercent(run.figures);
-    entry.charactersSent = display.lastRunSent();
-    entry.charactersReused = display.lastRunReused();
+    entry.charactersSent = charactersSent;
+    entry.charactersReused = charactersReused;
     entry.fileName = name;
     recordRun(entry);
 }
@@ -202,6 +214,73 @@ QString stopLine(const QString& errorCode) {
                "再运行，已完成的文件会被跳过")
         .arg(errorCode);
 }
+
+// What the batch expects still to take: the requests left at the account's pace, or the answer
+// times of the hops left when the pace is not what holds the batch back.
+class Estimate {
+  public:
+    Estimate(const TranslationTraffic& traffic, double qps) : traffic_(traffic), qps_(qps) {}
+    void expect(qint64 requests) { expected_ += requests; }
+    void sent() { ++sent_; }
+    double secondsLeft(int hopsLeft) const {
+        const qint64 left = std::max<qint64>(0, expected_ - sent_);
+        const double paced =
+            double(left) * std::chrono::duration<double>(accountPace().gap(qps_)).count();
+        const double answer = traffic_.meanAnswerSeconds();
+        if (answer < 0) return paced;
+        const double byAnswers = std::max(double(hopsLeft) * answer,
+                                          double(left) * answer / HttpTransfers::kMaxConnections);
+        return std::max(paced, byAnswers);
+    }
+
+  private:
+    const TranslationTraffic& traffic_;
+    const double qps_;
+    qint64 expected_ = 0;
+    qint64 sent_ = 0;
+};
+
+// One file's runs as the batch hears them: its requests drive the progress line, its retries
+// are told at once, and the first Ctrl-C sends nothing new while the answers out are waited for
+// (a second one ends the program).
+class FileSink : public RunSink {
+  public:
+    FileSink(ProgressDisplay& display, Estimate& estimate, QString name)
+        : display_(display), estimate_(estimate), name_(std::move(name)) {}
+    void line(const QString&) override {}
+    void progress(const RunProgress& where) override {
+        estimate_.sent();
+        display_.requestSent(name_, where, estimate_.secondsLeft(where.steps - where.step + 1));
+    }
+    void retrying(const QString& text) override {
+        display_.message(QStringLiteral("%1：%2").arg(name_, text));
+    }
+    void finished(qint64 charactersSent, qint64 charactersReused) override {
+        sent += charactersSent;
+        reused += charactersReused;
+        display_.addCharacters(charactersSent, charactersReused);
+    }
+    bool stopRequested() const override { return interruptRequested(); }
+    bool abandonRequested() const override { return false; }
+
+    // Over every run of the file: a target may take it through several levels.
+    qint64 sent = 0;
+    qint64 reused = 0;
+
+  private:
+    ProgressDisplay& display_;
+    Estimate& estimate_;
+    QString name_;
+};
+
+// A file's run under way, with what it needs to go on to the next level and to write its result.
+struct FileRun {
+    size_t file;
+    Job job;
+    int level = 1;
+    std::unique_ptr<FileSink> sink;
+    std::unique_ptr<LevelRun> run;
+};
 
 }  // namespace
 
@@ -214,68 +293,192 @@ bool failsEveryRequest(const QString& errorCode) {
 BatchOutcome rewriteFiles(const Arguments& arguments) {
     const Level& level = levelNumbered(arguments.level);
     BatchOutcome outcome;
-    ProgressDisplay display(int(arguments.files.size()), settings().qps);
-    const std::vector<Job> jobs = plan(arguments, display, outcome);
-    CostEstimate estimate = monthAllowance();
-    for (const Job& job : jobs) estimate += estimateRun(level.chain, job.text.text);
-    if (!costAllowed(estimate, arguments, display, outcome, int(jobs.size()))) {
+    ProgressDisplay display(int(arguments.files.size()));
+    std::vector<BatchFile> files = plan(arguments, level);
+    const int toRun = int(std::count_if(files.begin(), files.end(), [](const BatchFile& file) {
+        return file.state == FileState::Waiting;
+    }));
+    if (!costAllowed(batchEstimate(files, arguments, level), arguments, display, outcome, toRun)) {
         display.close();
         return outcome;
     }
-    if (!jobs.empty() && !arguments.outDirectory.isEmpty() &&
-        !QDir().mkpath(arguments.outDirectory)) {
+    if (toRun > 0 && !arguments.outDirectory.isEmpty() && !QDir().mkpath(arguments.outDirectory)) {
+        size_t told = 0;
+        for (; told < files.size() && files[told].state != FileState::Waiting; ++told) {
+            display.fileSettled();
+            display.message(files[told].message);
+        }
         display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
-        outcome.left = int(jobs.size());
+        outcome.skipped =
+            int(std::count_if(files.begin(), files.begin() + long(told),
+                              [](const BatchFile& f) { return f.state == FileState::Skipped; }));
+        outcome.failed = int(told) - outcome.skipped;
+        outcome.left = int(files.size() - told);
         outcome.stopped = true;
         return outcome;  // nothing was sent
     }
-    const std::vector<qint64> requestsAfter = requestsAfterEach(jobs, level);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        const Job& job = jobs[i];
-        if (interruptRequested()) {
-            outcome.left = int(jobs.size() - i);
-            break;
+
+    TranslationTraffic& traffic = translationTraffic();
+    Estimate estimate(traffic, settings().qps);
+    for (const BatchFile& file : files) estimate.expect(file.expectedRequests);
+    std::vector<std::unique_ptr<FileRun>> running;
+    size_t nextToStart = 0;
+    size_t nextToTell = 0;
+    QString fatalCode;
+    bool stopTold = false;
+
+    const auto startLevel = [&](FileRun& fileRun) {
+        fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level),
+                                                 fileRun.job.text.text, *fileRun.sink, traffic);
+        fileRun.run->start();
+    };
+
+    // Reads the next waiting file and starts its run; a file that cannot be read is settled.
+    const auto startNext = [&] {
+        for (; nextToStart < files.size(); ++nextToStart) {
+            BatchFile& file = files[nextToStart];
+            if (file.state != FileState::Waiting) continue;
+            Result<Job> job = readJob(file.input, arguments.encoding);
+            if (!job) {
+                file.state = FileState::Failed;
+                file.message = QStringLiteral("%1：%2").arg(shown(file.input), job.error());
+                continue;
+            }
+            file.characters = codePoints(job->text.text);
+            estimate.expect(qint64(level.chain.size()) * estimatedPieces(file.characters) -
+                            file.expectedRequests);
+            auto fileRun = std::make_unique<FileRun>();
+            fileRun->file = nextToStart++;
+            fileRun->job = std::move(*job);
+            fileRun->level = arguments.level;
+            fileRun->sink = std::make_unique<FileSink>(
+                display, estimate, printableName(QFileInfo(file.input).fileName()));
+            file.state = FileState::Running;
+            FileRun& started = *fileRun;
+            running.push_back(std::move(fileRun));
+            startLevel(started);
+            return;
         }
-        display.startFile(QFileInfo(job.input).fileName(), job.characters, requestsAfter[i]);
-        const qint64 sentBefore = display.charactersSent();
-        const TargetedRun run =
-            runToTarget(job.text.text, arguments.level, arguments.targetPercent, display);
-        const Result<QString>& rewritten = run.result;
-        if (!rewritten && interruptRequested() && rewritten.error().isEmpty()) {
-            outcome.left = int(jobs.size() - i);
-            break;
+    };
+
+    // A run that has ended: on to the next level while the result repeats more than the target,
+    // else the file is settled and its output written, whole or not at all. True when the file
+    // is settled.
+    const auto settle = [&](FileRun& fileRun) {
+        BatchFile& file = files[fileRun.file];
+        const QString& original = fileRun.job.text.text;
+        TargetedRun ended;
+        ended.result = fileRun.run->result();
+        ended.level = fileRun.level;
+        if (!ended.result && ended.result.error().isEmpty()) {
+            file.state = FileState::Left;  // stopped by Ctrl-C
+            return true;
+        }
+        if (ended.result) {
+            ended.figures = findRepeats(original, *ended.result, settings().match_chars);
+            if (arguments.targetPercent && fileRun.level < 3 &&
+                !meetsTarget(ended.figures, *arguments.targetPercent) && !interruptRequested()) {
+                ++fileRun.level;
+                startLevel(fileRun);
+                return false;
+            }
         }
         // A file found in a subfolder has its own folder under --out.
-        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(job.output).path());
+        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
         const Result<QByteArray> bytes =
-            !rewritten ? Result<QByteArray>::failure(rewritten.error(), rewritten.errorCode())
-            : job.docx ? writeDocx(*job.docx, *rewritten)
-                       : Result<QByteArray>::success(encodeOutput(*rewritten, job.text));
+            !ended.result
+                ? Result<QByteArray>::failure(ended.result.error(), ended.result.errorCode())
+            : fileRun.job.docx
+                ? writeDocx(*fileRun.job.docx, *ended.result)
+                : Result<QByteArray>::success(encodeOutput(*ended.result, fileRun.job.text));
         const Result<QString> written =
-            bytes ? replaceFile(job.output, *bytes)
+            bytes ? replaceFile(file.output, *bytes)
                   : Result<QString>::failure(bytes.error(), bytes.errorCode());
-        const QString figure =
-            countRun(shown(job.input), job.characters, display.charactersSent() - sentBefore, run,
-                     bool(written), arguments, outcome);
-        display.fileDone(written ? shown(*written) : QString(), figure);
+        file.state = written ? FileState::Rewritten : FileState::Failed;
+        file.message = written ? shown(*written)
+                               : QStringLiteral("%1：%2").arg(shown(file.input), written.error());
+        file.errorCode = written.errorCode();
+        file.charactersSent = fileRun.sink->sent;
+        file.run = ended;
         if (written) {
-            ++outcome.rewritten;
-            if (job.docx)
-                display.message(
-                    QStringLiteral("%1：%2").arg(shown(job.input), docxCountsLine(*job.docx)));
-            record(QFileInfo(job.input).absoluteFilePath(), run, job.text.text, *rewritten,
-                   display);
-            continue;
+            if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
+            record(QFileInfo(file.input).absoluteFilePath(), ended, original, fileRun.sink->sent,
+                   fileRun.sink->reused);
         }
-        ++outcome.failed;
-        display.message(QStringLiteral("%1：%2").arg(shown(job.input), written.error()));
-        if (failsEveryRequest(written.errorCode())) {
-            display.message(stopLine(written.errorCode()));
-            outcome.left = int(jobs.size() - i - 1);
-            outcome.stopped = true;
+        if (failsEveryRequest(file.errorCode) && fatalCode.isEmpty()) fatalCode = file.errorCode;
+        return true;
+    };
+
+    // Tells the files that have ended, in the order they were given.
+    const auto tellEnded = [&] {
+        for (; nextToTell < files.size(); ++nextToTell) {
+            BatchFile& file = files[nextToTell];
+            const QString figure =
+                file.run
+                    ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
+                               file.state == FileState::Rewritten, arguments, outcome)
+                    : QString();
+            switch (file.state) {
+                case FileState::Waiting:
+                case FileState::Running:
+                    return;
+                case FileState::Rewritten:
+                    ++outcome.rewritten;
+                    display.fileDone(QFileInfo(file.input).fileName(), file.message, figure);
+                    if (!file.documentCounts.isEmpty())
+                        display.message(
+                            QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
+                    break;
+                case FileState::Skipped:
+                    ++outcome.skipped;
+                    display.fileSettled();
+                    display.message(file.message);
+                    break;
+                case FileState::Failed:
+                    ++outcome.failed;
+                    display.fileSettled();
+                    display.message(file.message);
+                    if (file.errorCode == fatalCode && !fatalCode.isEmpty() && !stopTold) {
+                        display.message(stopLine(fatalCode));
+                        stopTold = true;
+                    }
+                    break;
+                case FileState::Left:
+                    ++outcome.left;
+                    break;
+            }
+        }
+    };
+
+    for (;;) {
+        const bool stopping = !fatalCode.isEmpty() || interruptRequested();
+        while (!stopping && running.size() < size_t(kMostOpenFiles) && nextToStart < files.size() &&
+               (running.empty() || traffic.hasRoom()))
+            startNext();
+        for (auto it = running.begin(); it != running.end();) {
+            FileRun& fileRun = **it;
+            fileRun.run->checkStop();
+            if (fileRun.run->done() && settle(fileRun))
+                it = running.erase(it);
+            else
+                ++it;
+        }
+        if (!fatalCode.isEmpty()) {
+            // Every further request would be refused the same: the runs under way end here.
+            for (auto& fileRun : running) files[fileRun->file].state = FileState::Left;
+            running.clear();
+        }
+        if (!fatalCode.isEmpty() || interruptRequested())
+            for (size_t i = nextToStart; i < files.size(); ++i)
+                if (files[i].state == FileState::Waiting) files[i].state = FileState::Left;
+        tellEnded();
+        if (running.empty() &&
+            (nextToStart >= files.size() || !fatalCode.isEmpty() || interruptRequested()))
             break;
-        }
+        if (!running.empty()) traffic.turn();
     }
+    tellEnded();
+    outcome.stopped = !fatalCode.isEmpty();
     outcome.interrupted = interruptRequested() && outcome.left > 0;
     display.close();
     flushLedger();
@@ -285,8 +488,9 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
 }
 
 BatchOutcome rewriteStandardInput(const Arguments& arguments) {
+    const Level& level = levelNumbered(arguments.level);
     BatchOutcome outcome;
-    ProgressDisplay display(1, settings().qps);
+    ProgressDisplay display(1);
     const QString name = QStringLiteral("标准输入");
     const Result<QByteArray> bytes = readStandardInput();
     const Result<InputText> text =
@@ -296,25 +500,26 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
         return outcome;
     }
-    const Level& level = levelNumbered(arguments.level);
     if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {
         display.close();
         return outcome;
     }
-    display.startFile(name, codePoints(text->text), 0);
-    const TargetedRun run =
-        runToTarget(text->text, arguments.level, arguments.targetPercent, display);
+    TranslationTraffic& traffic = translationTraffic();
+    Estimate estimate(traffic, settings().qps);
+    estimate.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
+    FileSink sink(display, estimate, name);
+    const TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
     const Result<QString>& rewritten = run.result;
-    display.fileDone(QString());
+    display.fileDone(name, QString());
     display.close();
     flushLedger();
     outcome.charactersSent = display.charactersSent();
+    outcome.charactersReused = display.charactersReused();
     countRun(name, codePoints(text->text), outcome.charactersSent, run, bool(rewritten), arguments,
              outcome);
-    outcome.charactersReused = display.charactersReused();
     if (rewritten) {
         writeStandardOutput(encodeOutput(*rewritten, *text));
-        record(QString(), run, text->text, *rewritten, display);
+        record(QString(), run, text->text, sink.sent, sink.reused);
         ++outcome.rewritten;
     } else if (interruptRequested() && rewritten.error().isEmpty()) {
         outcome.left = 1;
@@ -325,7 +530,6 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     }
     return outcome;
 }
-
 QString summaryLine(const BatchOutcome& outcome) {
     const QString how = outcome.interrupted ? QStringLiteral("已中断")
                         : outcome.stopped   ? QStringLiteral("已停止")

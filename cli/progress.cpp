@@ -137,8 +137,7 @@ QString printable(const QString& text) { return escaped(text, true); }
 
 QString printableName(const QString& name) { return escaped(name, false); }
 
-ProgressDisplay::ProgressDisplay(int filesTotal, double qps)
-    : terminal_(standardErrorIsTerminal()), qps_(qps) {
+ProgressDisplay::ProgressDisplay(int filesTotal) : terminal_(standardErrorIsTerminal()) {
     position_.filesTotal = filesTotal;
     if (terminal_) {
         watchTerminalSize();
@@ -146,52 +145,31 @@ ProgressDisplay::ProgressDisplay(int filesTotal, double qps)
     }
 }
 
-void ProgressDisplay::startFile(const QString& fileName, qint64 characters, qint64 requestsAfter) {
+void ProgressDisplay::requestSent(const QString& fileName, const RunProgress& where,
+                                  double secondsLeft) {
     position_.fileName = fileName;
-    position_.run = RunProgress();
-    fileCharacters_ = characters;
-    requestsAfter_ = requestsAfter;
-    redraw();
-}
-
-void ProgressDisplay::progress(const RunProgress& where) {
-    if (requestsStarted_++ == 0) sinceFirstRequest_.start();
     position_.run = where;
-    position_.charactersSent = charactersSent_ + where.charactersSent;
-    // The pace that the tier allows, or the one seen so far when the service is slower.
-    double secondsPerRequest = 1.0 / qps_;
-    if (requestsStarted_ > 1)
-        secondsPerRequest = std::max(secondsPerRequest, sinceFirstRequest_.elapsed() / 1000.0 /
-                                                            double(requestsStarted_ - 1));
-    const qint64 requestsLeft =
-        (where.pieces - where.piece + 1) +
-        qint64(where.steps - where.step) * estimatedPieces(fileCharacters_) + requestsAfter_;
-    position_.secondsLeft = double(requestsLeft) * secondsPerRequest;
+    position_.charactersSent = charactersSent_;
+    position_.secondsLeft = secondsLeft;
     redraw();
 }
 
-void ProgressDisplay::finished(qint64 charactersSent, qint64 charactersReused) {
-    charactersSent_ += charactersSent;
-    charactersReused_ += charactersReused;
-    lastRunSent_ = charactersSent;
-    lastRunReused_ = charactersReused;
+void ProgressDisplay::addCharacters(qint64 sent, qint64 reused) {
+    charactersSent_ += sent;
+    charactersReused_ += reused;
     position_.charactersSent = charactersSent_;
 }
 
-bool ProgressDisplay::stopRequested() const { return interruptRequested(); }
-
-void ProgressDisplay::fileDone(const QString& written, const QString& figure) {
+void ProgressDisplay::fileDone(const QString& fileName, const QString& written,
+                               const QString& figure) {
     ++position_.filesDone;
     if (!terminal_ && !written.isEmpty())
         message(QStringLiteral("[%1/%2] %3 → %4 · 已提交 %5 字符")
                     .arg(position_.filesDone)
                     .arg(position_.filesTotal)
-                    .arg(printableName(position_.fileName), written,
-                         groupedNumber(charactersSent_)) +
+                    .arg(printableName(fileName), written, groupedNumber(charactersSent_)) +
                 (figure.isEmpty() ? QString() : QStringLiteral(" · ") + figure));
     erase();
-    position_.fileName.clear();
-    position_.run = RunProgress();
 }
 
 void ProgressDisplay::fileSettled() { ++position_.filesDone; }

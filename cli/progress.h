@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include "rewrite/levels.h"
@@ -18,8 +17,8 @@ struct BatchPosition {
     int filesDone = 0;
     int filesTotal = 0;
     QString fileName;
-    RunProgress run;            // of the current file
-    qint64 charactersSent = 0;  // in the whole batch, the current request not yet counted
+    RunProgress run;            // of the file whose request went last
+    qint64 charactersSent = 0;  // translated by the service in the whole batch
     double secondsLeft = -1;    // below 0: not known
 };
 
@@ -44,18 +43,22 @@ QString printable(const QString& text);
 QString printableName(const QString& name);
 
 // The batch's face on standard error: on a terminal one line redrawn as each request goes out,
-// otherwise one line per finished file; messages in between. As a run's sink it hears where
-// each file's run is and asks it to stop after the first Ctrl-C.
-class ProgressDisplay : public RunSink {
+// otherwise one line per finished file; messages in between. Several files may be under way at
+// once; the line tells of the one whose request went last.
+class ProgressDisplay {
   public:
-    ProgressDisplay(int filesTotal, double qps);
+    explicit ProgressDisplay(int filesTotal);
 
-    // A file's run begins: its name, its characters and the requests of the files after it.
-    void startFile(const QString& fileName, qint64 characters, qint64 requestsAfter);
-    // The current file has ended; `written` is where its result went (empty when it has none),
-    // and `figure` what its line tells of the result's 重复率.
-    void fileDone(const QString& written, const QString& figure = QString());
-    // A file that ends without a run: skipped or refused.
+    // A request of the file's run goes out; secondsLeft estimates the rest of the batch.
+    void requestSent(const QString& fileName, const RunProgress& where, double secondsLeft);
+    // Characters that the service translated for a file's run, and those its kept answers
+    // saved.
+    void addCharacters(qint64 sent, qint64 reused);
+    // A file has ended and its lines are told; `written` is where its result went (empty when
+    // it has none), and `figure` what its line tells of the result's 重复率.
+    void fileDone(const QString& fileName, const QString& written,
+                  const QString& figure = QString());
+    // A file that ends without a result told by fileDone: skipped, refused or failed.
     void fileSettled();
     // One line of its own, kept above the progress line.
     void message(const QString& text);
@@ -64,30 +67,15 @@ class ProgressDisplay : public RunSink {
 
     qint64 charactersSent() const { return charactersSent_; }
     qint64 charactersReused() const { return charactersReused_; }
-    // Of the file's run that finished last.
-    qint64 lastRunSent() const { return lastRunSent_; }
-    qint64 lastRunReused() const { return lastRunReused_; }
-
-    void line(const QString&) override {}
-    void progress(const RunProgress& where) override;
-    void finished(qint64 charactersSent, qint64 charactersReused) override;
-    bool stopRequested() const override;
 
   private:
     void redraw();
     void erase();
 
     const bool terminal_;
-    const double qps_;
     BatchPosition position_;
-    qint64 fileCharacters_ = 0;
-    qint64 requestsAfter_ = 0;
-    qint64 requestsStarted_ = 0;
     qint64 charactersSent_ = 0;
     qint64 charactersReused_ = 0;
-    qint64 lastRunSent_ = 0;
-    qint64 lastRunReused_ = 0;
-    QElapsedTimer sinceFirstRequest_;
     int shownWidth_ = 0;  // columns of the progress line now on the terminal
     int columns_ = 0;     // the terminal's width, read again after each resize
 };

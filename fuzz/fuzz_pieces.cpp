@@ -2,7 +2,8 @@
 // pieces within a limit given by the first byte: the pieces put back together are the text,
 // each piece keeps within the limit, no cut falls inside a surrogate pair, and the pieces taken
 // as their own answers join into a text with the same lines and the same characters but for
-// the blanks at the cuts.
+// the blanks at the cuts. Each piece without its empty lines holds no empty line, and its answer
+// put back with them is the piece.
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -64,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "no cut falls inside a surrogate pair");
             }
         }
+    }
+
+    for (const QString& piece : pieces.texts) {
+        const QString sent = quenvaro::withoutEmptyLines(piece);
+        require(!sent.startsWith(u'\n') && !sent.endsWith(u'\n') &&
+                    !sent.contains(QStringLiteral("\n\n")),
+                "no empty line is sent");
+        require(quenvaro::withEmptyLinesBack(piece, sent) == piece,
+                "the sent lines put back with the empty ones are the piece");
     }
 
     for (const char* to : {"zh", "en"}) {

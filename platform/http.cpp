@@ -5,6 +5,7 @@
 #include <QScopedValueRollback>
 #include <QTextCodec>
 #include <chrono>
+#include <thread>
 
 #include "platform/events.h"
 #include "platform/system.h"
@@ -16,7 +17,27 @@ struct Download {
     QByteArray body;
     qint64 maxBytes = 0;
     bool tooLarge = false;
+    // The Retry-After header: its seconds, -1 without one; a date in it is left to libcurl.
+    int retryAfterSeconds = -1;
+    bool retryAfterDate = false;
 };
+
+// Looks for Retry-After among the header lines as they come.
+size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
+    auto* download = static_cast<Download*>(userdata);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray::fromRawData(data, int(bytes));
+    const int colon = line.indexOf(':');
+    if (colon > 0 && line.left(colon).trimmed().toLower() == "retry-after") {
+        bool number = false;
+        const int seconds = line.mid(colon + 1).trimmed().toInt(&number);
+        if (number && seconds >= 0)
+            download->retryAfterSeconds = seconds;
+        else
+            download->retryAfterDate = true;
+    }
+    return bytes;
+}
 
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* download = static_cast<Download*>(userdata);
@@ -69,8 +90,6 @@ QString describe(const Failure& failure, const Download& download, const HttpLim
         return QStringLiteral("回答过大（超过 %1 字节）").arg(limits.maxBodyBytes);
     const QString words = QStringLiteral("：") + failure.libcurlWords;
     switch (failure.code) {
-        case CURLE_ABORTED_BY_CALLBACK:
-            return abandoned();
         case CURLE_OPERATION_TIMEDOUT:
             return timeOut(failure, limits);
         case CURLE_COULDNT_CONNECT:
@@ -170,139 +189,268 @@ bool connected(CURL* handle) {
     return connectTime > 0 || (newConnections == 0 && localPort != 0);
 }
 
-// Runs the easy handle's transfer through the multi handle to its end: polls for the sockets in
-// slices that end by the next event pass, and keeps the events turning between them. The time
-// limits are kept here rather than by libcurl, which would count the time spent in event passes.
-// An event pass may stop the waits or abandon this request; the transfer then ends right after
-// that pass, its connection closed with it.
-CURLcode runTransfer(CURLM* multi, CURL* easy, const HttpLimits& limits, const bool& abandonAsked) {
-    using Clock = std::chrono::steady_clock;
-    using std::chrono::milliseconds;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
-    const milliseconds timeout(limits.timeoutMs);
-    const milliseconds connectTimeout(limits.connectTimeoutMs);
-    const Clock::time_point start = Clock::now();
-    Clock::duration inEventPasses{};
-    Clock::time_point lastPass = start;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_OUT_OF_MEMORY;
-            break;
-        }
-        if (running == 0) {
-            int queued = 0;
-            const CURLMsg* message = curl_multi_info_read(multi, &queued);
-            result =
-                message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_GOT_NOTHING;
-            break;
-        }
-        const Clock::time_point now = Clock::now();
-        const Clock::duration waited = now - start - inEventPasses;
-        if (waited >= timeout || (waited >= connectTimeout && !connected(easy))) {
-            result = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
-        if (now - lastPass >= kEventPassInterval) {
-            keepEventsTurning();
-            if (abandonAsked || waitsStopped()) {
-                result = CURLE_ABORTED_BY_CALLBACK;
-                break;
-            }
-            lastPass = Clock::now();
-            inEventPasses += lastPass - now;
-            continue;
-        }
-        const auto slice = std::chrono::duration_cast<milliseconds>(
-            kEventPassInterval - (now - lastPass) + milliseconds(1));
-        if (curl_multi_poll(multi, nullptr, 0, int(slice.count()), nullptr) != CURLM_OK) {
-            result = CURLE_OUT_OF_MEMORY;
-            break;
-        }
+TransportFailure kindOf(CURLcode code, const Download& download) {
+    if (download.tooLarge) return TransportFailure::Other;
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return TransportFailure::Refused;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return TransportFailure::Dropped;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportFailure::TimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+            return TransportFailure::Certificate;
+        default:
+            return TransportFailure::Other;
     }
-    curl_multi_remove_handle(multi, easy);
-    return result;
+}
+
+HttpOutcome failedOutcome(const QString& reason, TransportFailure kind = TransportFailure::Other) {
+    return {Result<HttpResponse>::failure(reason), kind};
 }
 
 }  // namespace
 
-HttpClient::HttpClient(AddressSetting addressSetting) : addressSetting_(addressSetting) {}
+// One request under way: its handle and everything that libcurl reads from or writes to
+// while it runs.
+struct HttpTransfers::Transfer {
+    std::unique_ptr<EasyHandle> easy;
+    QByteArray url;
+    std::optional<QByteArray> form;
+    HttpLimits limits;
+    QString caFile;
+    Download download;
+    HeaderList headers;
+    char libcurlWords[CURL_ERROR_SIZE] = "";
+    Clock::time_point started;
+    Clock::duration eventPassesAtStart{};
+};
 
-Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& limits,
-                                     const QString& caFile) {
-    return request(url, nullptr, limits, caFile);
+HttpTransfers::HttpTransfers(AddressSetting addressSetting) : addressSetting_(addressSetting) {
+    if (CURLM* const multi = multi_.get()) {
+        // Connections beyond those that the transfers out at once need are never opened, and
+        // those opened stay for the next requests.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kMaxConnections));
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kMaxConnections));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, long(kMaxConnections));
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    }
 }
 
-Result<HttpResponse> HttpClient::postForm(const QByteArray& url, const QByteArray& form,
-                                          const HttpLimits& limits, const QString& caFile) {
-    return request(url, &form, limits, caFile);
+HttpTransfers::~HttpTransfers() {
+    for (auto& entry : running_) curl_multi_remove_handle(multi_.get(), entry.second->easy->get());
 }
 
-Result<HttpResponse> HttpClient::request(const QByteArray& url, const QByteArray* form,
-                                         const HttpLimits& limits, const QString& caFile) {
-    using Response = Result<HttpResponse>;
-    CURL* const handle = easy_.get();
-    if (!handle || !multi_.get()) return Response::failure(QStringLiteral("无法初始化网络库"));
-    if (busy_) return Response::failure(QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
-    // Stopped or abandoned from an event pass before this request: nothing goes out.
-    if (waitsStopped() || abandonAsked_) return Response::failure(abandoned());
-    const QScopedValueRollback<bool> busy(busy_, true);
-
+HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optional<QByteArray>& form,
+                                       const HttpLimits& limits, const QString& caFile) {
+    const Id id = ++lastId_;
+    auto transfer = std::make_unique<Transfer>();
+    if (idleHandles_.empty()) {
+        transfer->easy = std::make_unique<EasyHandle>();
+    } else {
+        transfer->easy = std::move(idleHandles_.back());
+        idleHandles_.pop_back();
+    }
+    CURL* const handle = transfer->easy->get();
+    if (!handle || !multi_.get()) {
+        failedAtStart_.emplace_back(id, failedOutcome(QStringLiteral("无法初始化网络库")));
+        return id;
+    }
     // Options are set afresh for every request; the connections stay in the multi handle.
     curl_easy_reset(handle);
     // libcurl speaks some twenty protocols, file: and ldap: among them; none but these two is
     // ours, and an address of another scheme must be refused before anything is read.
     if (curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
-        return Response::failure(QStringLiteral("网络库无法限定只用 http 和 https"));
-    if (!trustCertificates(handle, caFile))
-        return Response::failure(unreadableCaFile(caFile) +
-                                 QStringLiteral("：文件中没有 PEM 格式的证书"));
-    Download download;
-    download.maxBytes = limits.maxBodyBytes;
-    char libcurlWords[CURL_ERROR_SIZE] = "";
-    HeaderList headers;
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    if (form) {
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        failedAtStart_.emplace_back(
+            id, failedOutcome(QStringLiteral("网络库无法限定只用 http 和 https")));
+        return id;
+    }
+    if (!trustCertificates(handle, caFile)) {
+        failedAtStart_.emplace_back(
+            id,
+            failedOutcome(unreadableCaFile(caFile) + QStringLiteral("：文件中没有 PEM 格式的证书"),
+                          TransportFailure::Certificate));
+        return id;
+    }
+    transfer->url = url;
+    transfer->form = form;
+    transfer->limits = limits;
+    transfer->caFile = caFile;
+    transfer->download.maxBytes = limits.maxBodyBytes;
+    curl_easy_setopt(handle, CURLOPT_URL, transfer->url.constData());
+    if (transfer->form) {
         // Without "Expect:" libcurl may hold a larger body back until the server says
         // "100 Continue", which costs a round trip or a wait of its own.
-        if (!headers.append("Content-Type: application/x-www-form-urlencoded") ||
-            !headers.append("Expect:"))
-            return Response::failure(QStringLiteral("网络库内存不足"));
+        if (!transfer->headers.append("Content-Type: application/x-www-form-urlencoded") ||
+            !transfer->headers.append("Expect:")) {
+            failedAtStart_.emplace_back(id, failedOutcome(QStringLiteral("网络库内存不足")));
+            return id;
+        }
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->constData());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(form->size()));
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer->form->constData());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->form->size()));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers.get());
     } else {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
+    // Over TLS a request waits for a connection being opened to say whether it multiplexes
+    // rather than opening one of its own; plain HTTP/1.1 has nothing to wait for.
+    if (url.startsWith("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, libcurlWords);
-
-    const CURLcode code = runTransfer(multi_.get(), handle, limits, abandonAsked_);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    if (code != CURLE_OK) {
-        Failure failure;
-        failure.code = code;
-        failure.libcurlWords = QString::fromUtf8(libcurlWords);
-        if (failure.libcurlWords.isEmpty())
-            failure.libcurlWords = QString::fromUtf8(curl_easy_strerror(code));
-        failure.connected = connected(handle);
-        failure.certificateForAnotherHost = code == CURLE_PEER_FAILED_VERIFICATION &&
-                                            certificateForAnotherHost(handle, failure.libcurlWords);
-        return Response::failure(describe(failure, download, limits, addressSetting_, caFile));
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer->download);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer->download);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->libcurlWords);
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer.get());
+    if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
+        failedAtStart_.emplace_back(id, failedOutcome(QStringLiteral("无法初始化网络库")));
+        return id;
     }
+    transfer->started = Clock::now();
+    transfer->eventPassesAtStart = inEventPasses_;
+    running_.emplace(id, std::move(transfer));
+    return id;
+}
 
-    HttpResponse response;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    char* contentType = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
-    response.contentType = QByteArray(contentType);
-    response.body = std::move(download.body);
-    return Response::success(std::move(response));
+void HttpTransfers::abandon(Id id) {
+    const auto found = running_.find(id);
+    if (found == running_.end()) return;
+    CURL* const handle = found->second->easy->get();
+    curl_multi_remove_handle(multi_.get(), handle);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    idleHandles_.push_back(std::move(found->second->easy));
+    running_.erase(found);
+}
+
+std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::wait(
+    Clock::time_point deadline) {
+    using std::chrono::milliseconds;
+    std::vector<std::pair<Id, HttpOutcome>> finished;
+    finished.swap(failedAtStart_);
+    if (!finished.empty() || running_.empty()) return finished;
+    for (;;) {
+        int stillRunning = 0;
+        if (curl_multi_perform(multi_.get(), &stillRunning) != CURLM_OK) {
+            for (auto& entry : running_)
+                finished.emplace_back(entry.first, failedOutcome(QStringLiteral("网络库内存不足")));
+            for (const auto& entry : finished) abandon(entry.first);
+            return finished;
+        }
+        finished = finishedAfterPoll();
+        const Clock::time_point now = Clock::now();
+        if (!finished.empty() || running_.empty() || now >= deadline) return finished;
+        const auto slice =
+            std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+        if (curl_multi_poll(multi_.get(), nullptr, 0, int(slice.count()), nullptr) != CURLM_OK)
+            std::this_thread::sleep_for(std::min(slice, milliseconds(1)));
+    }
+}
+
+std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAfterPoll() {
+    using std::chrono::milliseconds;
+    std::map<Transfer*, CURLcode> done;
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        char* privateData = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+        done[reinterpret_cast<Transfer*>(privateData)] = message->data.result;
+    }
+    // The time limits are kept here rather than by libcurl, which would count the time spent in
+    // event passes.
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<Id, HttpOutcome>> finished;
+    for (auto& [id, transfer] : running_) {
+        const auto found = done.find(transfer.get());
+        CURLcode code = CURLE_OK;
+        if (found != done.end()) {
+            code = found->second;
+        } else {
+            const Clock::duration waited =
+                now - transfer->started - (inEventPasses_ - transfer->eventPassesAtStart);
+            const bool overTime = waited >= milliseconds(transfer->limits.timeoutMs) ||
+                                  (waited >= milliseconds(transfer->limits.connectTimeoutMs) &&
+                                   !connected(transfer->easy->get()));
+            if (!overTime) continue;
+            code = CURLE_OPERATION_TIMEDOUT;
+        }
+        CURL* const handle = transfer->easy->get();
+        HttpOutcome outcome;
+        if (code != CURLE_OK) {
+            Failure failure;
+            failure.code = code;
+            failure.libcurlWords = QString::fromUtf8(transfer->libcurlWords);
+            if (failure.libcurlWords.isEmpty())
+                failure.libcurlWords = QString::fromUtf8(curl_easy_strerror(code));
+            failure.connected = connected(handle);
+            failure.certificateForAnotherHost =
+                code == CURLE_PEER_FAILED_VERIFICATION &&
+                certificateForAnotherHost(handle, failure.libcurlWords);
+            outcome = failedOutcome(describe(failure, transfer->download, transfer->limits,
+                                             addressSetting_, transfer->caFile),
+                                    kindOf(code, transfer->download));
+        } else {
+            HttpResponse response;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+            char* contentType = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
+            response.contentType = QByteArray(contentType);
+            response.retryAfterSeconds = transfer->download.retryAfterSeconds;
+            curl_off_t retryAfter = 0;
+            if (transfer->download.retryAfterDate &&
+                curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+                retryAfter > 0)
+                response.retryAfterSeconds = int(std::min<curl_off_t>(retryAfter, 24 * 3600));
+            response.body = std::move(transfer->download.body);
+            outcome.response = Result<HttpResponse>::success(std::move(response));
+        }
+        finished.emplace_back(id, std::move(outcome));
+    }
+    for (const auto& entry : finished) abandon(entry.first);
+    return finished;
+}
+
+HttpClient::HttpClient(AddressSetting addressSetting) : transfers_(addressSetting) {}
+
+Result<HttpResponse> HttpClient::get(const QByteArray& url, const HttpLimits& limits,
+                                     const QString& caFile) {
+    return send(url, std::nullopt, limits, caFile).response;
+}
+
+Result<HttpResponse> HttpClient::postForm(const QByteArray& url, const QByteArray& form,
+                                          const HttpLimits& limits, const QString& caFile) {
+    return send(url, form, limits, caFile).response;
+}
+
+HttpOutcome HttpClient::send(const QByteArray& url, const std::optional<QByteArray>& form,
+                             const HttpLimits& limits, const QString& caFile) {
+    using Clock = HttpTransfers::Clock;
+    if (busy_) return failedOutcome(QStringLiteral("上一个请求尚未结束，不能同时发出新的请求"));
+    // Stopped or abandoned from an event pass before this request: nothing goes out.
+    if (waitsStopped() || abandonAsked_) return failedOutcome(abandoned());
+    const QScopedValueRollback<bool> busy(busy_, true);
+    const HttpTransfers::Id id = transfers_.start(url, form, limits, caFile);
+    for (;;) {
+        auto finished = transfers_.wait(Clock::now() + kEventPassInterval);
+        for (auto& entry : finished)
+            if (entry.first == id) return std::move(entry.second);
+        const Clock::time_point before = Clock::now();
+        keepEventsTurning();
+        // The pass may have stopped the waits or abandoned this request: the transfer ends
+        // here, its connection closed with it.
+        if (abandonAsked_ || waitsStopped()) {
+            transfers_.abandon(id);
+            return failedOutcome(abandoned());
+        }
+        transfers_.spentInEventPasses(Clock::now() - before);
+    }
 }
 
 QString refusalWords(long status) {

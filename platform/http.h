@@ -2,6 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -26,6 +31,23 @@ struct HttpResponse {
     long status = 0;
     QByteArray contentType;  // as the server declared it, empty when absent
     QByteArray body;
+    int retryAfterSeconds = -1;  // the server's Retry-After, -1 when it sent none
+};
+
+// How a transfer failed that brought no answer, as far as trying again is concerned.
+enum class TransportFailure {
+    None,         // an answer came
+    Refused,      // the connection was refused
+    Dropped,      // the connection was reset or closed before the whole answer
+    TimedOut,     // no whole answer within the time limit
+    Certificate,  // the server's certificate was refused
+    Other,        // anything else: the address, the name, the body cap, the library
+};
+
+// A transfer's answer, or the reason it has none and what kind of failure that was.
+struct HttpOutcome {
+    Result<HttpResponse> response = Result<HttpResponse>::failure(QString());
+    TransportFailure failure = TransportFailure::None;
 };
 
 // Owns one libcurl easy handle.
@@ -54,31 +76,72 @@ class MultiHandle {
     CURLM* handle_;
 };
 
-// One libcurl easy handle, kept for reuse, run through a multi handle of its own: the
-// connection to a host stays open between its requests, and while a request is out the caller
-// waits in short polls with an event pass at least every kEventPassInterval (platform/events.h),
-// so the window keeps answering. It speaks http and https only; proxies come from the
-// environment (http_proxy, https_proxy, no_proxy), as libcurl reads them.
-//
-// The time limits count the time spent waiting for the server, not the time spent in event
-// passes: a modal box that the user keeps open during a request holds the request, as it holds
-// the rest of the program, without running out its time.
+// Several transfers at once through one libcurl multi handle, which keeps the connections that
+// they leave open and reuses them: as many connections as there are transfers out at once, up
+// to kMaxConnections, and over TLS one HTTP/2 connection for all of them where the server offers
+// it. It speaks http and https only; proxies come from the environment (http_proxy, https_proxy,
+// no_proxy), as libcurl reads them. It never turns the events itself: its caller does, between
+// waits, and tells how long that took, which the time limits do not count. A modal box that the
+// user keeps open during a request holds the request, as it holds the rest of the program,
+// without running out its time.
+class HttpTransfers {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Id = quint64;
+    static constexpr int kMaxConnections = 32;
+
+    explicit HttpTransfers(AddressSetting addressSetting);
+    ~HttpTransfers();
+    HttpTransfers(const HttpTransfers&) = delete;
+    HttpTransfers& operator=(const HttpTransfers&) = delete;
+
+    // Starts a GET of the address exactly as given, with no headers of our own, or with a form
+    // a POST of its fields, already encoded, as application/x-www-form-urlencoded. caFile, when
+    // not empty, names a PEM file of certificates trusted besides the system's store. A transfer
+    // that cannot start finishes at the next wait with its reason.
+    Id start(const QByteArray& url, const std::optional<QByteArray>& form, const HttpLimits& limits,
+             const QString& caFile);
+    // Waits for the network until the deadline or until a transfer has finished, and hands out
+    // the finished ones.
+    std::vector<std::pair<Id, HttpOutcome>> wait(Clock::time_point deadline);
+    // Drops a transfer that is under way; its connection is closed.
+    void abandon(Id id);
+    // Time spent in event passes since the transfers began, which their limits leave out.
+    void spentInEventPasses(Clock::duration duration) { inEventPasses_ += duration; }
+    int inFlight() const { return int(running_.size()); }
+
+  private:
+    struct Transfer;
+    std::vector<std::pair<Id, HttpOutcome>> finishedAfterPoll();
+
+    AddressSetting addressSetting_;
+    MultiHandle multi_;
+    std::map<Id, std::unique_ptr<Transfer>> running_;
+    std::vector<std::pair<Id, HttpOutcome>> failedAtStart_;
+    std::vector<std::unique_ptr<EasyHandle>> idleHandles_;
+    Id lastId_ = 0;
+    Clock::duration inEventPasses_{};
+};
+
+// One request at a time, waited for with an event pass at least every kEventPassInterval
+// (platform/events.h), so the window keeps answering; the connection stays open between
+// requests.
 class HttpClient {
   public:
     explicit HttpClient(AddressSetting addressSetting);
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // A GET of the address exactly as given, with no headers of our own. caFile, when not
-    // empty, names a PEM file of certificates trusted besides the system's store.
     Result<HttpResponse> get(const QByteArray& url, const HttpLimits& limits,
                              const QString& caFile);
-    // A POST of form fields, already encoded, as application/x-www-form-urlencoded.
     Result<HttpResponse> postForm(const QByteArray& url, const QByteArray& form,
                                   const HttpLimits& limits, const QString& caFile);
+    // Either of the two, with the kind of failure; a form makes it a POST.
+    HttpOutcome send(const QByteArray& url, const std::optional<QByteArray>& form,
+                     const HttpLimits& limits, const QString& caFile);
 
     // True while a request is out. A request asked for then, from an event pass of the one
-    // under way, fails at once: the handle carries one transfer at a time.
+    // under way, fails at once: the client carries one transfer at a time.
     bool busy() const { return busy_; }
 
     // Gives up the request under way at the next event pass of its wait, as a stop of the
@@ -88,12 +151,7 @@ class HttpClient {
     void abandon() { abandonAsked_ = true; }
 
   private:
-    Result<HttpResponse> request(const QByteArray& url, const QByteArray* form,
-                                 const HttpLimits& limits, const QString& caFile);
-
-    AddressSetting addressSetting_;
-    MultiHandle multi_;
-    EasyHandle easy_;
+    HttpTransfers transfers_;
     bool busy_ = false;
     bool abandonAsked_ = false;
 };

@@ -6,11 +6,13 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
+#include <random>
 
 #include "platform/events.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/settings.h"
+#include "rewrite/pace.h"
 
 namespace quenvaro {
 namespace {
@@ -18,32 +20,6 @@ namespace {
 HttpClient& translationConnection() {
     static HttpClient connection({"QUENVARO_BASE_URL", "base_url"});
     return connection;
-}
-
-// The account allows only so many requests a second and answers a faster one with an error.
-// The service times a request by its arrival, and the way there costs more for a request that
-// opens a connection (name lookup, handshakes, a proxy connecting onwards) than for one that
-// reuses it. Waiting 1/qps after the previous answer arrived bounds the gap at the service from
-// below wherever that cost sits, since the previous request had arrived before its answer left.
-// The wait keeps the window's events turning.
-class RequestPacing {
-  public:
-    void awaitTurn(double qps) const {
-        if (!previousAnswer_) return;
-        const auto gap =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / qps));
-        waitUntil(*previousAnswer_ + gap);
-    }
-    void answered() { previousAnswer_ = Clock::now(); }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> previousAnswer_;
-};
-
-RequestPacing& requestPacing() {
-    static RequestPacing pacing;
-    return pacing;
 }
 
 // The codes that the service documents for its own errors, each with what the user can do.
@@ -217,7 +193,54 @@ Result<QString> readResponse(const Result<HttpResponse>& response) {
     return Result<QString>::failure(QString::fromUtf8(kNotJson));
 }
 
+std::mt19937& retryJitter() {
+    static std::mt19937 generator{std::random_device{}()};
+    return generator;
+}
+
 }  // namespace
+
+Attempt readAttempt(const HttpOutcome& outcome) {
+    Attempt attempt{readResponse(outcome.response), {}};
+    if (attempt.translation) return attempt;
+    attempt.failure.serviceCode = attempt.translation.errorCode();
+    attempt.failure.reason = attempt.translation.error();
+    attempt.failure.transport = outcome.failure;
+    if (outcome.response) {
+        attempt.failure.status = outcome.response->status;
+        attempt.failure.retryAfterSeconds = outcome.response->retryAfterSeconds;
+    }
+    return attempt;
+}
+
+double drawJitter() { return std::uniform_real_distribution<double>(0.0, 1.0)(retryJitter()); }
+
+Result<SignedRequest> signedRequest(const Settings& configured, const QString& words,
+                                    const QString& from_lang, const QString& to_lang) {
+    using Request = Result<SignedRequest>;
+    // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
+    if (!words.isValidUtf16())
+        return Request::failure(
+            QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
+    const QByteArray address = configured.base_url.toUtf8();
+    QByteArray fields = requestFields(configured.appid, configured.appseceret, words, from_lang,
+                                      to_lang, drawSalt());
+    // Far more than any account tier takes in one request; refuse before sending with a
+    // reason the user can act on.
+    constexpr int kMaxRequestBytes = 1000 * 1000;
+    if (fields.size() > kMaxRequestBytes)
+        return Request::failure(
+            QStringLiteral("文本过长：编码后的请求有 %1 字节，超过一次请求能携带的 %2 "
+                           "字节，请把每段字符数（QUENVARO_MAX_CHARS 或设置文件中的 "
+                           "max_chars）设小一些")
+                .arg(fields.size())
+                .arg(kMaxRequestBytes));
+    // Web servers and proxies refuse request lines over a few KiB, so a longer request goes as
+    // a POST of the same fields; a short one stays a GET.
+    if (address.size() + 1 + fields.size() > kMaxGetAddressBytes)
+        return Request::success({address, std::move(fields)});
+    return Request::success({address + '?' + fields, std::nullopt});
+}
 
 Result<QString> parse(const QByteArray& url) {
     return readResponse(translationConnection().get(url, settings().limits, settings().ca_file));
@@ -231,7 +254,7 @@ Result<QString> translate(const QString& words, const QString& from_lang, const 
 
 Result<QString> translateWith(const Settings& configured, HttpClient& connection,
                               const QString& words, const QString& from_lang,
-                              const QString& to_lang) {
+                              const QString& to_lang, const RetryTeller& tellRetry) {
     using Translation = Result<QString>;
     // The pacing wait and the request keep the events turning; a translation asked for from
     // one of those passes would jump the queue and share the connection's handle.
@@ -239,34 +262,25 @@ Result<QString> translateWith(const Settings& configured, HttpClient& connection
     if (underWay)
         return Translation::failure(QStringLiteral("上一次翻译尚未结束，不能同时开始新的翻译"));
     const QScopedValueRollback<bool> busy(underWay, true);
-    // UTF-8 has no bytes for half a surrogate pair; toUtf8() would send "?" and sign that.
-    if (!words.isValidUtf16())
-        return Translation::failure(
-            QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
-    const QByteArray address = configured.base_url.toUtf8();
-    const QByteArray fields = requestFields(configured.appid, configured.appseceret, words,
-                                            from_lang, to_lang, drawSalt());
-    // Web servers and proxies refuse request lines over a few KiB, so a longer request goes as
-    // a POST of the same fields; a short one stays a GET.
-    const bool posted = address.size() + 1 + fields.size() > kMaxGetAddressBytes;
-    // Far more than any account tier takes in one request; refuse before sending with a
-    // reason the user can act on.
-    constexpr int kMaxRequestBytes = 1000 * 1000;
-    if (fields.size() > kMaxRequestBytes)
-        return Translation::failure(
-            QStringLiteral("文本过长：编码后的请求有 %1 字节，超过一次请求能携带的 %2 "
-                           "字节，请把每段字符数（QUENVARO_MAX_CHARS 或设置文件中的 "
-                           "max_chars）设小一些")
-                .arg(fields.size())
-                .arg(kMaxRequestBytes));
-    requestPacing().awaitTurn(configured.qps);
-    const Result<HttpResponse> response =
-        posted ? connection.postForm(address, fields, configured.limits, configured.ca_file)
-               : connection.get(address + '?' + fields, configured.limits, configured.ca_file);
-    Result<QString> translation = readResponse(response);
-    // A failed request may have reached the service too, so it counts as well.
-    requestPacing().answered();
-    return translation;
+    AccountPace& pace = accountPace();
+    for (int retry = 0;; ++retry) {
+        // Each attempt is signed anew: the service may refuse a salt that it has seen.
+        const Result<SignedRequest> request = signedRequest(configured, words, from_lang, to_lang);
+        if (!request) return Translation::failure(request.error());
+        while (!pace.takeSlot(configured.qps, PaceClock::now()))
+            waitUntil(pace.nextSlot(configured.qps));
+        const Attempt attempt = readAttempt(connection.send(request->address, request->form,
+                                                            configured.limits, configured.ca_file));
+        if (attempt.translation) {
+            pace.answered();
+            return attempt.translation;
+        }
+        if (isRateRefusal(attempt.failure)) pace.refused(configured.qps, PaceClock::now());
+        if (retry >= kMaxRetries || !isRetried(attempt.failure)) return attempt.translation;
+        const std::chrono::milliseconds wait = retryWait(attempt.failure, retry + 1, drawJitter());
+        if (tellRetry) tellRetry(attempt.failure, wait, retry + 1);
+        waitUntil(PaceClock::now() + wait);
+    }
 }
 
 }  // namespace quenvaro

@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
 
+#include "platform/http.h"
 #include "platform/result.h"
+#include "rewrite/pace.h"
 
 namespace quenvaro {
 
-class HttpClient;
 struct Settings;
 
 // Percent-encoding of UTF-8 bytes: A-Z a-z 0-9 _ . - ~ stay, the space becomes "+",
@@ -37,20 +41,47 @@ Result<QString> readTranslationAnswer(const QString& answerText);
 // The longest request address that goes as a GET; a longer request goes as a POST.
 constexpr int kMaxGetAddressBytes = 4096;
 
+// One signed request, ready for the network: a GET of the address, or with a form a POST of
+// its fields to it.
+struct SignedRequest {
+    QByteArray address;
+    std::optional<QByteArray> form;
+};
+
+// The request for one translation with a fresh salt: a GET while its address takes at most
+// kMaxGetAddressBytes and a POST of the same fields beyond that; a failure for a text that
+// cannot be sent at all.
+Result<SignedRequest> signedRequest(const Settings& configured, const QString& words,
+                                    const QString& from_lang, const QString& to_lang);
+
+// One attempt's answer read: its translation, or the reason and what may mend it.
+struct Attempt {
+    Result<QString> translation;
+    AttemptFailure failure;
+};
+Attempt readAttempt(const HttpOutcome& outcome);
+
+// Uniform over 0..1, for spreading the waits before retries.
+double drawJitter();
+
 // Fetches one request address and reads its answer, whatever the status code.
 Result<QString> parse(const QByteArray& url);
 
-// Translates one text with the configured account: one paced, signed request, a GET while its
-// address takes at most kMaxGetAddressBytes and a POST of the same fields beyond that. The
-// window's events keep turning while it waits; a call made from one of those event passes
-// fails at once.
+// Translates one text with the configured account: a paced, signed request (signedRequest), sent
+// again after a wait, signed anew, when it failed in a way that waiting may mend (isRetried), at
+// most kMaxRetries times. The window's events keep turning while it waits; a call made from one
+// of those event passes fails at once.
 Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang);
+
+// Told before the wait of each retry: why the attempt failed, the wait and the retry's number.
+using RetryTeller =
+    std::function<void(const AttemptFailure&, std::chrono::milliseconds wait, int retry)>;
 
 // The same with the given account and addresses, through the given connection; paced with every
 // other request of the program. The account dialog's test sends what the user typed this way,
 // on a connection of its own.
 Result<QString> translateWith(const Settings& configured, HttpClient& connection,
                               const QString& words, const QString& from_lang,
-                              const QString& to_lang);
+                              const QString& to_lang, const RetryTeller& tellRetry = {});
 
 }  // namespace quenvaro

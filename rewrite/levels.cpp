@@ -4,6 +4,7 @@
 
 #include "platform/settings.h"
 #include "rewrite/client.h"
+#include "rewrite/pace.h"
 #include "rewrite/pieces.h"
 #include "rewrite/reuse.h"
 
@@ -63,59 +64,183 @@ const Level& advancedLevel() {
 
 QString hopLabel(const Hop& hop) { return hopName(hop) + QStringLiteral("完成："); }
 
-Result<QString> runLevel(const Level& level, const QString& content0, RunSink& sink) {
-    QString current = content0;
-    RunProgress progress;
-    progress.steps = int(level.chain.size());
-    for (const Hop& hop : level.chain) {
-        ++progress.step;
-        progress.hopName = hopName(hop);
-        const QString from = QString::fromLatin1(hop.from);
-        const QString to = QString::fromLatin1(hop.to);
-        // A text longer than the account takes in one request goes piece after piece, each one
-        // paced request, before the next hop starts.
-        const Pieces pieces = cutIntoPieces(current, settings().max_chars);
-        progress.pieces = pieces.texts.size();
-        QStringList answers;
-        for (const QString& piece : pieces.texts) {
-            if (sink.stopRequested()) {
-                sink.finished(progress.charactersSent, progress.charactersReused);
-                return Result<QString>::failure(QString());
-            }
-            progress.piece = answers.size() + 1;
-            sink.progress(progress);
-            const Result<PieceAnswer> result = translatePiece(piece, from, to);
-            // A request given up for a stop is no failure of the hop: the sink tells the stop,
-            // and the piece, never answered, is not counted as sent.
-            if (!result && sink.stopRequested()) {
-                sink.finished(progress.charactersSent, progress.charactersReused);
-                return Result<QString>::failure(QString());
-            }
-            (result && result->reused ? progress.charactersReused : progress.charactersSent) +=
-                codePoints(piece);
-            if (!result) {
-                const QString where =
-                    progress.pieces == 1
-                        ? QStringLiteral("第 %1 步（%2）").arg(progress.step).arg(progress.hopName)
-                        : QStringLiteral("第 %1 步（%2）第 %3/%4 段")
-                              .arg(progress.step)
-                              .arg(progress.hopName)
-                              .arg(progress.piece)
-                              .arg(progress.pieces);
-                const QString failure =
-                    QStringLiteral("%1失败：%2。本次去重已中止").arg(where, result.error());
-                sink.line(failure);
-                sink.finished(progress.charactersSent, progress.charactersReused);
-                return Result<QString>::failure(failure, result.errorCode());
-            }
-            answers << result->text;
-        }
-        current = joinAnswers(pieces, answers, to);
-        if (hop.postsLine) sink.line(hopLabel(hop) + current);
+LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
+                   TranslationTraffic& traffic)
+    : level_(level), sink_(sink), traffic_(traffic), account_(settings()) {
+    top_ = cutIntoPieces(content0, account_.max_chars);
+    for (const QString& piece : top_.texts) {
+        Segment segment;
+        segment.text = piece;
+        segments_.push_back(std::move(segment));
     }
-    sink.line(QString::fromUtf8(level.completionMessage));
-    sink.finished(progress.charactersSent, progress.charactersReused);
-    return Result<QString>::success(current);
+}
+
+LevelRun::~LevelRun() { traffic_.abandon(*this); }
+
+void LevelRun::start() {
+    for (int segment = 0; segment < int(segments_.size()) && !done(); ++segment) sendHop(segment);
+}
+
+QString LevelRun::where(int step, int segment) const {
+    const Hop& hop = level_.chain[size_t(step - 1)];
+    if (segments_.size() == 1) return QStringLiteral("第 %1 步（%2）").arg(step).arg(hopName(hop));
+    return QStringLiteral("第 %1 步（%2）第 %3/%4 段")
+        .arg(step)
+        .arg(hopName(hop))
+        .arg(segment + 1)
+        .arg(segments_.size());
+}
+
+// Cuts the segment's text for its next hop and hands its pieces to the traffic; a piece of
+// line feeds alone is its own answer.
+void LevelRun::sendHop(int index) {
+    Segment& segment = segments_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
+    segment.cut = cutIntoPieces(segment.text, account_.max_chars);
+    segment.answers = segment.cut.texts;
+    segment.missing = 0;
+    const QString from = QString::fromLatin1(hop.from);
+    const QString to = QString::fromLatin1(hop.to);
+    for (int piece = 0; piece < segment.cut.texts.size(); ++piece) {
+        const QString sent = withoutEmptyLines(segment.cut.texts[piece]);
+        if (sent.isEmpty()) continue;
+        if (sink_.stopRequested()) return stopSending();
+        // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
+        // and costs nothing.
+        if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
+            charactersReused_ += codePoints(sent);
+            segment.answers[piece] = withEmptyLinesBack(segment.cut.texts[piece], *kept);
+            continue;
+        }
+        const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
+        sent_.emplace(ticket, Sent{index, piece, segment.cut.texts[piece], sent});
+        ++segment.missing;
+    }
+    if (segment.missing == 0) hopDone(index);
+}
+
+void LevelRun::hopDone(int index) {
+    Segment& segment = segments_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
+    segment.text = joinAnswers(segment.cut, segment.answers, QString::fromLatin1(hop.to));
+    segment.after.push_back(segment.text);
+    ++segment.hopsDone;
+    segment.cut = Pieces();
+    segment.answers.clear();
+    tellFinishedHops();
+    if (done()) return;
+    if (stopping_) {
+        if (sent_.empty()) finish(Result<QString>::failure(QString()));
+        return;
+    }
+    if (segment.hopsDone < int(level_.chain.size())) sendHop(index);
+}
+
+// Tells the line of every hop that all the pieces have passed, in the chain's order.
+void LevelRun::tellFinishedHops() {
+    const int hops = int(level_.chain.size());
+    while (!done() && hopsTold_ < hops) {
+        for (const Segment& segment : segments_)
+            if (segment.hopsDone <= hopsTold_) return;
+        const Hop& hop = level_.chain[size_t(hopsTold_)];
+        QStringList texts;
+        for (Segment& segment : segments_) {
+            texts << segment.after[size_t(hopsTold_)];
+            segment.after[size_t(hopsTold_)].clear();
+        }
+        const QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
+        ++hopsTold_;
+        if (hop.postsLine) sink_.line(hopLabel(hop) + current);
+        if (hopsTold_ == hops) {
+            sink_.line(QString::fromUtf8(level_.completionMessage));
+            finish(Result<QString>::success(current));
+        }
+    }
+}
+
+void LevelRun::finish(Result<QString> result) {
+    if (done()) return;
+    traffic_.abandon(*this);
+    sent_.clear();
+    result_ = std::move(result);
+    sink_.finished(charactersSent_, charactersReused_);
+}
+
+void LevelRun::stopSending() {
+    stopping_ = true;
+    for (const quint64 ticket : traffic_.withdraw(*this)) sent_.erase(ticket);
+    if (sent_.empty()) finish(Result<QString>::failure(QString()));
+}
+
+void LevelRun::checkStop() {
+    if (done()) return;
+    if (sink_.abandonRequested() && (stopping_ || sink_.stopRequested()))
+        return finish(Result<QString>::failure(QString()));
+    if (!stopping_ && sink_.stopRequested()) stopSending();
+}
+
+void LevelRun::sending(quint64 ticket) {
+    const auto found = sent_.find(ticket);
+    if (found == sent_.end()) return;
+    const Segment& segment = segments_[size_t(found->second.segment)];
+    RunProgress progress;
+    progress.steps = int(level_.chain.size());
+    progress.step = segment.hopsDone + 1;
+    progress.hopName = hopName(level_.chain[size_t(segment.hopsDone)]);
+    progress.piece = found->second.segment + 1;
+    progress.pieces = int(segments_.size());
+    progress.charactersSent = charactersSent_;
+    progress.charactersReused = charactersReused_;
+    sink_.progress(progress);
+}
+
+void LevelRun::answered(quint64 ticket, const QString& translation) {
+    const auto found = sent_.find(ticket);
+    if (found == sent_.end() || done()) return;
+    const Sent sent = found->second;
+    sent_.erase(found);
+    // The service bills what it translated.
+    charactersSent_ += codePoints(sent.sent);
+    Segment& segment = segments_[size_t(sent.segment)];
+    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
+    keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,
+                   translation);
+    segment.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
+    if (--segment.missing == 0) hopDone(sent.segment);
+}
+
+void LevelRun::failed(quint64 ticket, const QString& reason, const QString& errorCode) {
+    const auto found = sent_.find(ticket);
+    if (found == sent_.end() || done()) return;
+    const int segment = found->second.segment;
+    const QString failure =
+        QStringLiteral("%1失败：%2。本次去重已中止")
+            .arg(where(segments_[size_t(segment)].hopsDone + 1, segment), reason);
+    traffic_.abandon(*this);
+    sent_.clear();
+    sink_.line(failure);
+    finish(Result<QString>::failure(failure, errorCode));
+}
+
+void LevelRun::retrying(quint64 ticket, const AttemptFailure& failure,
+                        std::chrono::milliseconds wait, int retry) {
+    const auto found = sent_.find(ticket);
+    if (found == sent_.end() || done()) return;
+    const int segment = found->second.segment;
+    sink_.retrying(
+        retryLine(where(segments_[size_t(segment)].hopsDone + 1, segment), failure, wait, retry));
+}
+
+Result<QString> runToEnd(LevelRun& run) {
+    TranslationTraffic& traffic = translationTraffic();
+    run.start();
+    for (run.checkStop(); !run.done(); run.checkStop()) traffic.turn();
+    return run.result();
+}
+
+Result<QString> runLevel(const Level& level, const QString& content0, RunSink& sink) {
+    LevelRun run(level, content0, sink, translationTraffic());
+    return runToEnd(run);
 }
 
 Result<QString> level1(const QString& content0, RunSink& sink) {

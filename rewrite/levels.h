@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/settings.h"
+#include "rewrite/pieces.h"
+#include "rewrite/traffic.h"
 
 namespace quenvaro {
 
@@ -34,9 +38,9 @@ struct RunProgress {
     int step = 0;   // 1-based hop of the chain
     int steps = 0;  // hops in the chain
     QString hopName;
-    int piece = 1;  // 1-based piece of this hop's text
+    int piece = 1;  // 1-based piece of the text
     int pieces = 1;
-    qint64 charactersSent = 0;    // characters handed to the service so far in this run
+    qint64 charactersSent = 0;    // characters that the service translated so far in this run
     qint64 charactersReused = 0;  // characters whose kept answers were used instead
 };
 
@@ -47,16 +51,91 @@ class RunSink {
     virtual ~RunSink() = default;
     // One log line, in order: hop results, a failure, the completion message.
     virtual void line(const QString& text) = 0;
+    // Told as each request goes out.
     virtual void progress(const RunProgress&) {}
-    // The run has ended, done or failed, after sending this many characters and taking kept
-    // answers for that many more.
+    // A request failed in a way that waiting may mend and goes again after a wait: the line
+    // that says so.
+    virtual void retrying(const QString& text) { line(text); }
+    // The run has ended, done or failed, with this many characters translated by the service
+    // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
-    // Asked before each request and after one failed: true ends the run there, as a failure
-    // without a line, the request in flight (given up by a stop of the waits) included.
+    // Asked before each request: true sends nothing more and ends the run as a failure without
+    // a line, once the requests out have come back or been dropped.
     virtual bool stopRequested() const { return false; }
+    // Asked while a stopped run waits: true drops the requests out at once.
+    virtual bool abandonRequested() const { return stopRequested(); }
 };
 
-// Runs a level's chain on the text, telling the sink its lines. On failure, the error is the
+// One run of a level's chain on a text. The text's pieces go out together, each moving on to
+// its next hop as soon as its own answer is in, cut again when it has outgrown the account's
+// limit; a hop's line is told once every piece has passed that hop, so the lines come in the
+// chain's order and read as one request's results. Empty lines are never sent: they stay where
+// they stand. The run goes forward in the traffic's turns, so that several runs can share them.
+class LevelRun : public TrafficListener {
+  public:
+    LevelRun(const Level& level, const QString& content0, RunSink& sink,
+             TranslationTraffic& traffic);
+    ~LevelRun() override;
+    LevelRun(const LevelRun&) = delete;
+    LevelRun& operator=(const LevelRun&) = delete;
+
+    // Sends the first hop's pieces.
+    void start();
+    // Looks at the sink's stop and abandon requests; to be called before each turn.
+    void checkStop();
+    bool done() const { return result_.has_value(); }
+    // The last hop's text, or the failure line (empty after a stop), once done().
+    const Result<QString>& result() const { return *result_; }
+
+    void answered(quint64 ticket, const QString& translation) override;
+    void failed(quint64 ticket, const QString& reason, const QString& errorCode) override;
+    void retrying(quint64 ticket, const AttemptFailure& failure, std::chrono::milliseconds wait,
+                  int retry) override;
+    void sending(quint64 ticket) override;
+
+  private:
+    // One piece of the text as it goes along the chain.
+    struct Segment {
+        QString text;  // the next hop's input
+        int hopsDone = 0;
+        Pieces cut;                  // the text, cut for the hop under way
+        QStringList answers;         // one per piece of the cut
+        int missing = 0;             // answers still to come
+        std::vector<QString> after;  // the text after each hop, until that hop's line is told
+    };
+    struct Sent {
+        int segment;
+        int piece;
+        QString pieceText;
+        QString sent;
+    };
+
+    void sendHop(int segment);
+    void hopDone(int segment);
+    void tellFinishedHops();
+    void finish(Result<QString> result);
+    void stopSending();
+    QString where(int step, int segment) const;
+
+    const Level& level_;
+    RunSink& sink_;
+    TranslationTraffic& traffic_;
+    const Settings account_;
+    Pieces top_;
+    std::vector<Segment> segments_;
+    std::map<quint64, Sent> sent_;
+    int hopsTold_ = 0;
+    bool stopping_ = false;
+    qint64 charactersSent_ = 0;
+    qint64 charactersReused_ = 0;
+    std::optional<Result<QString>> result_;
+};
+
+// Drives the runs' traffic until the run is done.
+Result<QString> runToEnd(LevelRun& run);
+
+// Runs a level's chain on the text, telling the sink its lines, through the process's traffic.
+// On failure, the error is the
 // one line, already told, that says which hop failed and why, and the error code is the
 // service's own when it refused the request. A run that the sink stopped fails with no error.
 Result<QString> runLevel(const Level& level, const QString& content0, RunSink& sink);

@@ -146,4 +146,24 @@ QString joinAnswers(const Pieces& pieces, const QStringList& answers, const QStr
     return joined + pieces.tail;
 }
 
+QString withoutEmptyLines(const QString& piece) {
+    if (!piece.contains(kLineFeed)) return piece;
+    QStringList lines = piece.split(kLineFeed);
+    lines.removeAll(QString());
+    return lines.join(kLineFeed);
+}
+
+QString withEmptyLinesBack(const QString& piece, const QString& answer) {
+    if (!piece.contains(kLineFeed)) return answer;
+    QStringList lines = piece.split(kLineFeed);
+    const int sent = int(lines.size() - lines.count(QString()));
+    if (sent == 0) return piece;
+    const QStringList answered = answer.split(kLineFeed);
+    if (answered.size() != sent) return answer;
+    int next = 0;
+    for (QString& line : lines)
+        if (!line.isEmpty()) line = answered[next++];
+    return lines.join(kLineFeed);
+}
+
 }  // namespace quenvaro

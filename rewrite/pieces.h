@@ -38,4 +38,14 @@ Pieces cutIntoPieces(const QString& text, int maxChars);
 // answer has as many lines as its piece; with one piece it is that piece's answer, unchanged.
 QString joinAnswers(const Pieces& pieces, const QStringList& answers, const QString& to_lang);
 
+// A piece as it goes to the service: without its empty lines, which the service leaves out of
+// its answers and which would then join the paragraphs around them. Empty when the piece holds
+// nothing but line feeds, and then nothing is sent.
+QString withoutEmptyLines(const QString& piece);
+
+// The answer to withoutEmptyLines(piece) with the piece's empty lines back where they stood: the
+// answer's lines in place of the piece's other lines. An answer with another number of lines
+// than was sent is returned as it came; with nothing sent, the piece itself is the answer.
+QString withEmptyLinesBack(const QString& piece, const QString& answer);
+
 }  // namespace quenvaro

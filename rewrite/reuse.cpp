@@ -1,27 +1,22 @@
 #include "rewrite/reuse.h"
 
 #include "platform/settings.h"
-#include "rewrite/client.h"
 #include "rewrite/pieces.h"
 #include "store/answers.h"
 #include "store/ledger.h"
 
 namespace quenvaro {
 
-Result<PieceAnswer> translatePiece(const QString& piece, const QString& from_lang,
-                                   const QString& to_lang) {
-    // Copied: the request turns the event loop, and the values must be the ones it was sent with.
-    const QString service = settings().base_url;
-    const QString appid = settings().appid;
-    if (std::optional<QString> kept = keptAnswer(service, from_lang, to_lang, piece)) {
-        countReused(appid, codePoints(piece));
-        return Result<PieceAnswer>::success({std::move(*kept), true});
-    }
-    const Result<QString> translated = translate(piece, from_lang, to_lang);
-    if (!translated)
-        return Result<PieceAnswer>::failure(translated.error(), translated.errorCode());
-    keepAnswer(service, appid, from_lang, to_lang, piece, *translated);
-    return Result<PieceAnswer>::success({*translated, false});
+std::optional<QString> reusedAnswer(const Settings& account, const QString& from_lang,
+                                    const QString& to_lang, const QString& text) {
+    std::optional<QString> kept = keptAnswer(account.base_url, from_lang, to_lang, text);
+    if (kept) countReused(account.appid, codePoints(text));
+    return kept;
+}
+
+void keepTranslated(const Settings& account, const QString& from_lang, const QString& to_lang,
+                    const QString& text, const QString& answer) {
+    keepAnswer(account.base_url, account.appid, from_lang, to_lang, text, answer);
 }
 
 }  // namespace quenvaro

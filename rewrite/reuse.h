@@ -1,22 +1,20 @@
 #pragma once
 
 #include <QString>
-
-#include "platform/result.h"
+#include <optional>
 
 namespace quenvaro {
 
-// One piece's answer, and whether it came from the answer store rather than the service.
-struct PieceAnswer {
-    QString text;
-    bool reused = false;
-};
+struct Settings;
 
-// A piece goes store → pace → network, in that order and only here: a kept answer for the
-// service's address, the codes and the exact text comes back without asking the pace for a slot
-// or sending anything; otherwise the piece is translated, and only an answer that the service
-// gave is kept and counted as sent.
-Result<PieceAnswer> translatePiece(const QString& piece, const QString& from_lang,
-                                   const QString& to_lang);
+// A piece goes store → pace → network, in that order: a run asks here before it hands a piece
+// to the traffic. A kept answer for the account's address, the codes and the exact text comes
+// back without a slot of the pace or anything sent, and its characters count as reused.
+std::optional<QString> reusedAnswer(const Settings& account, const QString& from_lang,
+                                    const QString& to_lang, const QString& text);
+
+// Keeps an answer that the service gave, and counts its text as sent this month.
+void keepTranslated(const Settings& account, const QString& from_lang, const QString& to_lang,
+                    const QString& text, const QString& answer);
 
 }  // namespace quenvaro

@@ -273,6 +273,40 @@ class CliTest : public QObject {
             qPrintable(lines[3]));
     }
 
+    // The files go together: with answers that take 300 ms, a request of another file reaches
+    // the service while one is still waiting for its answer, and the batch takes about the time
+    // of one file's three hops rather than of nine requests.
+    void filesOfABatchOverlap() {
+        const QStringList articles = writeArticles();
+        standin::Config slow;
+        slow.delayMs = 300;
+        service->server.setConfig(slow);
+        const CliRun cli = run(QStringList{"--out", "out"} + articles);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        for (const QString& name :
+             {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
+            QCOMPARE(readFile(path(QStringLiteral("out/%1.去重.txt").arg(name))),
+                     expectedArticle(name));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), 9);
+        auto fileOf = [](const standin::SeenRequest& request) {
+            return queryField(request, "q").section(QStringLiteral("篇"), 0, 0).right(1);
+        };
+        bool overlapped = false;
+        for (size_t i = 0; i + 1 < requests.size(); ++i)
+            for (size_t j = i + 1; j < requests.size(); ++j)
+                overlapped = overlapped || (fileOf(requests[i]) != fileOf(requests[j]) &&
+                                            requests[j].startMs - requests[i].startMs < 250);
+        QVERIFY2(overlapped, qPrintable(cli.describe()));
+        // The lines still come in the files' order.
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                lines[i].startsWith(QStringLiteral("[%1/3] %2 → ").arg(i + 1).arg(articles[i])),
+                qPrintable(lines[i]));
+    }
+
     void rerunSendsNothing() {
         const QStringList articles = writeArticles();
         const QStringList arguments = QStringList{"--out", "out"} + articles;
@@ -329,15 +363,16 @@ class CliTest : public QObject {
     }
 
     // One file's failure is told with its name in the window's own words; the others are done.
+    // The files go together, so the failure is tied to the second file's text at its second hop.
     void failureInTheMiddle() {
-        const QString failure = windowFailureLine("54003", 2);
+        const QString failure = windowFailureLine("20003", 2);
         QVERIFY2(failure.startsWith(
-                     QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 54003")),
+                     QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 20003")),
                  qPrintable(failure));
         const QStringList articles = writeArticles();
         standin::Config config;
-        config.errorCode = "54003";
-        config.errorAt = 5;  // the second hop of the second file
+        config.errorCode = "20003";
+        config.errorWhenQHolds = "[en] 第二篇";
         service->server.setConfig(config);
 
         const CliRun cli = run(QStringList{"--out", "out"} + articles);
@@ -353,6 +388,8 @@ class CliTest : public QObject {
     }
 
     // Errors of the account stop the batch at the first file that meets them, with the remedy.
+    // The files go together: when the second file meets the error, the first may be done or
+    // still under way (-1: not fixed), and the files under way are left.
     void errorThatFailsEveryFileStopsTheBatch_data() {
         QTest::addColumn<QByteArray>("errorCode");
         QTest::addColumn<int>("errorAt");
@@ -363,7 +400,7 @@ class CliTest : public QObject {
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("remedy");
         QTest::newRow("balance, at the second file")
-            << QByteArray("54004") << 4 << QString() << QString() << "54004" << 1 << 4
+            << QByteArray("54004") << -1 << QString() << QString() << "54004" << -1 << -1
             << "账户余额不足，请到翻译服务的管理控制台充值";
         QTest::newRow("app ID not authorised") << QByteArray() << 0 << "QUENVARO_APPID"
                                                << "20261218000000999"
@@ -387,17 +424,23 @@ class CliTest : public QObject {
         const QStringList articles = writeArticles();
         standin::Config config;
         config.errorCode = errorCode.toStdString();
-        config.errorAt = errorAt;
+        // -1: the second file's first request.
+        config.errorAt = std::max(errorAt, 0);
+        if (errorAt < 0) config.errorWhenQHolds = "第二篇";
         service->server.setConfig(config);
         QMap<QString, QString> extra;
         if (!variable.isEmpty()) extra.insert(variable, value);
 
         const CliRun cli = run(QStringList{"--out", "out"} + articles, QByteArray(), extra);
         QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
-        QCOMPARE(translations(), requests);
-        QCOMPARE(filesIn(QStringLiteral("out")).size(), filesDone);
+        if (requests >= 0) QCOMPARE(translations(), requests);
         const QStringList lines = cli.errorLines();
-        const QString failed = articles[filesDone];
+        if (filesDone < 0) {
+            filesDone = filesIn(QStringLiteral("out")).size();
+            QVERIFY(filesDone <= 1);
+        }
+        QCOMPARE(filesIn(QStringLiteral("out")).size(), filesDone);
+        const QString failed = articles[errorAt < 0 ? 1 : filesDone];
         QVERIFY2(lines.size() >= 3, qPrintable(cli.describe()));
         const QString failure = lines[lines.size() - 3];
         QVERIFY2(failure.startsWith(
@@ -413,6 +456,8 @@ class CliTest : public QObject {
                  QStringLiteral("已停止：改写 %1 个，跳过 0 个，失败 1 个，未处理 %2 个")
                      .arg(filesDone)
                      .arg(2 - filesDone));
+        // The files under way are dropped once the error is known.
+        if (errorAt < 0) QVERIFY2(translations() < 9, qPrintable(cli.describe()));
     }
 
     // A file that cannot be read as text is named with the reason, gets no output, and the
@@ -540,7 +585,8 @@ class CliTest : public QObject {
         QCOMPARE(int(service->server.requests().size()), 0);
     }
 
-    // Ctrl-C waits for the request in flight, keeps the files done, and sends nothing more.
+    // Ctrl-C waits for the requests in flight, keeps the files done, and sends nothing more.
+    // The three files go together, so which of them are done by then is not fixed.
     void interruptStopsAfterTheRequestInFlight() {
 #ifdef Q_OS_WIN
         QSKIP("Ctrl-C reaches a Windows program as a console event, not as a signal");
@@ -559,13 +605,20 @@ class CliTest : public QObject {
         const CliRun stopped = finish(cli);
 
         QVERIFY2(stopped.exitCode == 130, qPrintable(stopped.describe()));
-        QCOMPARE(translations(), 4);
-        QCOMPARE(filesIn(QStringLiteral("out")), QStringList{"一.去重.txt"});
-        QCOMPARE(readFile(path(QStringLiteral("out/一.去重.txt"))), expectedArticle("一"));
+        const int sent = translations();
+        QVERIFY2(sent < 9, qPrintable(stopped.describe()));
+        const QStringList done = filesIn(QStringLiteral("out"));
+        for (const QString& name : done)
+            QCOMPARE(readFile(path(QStringLiteral("out/") + name)), expectedArticle(name.left(1)));
         const QString summary = stopped.errorLines().value(stopped.errorLines().size() - 1);
         QVERIFY2(summary.startsWith(
-                     QStringLiteral("已中断：改写 1 个，跳过 0 个，失败 0 个，未处理 2 个；")),
+                     QStringLiteral("已中断：改写 %1 个，跳过 0 个，失败 0 个，未处理 %2 个；")
+                         .arg(done.size())
+                         .arg(3 - done.size())),
                  qPrintable(stopped.describe()));
+        // Nothing goes out once the program has ended.
+        QTest::qWait(400);
+        QCOMPARE(translations(), sent);
 #endif
     }
 
@@ -687,8 +740,9 @@ class CliTest : public QObject {
         const CliRun terminal = finish(script);
         QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
         const QString shown = QString::fromUtf8(terminal.output);
+        // The files go together: how many are done when another's request goes is not fixed.
         for (const char* part : {"\r[0/3] 一.txt 第 1/3 步 · 已提交 0 字符 · 约剩 ",
-                                 "\r[1/3] 二.txt 第 3/3 步 · 已提交 ", "\r[2/3] 三.txt 第 1/3 步"})
+                                 "/3] 二.txt 第 3/3 步 · 已提交 ", "/3] 三.txt 第 1/3 步"})
             QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
         QVERIFY2(!shown.contains(QStringLiteral("→")), qPrintable(shown));
         // Eight characters a file are too few for a repeated run.

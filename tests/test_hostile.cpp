@@ -206,8 +206,22 @@ class HostileServerTest : public QObject {
                                   QStringLiteral("简单去重已完成！请查看输出窗口")}));
             QCOMPARE(hostile.targets().size(), 3);
         } else {
-            QCOMPARE(logLines(), (QStringList{selected, firstHopFailed(translationFailure)}));
-            QCOMPARE(hostile.targets().size(), 1);
+            // A connection that times out or breaks is tried again, four times, each told with
+            // its reason; what another try cannot mend is told at once.
+            const bool retried =
+                translationFailure == timedOut() || translationFailure.startsWith("连接中断");
+            QStringList lines = logLines();
+            QCOMPARE(lines.takeFirst(), selected);
+            QCOMPARE(lines.takeLast(), firstHopFailed(translationFailure));
+            QCOMPARE(lines.size(), retried ? 4 : 0);
+            for (int retry = 0; retry < lines.size(); ++retry)
+                QVERIFY2(
+                    lines[retry].startsWith(
+                        QStringLiteral("第 1 步（中文>>>英文）：%1，").arg(translationFailure)) &&
+                        lines[retry].endsWith(
+                            QStringLiteral("秒后重试（第 %1/4 次）").arg(retry + 1)),
+                    qPrintable(lines[retry]));
+            QCOMPARE(hostile.targets().size(), retried ? 5 : 1);
         }
         verifyViewsKept(worked);
         QVERIFY(service->server.requests().empty());  // the redirect was not followed

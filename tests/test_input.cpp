@@ -16,6 +16,7 @@
 #include "fixture.h"
 #include "hostile_server.h"
 #include "platform/settings.h"
+#include "rewrite/pieces.h"
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
 
@@ -179,8 +180,9 @@ class InputTest : public QObject {
             QCOMPARE(out->toPlainText(), kEarlierOutput);
         } else {
             QCOMPARE(logLines().constLast(), kCompleted);
-            // The stand-in checked the sign over exactly what it decoded; it must be the text.
-            QCOMPARE(queryValue(requests.front(), "q"), typed.toUtf8());
+            // The stand-in checked the sign over exactly what it decoded; it must be the text,
+            // but for its empty lines, which are never sent.
+            QCOMPARE(queryValue(requests.front(), "q"), withoutEmptyLines(typed).toUtf8());
             // Markup comes back in both views as the characters that were typed.
             const QString result = echoedAs(typed, QStringLiteral("zh"));
             QCOMPARE(out->toPlainText(), result);

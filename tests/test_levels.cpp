@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -18,6 +19,7 @@
 #include "app/names.h"
 #include "fixture.h"
 #include "platform/settings.h"
+#include "rewrite/client.h"
 #include "rewrite/levels.h"
 #include "rewrite/pieces.h"
 #include "ui_quenvaroUI.h"
@@ -164,6 +166,12 @@ class LevelsTest : public QObject {
             QCOMPARE(queryField(request, "sign").toStdString(),
                      standin::sign(config.appid, queryField(request, "q").toStdString(),
                                    queryField(request, "salt").toStdString(), config.secret));
+            // Byte for byte the one request that a hop of a short text has always made.
+            const QByteArray fields = requestFields(
+                QString::fromStdString(config.appid), QString::fromStdString(config.secret),
+                expectedQ, chain[hop - 1], chain[hop], queryField(request, "salt").toInt());
+            QCOMPARE(QByteArray::fromStdString(posted ? request.body : request.target),
+                     posted ? fields : "/api/trans/vip/translate?" + fields);
             expectedQ = tagged(input, chain[hop]);
         }
     }
@@ -243,7 +251,7 @@ class LevelsTest : public QObject {
     }
 
     void paragraphsTravelWithTheirLineFeeds() {
-        const QString input = QStringLiteral("第一段。\n第二段。\n\n第三段。");
+        const QString input = QStringLiteral("第一段。\n第二段。\n第三段。");
         edit_text->setPlainText(input);
         chooseLevel(1);
         pressStart();
@@ -263,8 +271,9 @@ class LevelsTest : public QObject {
         pressStart();
 
         checkRequests({"zh", "en", "de", "zh"}, input, true);
-        QCOMPARE(runLines(), expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
-                                              "简单去重已完成！请查看输出窗口", input));
+        QCOMPARE(runLines().join('\n'), expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"},
+                                                         3, "简单去重已完成！请查看输出窗口", input)
+                                            .join('\n'));
         QCOMPARE(out->toPlainText(), tagged(input, "zh"));
     }
 
@@ -327,11 +336,15 @@ class LevelsTest : public QObject {
         pressStart();
         sample.stop();
 
-        QCOMPARE(seen,
-                 (QStringList{
-                     "第 1/3 步 中文>>>英文 · 第 1/2 段", "第 1/3 步 中文>>>英文 · 第 2/2 段",
-                     "第 2/3 步 英文>>>德语 · 第 1/2 段", "第 2/3 步 英文>>>德语 · 第 2/2 段",
-                     "第 3/3 步 德语>>>中文 · 第 1/2 段", "第 3/3 步 德语>>>中文 · 第 2/2 段"}));
+        // The two pieces go together, so the bar may change twice between two samples.
+        const QStringList told{
+            "第 1/3 步 中文>>>英文 · 第 1/2 段", "第 1/3 步 中文>>>英文 · 第 2/2 段",
+            "第 2/3 步 英文>>>德语 · 第 1/2 段", "第 2/3 步 英文>>>德语 · 第 2/2 段",
+            "第 3/3 步 德语>>>中文 · 第 1/2 段", "第 3/3 步 德语>>>中文 · 第 2/2 段"};
+        QVERIFY2(!seen.isEmpty(), "the status bar told no step");
+        for (const QString& text : seen) QVERIFY2(told.contains(text), qPrintable(text));
+        QVERIFY2(seen.first().startsWith(QStringLiteral("第 1/3 步")), qPrintable(seen.first()));
+        QVERIFY2(seen.last().startsWith(QStringLiteral("第 3/3 步")), qPrintable(seen.last()));
         // 12 + 12 characters, then twice 17 + 17 with the tags of the earlier hops.
         QCOMPARE(statusText(), QStringLiteral("本次提交 92 字符，复用已保存的 0 字符"));
         // The log is as for one request a hop.
@@ -345,7 +358,7 @@ class LevelsTest : public QObject {
         useSettings("QUENVARO_MAX_CHARS", "20");
         standin::Config config;
         config.errorCode = "54004";
-        config.errorAt = 4;  // the second piece of the second hop
+        config.errorWhenQHolds = "[en] 十二";  // the second piece of the second hop
         service->server.setConfig(config);
         const QString input = QStringLiteral("一二三四五六七八九十一二\n十二三四五六七八九十一二");
         edit_text->setPlainText(input);
@@ -359,7 +372,10 @@ class LevelsTest : public QObject {
             QStringLiteral("第 2 步（英文>>>德语）第 2/2 段失败：翻译服务返回错误 54004");
         QVERIFY2(lines[3].startsWith(prefix), qPrintable(lines[3]));
         QVERIFY2(lines[3].endsWith(QStringLiteral("。本次去重已中止")), qPrintable(lines[3]));
-        QCOMPARE(int(translationRequests(service->server).size()), 4);
+        // The two pieces of the first two hops, and perhaps the first piece's third hop: it
+        // goes on as soon as its own answer is in.
+        const int requests = int(translationRequests(service->server).size());
+        QVERIFY2(requests == 4 || requests == 5, qPrintable(QString::number(requests)));
         QCOMPARE(out->toPlainText(), kEarlierOutput);
     }
 
@@ -411,7 +427,7 @@ class LevelsTest : public QObject {
     void blankInputIsSent_data() {
         QTest::addColumn<QString>("input");
         QTest::newRow("one space") << " ";
-        QTest::newRow("line feed") << "\n";
+        QTest::newRow("a space between line feeds") << "\n \n";
     }
 
     void blankInputIsSent() {
@@ -423,10 +439,49 @@ class LevelsTest : public QObject {
 
         const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
         QCOMPARE(int(requests.size()), 3);
-        QCOMPARE(queryField(requests[0], "q"), input);
+        QCOMPARE(queryField(requests[0], "q"), QStringLiteral(" "));
         QCOMPARE(runLines().first(), QStringLiteral("选择了简单去重"));
         QCOMPARE(runLines().last(), QStringLiteral("简单去重已完成！请查看输出窗口"));
         QVERIFY(out->toPlainText() != kEarlierOutput);
+    }
+
+    // The service leaves empty lines out of its answers, which would join the paragraphs around
+    // them: they are never sent and stay where they stood, in the log and the output.
+    void emptyLinesStayAndAreNotSent_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("maxChars");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("line feed alone") << "\n" << QByteArray("1000") << 0;
+        QTest::newRow("empty lines inside a piece") << "\n第一段。\n\n\n第二段。\n\n第三段。\n"
+                                                    << QByteArray("1000") << 3;
+        QTest::newRow("between pieces and inside them")
+            << "第一段。\n\n第二段。\n第三段。\n\n\n第四段。" << QByteArray("10") << -1;
+    }
+
+    void emptyLinesStayAndAreNotSent() {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, maxChars);
+        QFETCH(int, requests);
+        useSettings("QUENVARO_MAX_CHARS", maxChars);
+        edit_text->setPlainText(input);
+        chooseLevel(1);
+        pressStart();
+        qunsetenv("QUENVARO_MAX_CHARS");
+        reloadSettings();
+
+        const std::vector<standin::SeenRequest> seen = translationRequests(service->server);
+        // -1: the pieces that outgrow the limit are cut again, as many as that takes.
+        if (requests >= 0) QCOMPARE(int(seen.size()), requests);
+        for (const standin::SeenRequest& request : seen) {
+            const QString q = queryField(request, "q");
+            QVERIFY2(!q.isEmpty() && !q.startsWith('\n') && !q.endsWith('\n') &&
+                         !q.contains(QStringLiteral("\n\n")),
+                     qPrintable(q));
+        }
+        QCOMPARE(runLines().join('\n'), expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"},
+                                                         3, "简单去重已完成！请查看输出窗口", input)
+                                            .join('\n'));
+        QCOMPARE(out->toPlainText(), tagged(input, "zh"));
     }
 
     void refusesWithoutTextOrLevel_data() {
@@ -452,30 +507,35 @@ class LevelsTest : public QObject {
         QCOMPARE(out->toPlainText(), kEarlierOutput);
     }
 
+    // A failure that waiting cannot mend ends the run at once; one that it may mend ends it
+    // when the retries are spent, each retry told.
     void failedHopStopsTheRun_data() {
         QTest::addColumn<QString>("errorCode");
-        QTest::addColumn<int>("delayMs");
-        QTest::addColumn<QByteArray>("timeoutMs");
+        QTest::addColumn<int>("attempts");
         QTest::addColumn<QStringList>("reasonParts");
-        QTest::newRow("rate limit answer")
-            << "54003" << 0 << QByteArray("3000") << QStringList{"54003", "QUENVARO_QPS"};
-        QTest::newRow("time-out") << "" << 1500 << QByteArray("500")
-                                  << QStringList{"请求超时", "500 毫秒"};
+        QTest::addColumn<QString>("retryWords");
+        QTest::newRow("balance, never retried")
+            << "54004" << 1 << QStringList{"54004", "充值"} << QString();
+        QTest::newRow("rate refusals, retries spent")
+            << "54003" << 5 << QStringList{"54003", "QUENVARO_QPS"}
+            << QStringLiteral("请求过于频繁（54003）");
+        QTest::newRow("service time-outs, retries spent")
+            << "52001" << 5 << QStringList{"52001", "请重试"}
+            << QStringLiteral("翻译服务处理超时（52001）");
     }
 
     void failedHopStopsTheRun() {
         QFETCH(QString, errorCode);
-        QFETCH(int, delayMs);
-        QFETCH(QByteArray, timeoutMs);
+        QFETCH(int, attempts);
         QFETCH(QStringList, reasonParts);
+        QFETCH(QString, retryWords);
         standin::Config config;
         config.errorCode = errorCode.toStdString();
         config.errorAt = 4;
-        config.delayMs = delayMs;
-        config.delayAt = 4;
+        config.errorTimes = 5;
+        // The server asks for no wait, so that the retries are spent at once.
+        config.retryAfter = "0";
         service->server.setConfig(config);
-        qputenv("QUENVARO_TIMEOUT_MS", timeoutMs);
-        reloadSettings();
 
         typeInput(kInput);
         chooseLevel(3);
@@ -484,18 +544,71 @@ class LevelsTest : public QObject {
         // Hops 1 to 3 succeed and are posted; hop 4 is sent and fails.
         const QStringList chain{"zh", "en", "de", "jp", "pt"};
         QStringList lines = runLines();
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 5 + attempts - 1);
         const QString failure = lines.takeLast();
         QStringList linesBefore = expectedRunLines("选择了高级去重", chain, 3, QString(), kInput);
         linesBefore.removeLast();  // the completion line, which never comes
-        QCOMPARE(lines, linesBefore);
+        QCOMPARE(lines.mid(0, 4), linesBefore);
+        for (int retry = 1; retry < attempts; ++retry)
+            QCOMPARE(lines[3 + retry],
+                     QStringLiteral("第 4 步（日语>>>葡萄牙语）：%1，0 秒后重试（第 %2/4 次）")
+                         .arg(retryWords)
+                         .arg(retry));
         const QString failurePrefix = QStringLiteral("第 4 步（日语>>>葡萄牙语）失败：");
         QVERIFY2(failure.startsWith(failurePrefix), qPrintable(failure));
         QVERIFY2(failure.endsWith(QStringLiteral("。本次去重已中止")), qPrintable(failure));
         for (const QString& part : reasonParts)
             QVERIFY2(failure.mid(failurePrefix.size()).contains(part), qPrintable(failure));
-        checkRequests(chain, kInput);
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), 3 + attempts);
+        // Each attempt is signed anew, with a salt of its own.
+        QSet<QString> salts;
+        for (size_t i = 3; i < requests.size(); ++i) salts << queryField(requests[i], "salt");
+        QVERIFY(salts.size() >= std::min(attempts, 2));
         QCOMPARE(out->toPlainText(), kEarlierOutput);
+        // Nothing was translated at the fourth hop: the characters of three hops are counted.
+        const qint64 counted = 3 * kInput.size() + 5 + 5;
+        QCOMPARE(statusText(), QStringLiteral("本次共提交 %1 字符").arg(counted));
+    }
+
+    // A refusal for the rate in mid-run is told and sent again after its wait; the run reads
+    // as if it had not been refused.
+    void refusalMidRunIsRetried_data() {
+        QTest::addColumn<QString>("errorCode");
+        QTest::addColumn<int>("dropAt");
+        QTest::addColumn<QString>("retryLine");
+        QTest::newRow("54003")
+            << "54003" << 0
+            << QStringLiteral(
+                   "第 2 步（英文>>>德语）：请求过于频繁（54003），1 秒后重试（第 1/4 次）");
+        QTest::newRow("connection lost")
+            << "" << 2
+            << QStringLiteral(
+                   "第 2 步（英文>>>德语）：连接中断，回答不完整，1 秒后重试（第 1/4 次）");
+    }
+
+    void refusalMidRunIsRetried() {
+        QFETCH(QString, errorCode);
+        QFETCH(int, dropAt);
+        QFETCH(QString, retryLine);
+        standin::Config config;
+        config.errorCode = errorCode.toStdString();
+        config.errorAt = 2;
+        config.dropAt = dropAt;
+        service->server.setConfig(config);
+
+        typeInput(kInput);
+        chooseLevel(1);
+        pressStart();
+
+        QStringList expected = expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
+                                                "简单去重已完成！请查看输出窗口", kInput);
+        expected.insert(2, retryLine);
+        QCOMPARE(runLines(), expected);
+        QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
+        QCOMPARE(int(translationRequests(service->server).size()), 4);
+        const qint64 counted = kInput.size() + (kInput.size() + 5) * 2;
+        QCOMPARE(statusText(), QStringLiteral("本次共提交 %1 字符").arg(counted));
     }
 
     // Each error the service documents is told with its code, the service's own message and
@@ -532,13 +645,23 @@ class LevelsTest : public QObject {
         standin::Config config;
         config.errorCode = code.toStdString();
         config.errorAt = 2;
+        config.errorTimes = 5;
+        config.retryAfter = "0";
         service->server.setConfig(config);
 
         typeInput(kInput);
         chooseLevel(1);
         pressStart();
 
-        const QStringList lines = runLines();
+        // The codes that waiting may mend are told once their retries are spent.
+        QStringList lines = runLines();
+        const int retries = int(lines.size()) - 3;
+        const bool retried = QStringList{"52001", "52002", "54003", "54005"}.contains(code);
+        QCOMPARE(retries, retried ? 4 : 0);
+        for (int retry = 0; retry < retries; ++retry)
+            QVERIFY2(
+                lines.takeAt(2).endsWith(QStringLiteral("后重试（第 %1/4 次）").arg(retry + 1)),
+                qPrintable(lines.join('\n')));
         QCOMPARE(lines.size(), 3);
         const QString told = QStringLiteral("第 2 步（英文>>>德语）失败：翻译服务返回错误 %1（%2）")
                                  .arg(code, serviceMessage);

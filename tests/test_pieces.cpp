@@ -133,6 +133,55 @@ class TestPieces : public QObject {
         QFETCH(int, count);
         QCOMPARE(codePoints(text), count);
     }
+
+    // Empty lines are left out of what is sent and put back around the answer's lines.
+    void emptyLinesStayOutOfRequests_data() {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("restored");
+        QTest::newRow("no line feed") << "一"
+                                      << "一"
+                                      << "A"
+                                      << "A";
+        QTest::newRow("lines without empty ones") << "一\n二"
+                                                  << "一\n二"
+                                                  << "A\nB"
+                                                  << "A\nB";
+        QTest::newRow("an empty line between") << "一\n\n二"
+                                               << "一\n二"
+                                               << "A\nB"
+                                               << "A\n\nB";
+        QTest::newRow("at either end") << "\n一\n\n"
+                                       << "一"
+                                       << "A"
+                                       << "\nA\n\n";
+        QTest::newRow("a blank line is not empty") << "一\n \n二"
+                                                   << "一\n \n二"
+                                                   << "A\n \nB"
+                                                   << "A\n \nB";
+        QTest::newRow("line feeds alone send nothing") << "\n\n"
+                                                       << ""
+                                                       << ""
+                                                       << "\n\n";
+        QTest::newRow("an answer of other lines stays as it came") << "一\n\n二"
+                                                                   << "一\n二"
+                                                                   << "A B"
+                                                                   << "A B";
+        QTest::newRow("an empty answer line keeps its place") << "一\n\n二\n三"
+                                                              << "一\n二\n三"
+                                                              << "A\n\nC"
+                                                              << "A\n\n\nC";
+    }
+
+    void emptyLinesStayOutOfRequests() {
+        QFETCH(QString, piece);
+        QFETCH(QString, sent);
+        QFETCH(QString, answer);
+        QFETCH(QString, restored);
+        QCOMPARE(withoutEmptyLines(piece), sent);
+        QCOMPARE(withEmptyLinesBack(piece, answer), restored);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestPieces)

@@ -65,6 +65,26 @@ class ResponsiveTest : public QObject {
         QVERIFY2(longest < kLongestGapMs, qPrintable(QString::number(longest)));
     }
 
+    // A refusal in mid-run and the retry's wait of about a second.
+    void runThroughARetrysWait() {
+        standin::Config refusing;
+        refusing.errorCode = "54003";
+        refusing.errorAt = 2;
+        Service service(refusing);
+        connectStartButton();
+        prepareSimpleRun();
+
+        EventGaps gaps;
+        trans->click();
+        const qint64 longest = gaps.longestMs();
+
+        const QStringList lines = runLines();
+        QCOMPARE(lines.constLast(), kCompleted);
+        QVERIFY2(lines.join('\n').contains(QStringLiteral("后重试（第 1/4 次）")),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(longest < kLongestGapMs, qPrintable(QString::number(longest)));
+    }
+
     void versionCheckOfASlowServer() {
         standin::Config slow;
         slow.versionDelayMs = kAnswerMs;

@@ -344,13 +344,27 @@ class TransportTest : public QObject {
         qputenv("QUENVARO_TIMEOUT_MS", timeoutMs);
         reloadSettings();
 
-        const QStringList lines = runLevel1();
+        // A time-out is sent again after a wait, and the retry's line names the limit; the
+        // run is stopped there.
+        struct StopAtRetry : RunSink {
+            QStringList lines;
+            bool retried = false;
+            void line(const QString& text) override { lines << text; }
+            void retrying(const QString& text) override {
+                lines << text;
+                retried = true;
+            }
+            bool stopRequested() const override { return retried; }
+        } sink;
+        const Result<QString> result = level1(kInput, sink);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QString());
+        const QStringList& lines = sink.lines;
         const int failedStep = stall == Stall::SecondAnswer ? 2 : 1;
-        QCOMPARE(lines.size(), 1 + failedStep);
-        QCOMPARE(lines.last(),
-                 hopFailed(failedStep, failedStep == 1 ? QStringLiteral("中文>>>英文")
-                                                       : QStringLiteral("英文>>>德语")) +
-                     reason + kAborted);
+        QCOMPARE(lines.size(), failedStep);
+        const QString where = failedStep == 1 ? QStringLiteral("第 1 步（中文>>>英文）：")
+                                              : QStringLiteral("第 2 步（英文>>>德语）：");
+        QCOMPARE(lines.last(), where + reason + QStringLiteral("，1 秒后重试（第 1/4 次）"));
         if (stall == Stall::SecondAnswer) {
             QCOMPARE(slow.server.connections(), 1);
             return;

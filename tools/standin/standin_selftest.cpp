@@ -303,6 +303,49 @@ class StandinSelfTest : public QObject {
         QCOMPARE(codeOf(fetch(target)), std::string("54004"));
     }
 
+    // Refusing several in a row, only for some texts, with Retry-After; dropping one connection.
+    void refusalsInARowAndDroppedConnections() {
+        standin::Config config;
+        config.errorCode = "54003";
+        config.errorAt = 2;
+        config.errorTimes = 2;
+        config.retryAfter = "0";
+        server.setConfig(config);
+        const std::string target = signedTarget("你好", "zh", "en");
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        QCOMPARE(codeOf(fetch(target)), std::string("54003"));
+        QCOMPARE(codeOf(fetch(target)), std::string("54003"));
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        QCOMPARE(server.rateRefusals(), 0);  // refused by errorCode, not by the qps rule
+
+        config.errorAt = 0;
+        config.errorWhenQHolds = "再见";
+        server.setConfig(config);
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        QCOMPARE(codeOf(fetch(signedTarget("再见了", "zh", "en"))), std::string("54003"));
+
+        standin::Config dropping;
+        dropping.dropAt = 2;
+        server.setConfig(dropping);
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+        const Reply dropped = fetch(target);
+        QCOMPARE(dropped.status, 0L);  // the transfer failed: no whole answer
+        QCOMPARE(codeOf(fetch(target)), std::string("ok"));
+    }
+
+    void rateRefusalsAreCounted() {
+        standin::Config config;
+        config.qps = 2;
+        server.setConfig(config);
+        server.clear();
+        const std::string target = signedTarget("你好", "zh", "en");
+        fetch(target);
+        fetch(target);
+        QCOMPARE(server.rateRefusals(), 1);
+        server.clear();
+        QCOMPARE(server.rateRefusals(), 0);
+    }
+
     void delayAtDelaysOnlyThatRequest() {
         standin::Config config;
         config.delayMs = 400;

@@ -189,6 +189,7 @@ struct Server::Impl {
     std::ofstream log;
 
     std::atomic<int> accepted{0};
+    std::atomic<int> refusals{0};
 
     double msSinceStart(Clock::time_point t) const {
         return std::chrono::duration<double, std::milli>(t - t0).count();
@@ -249,15 +250,22 @@ struct Server::Impl {
             havePrevious = true;
             previousStart = now;
         }
-        if (cfg.delayAt == 0 || cfg.delayAt == n) pause(cfg.delayMs);
+        if (cfg.delayAt == 0 || (n >= cfg.delayAt && n < cfg.delayAt + cfg.delayTimes))
+            pause(cfg.delayMs);
         res.status = cfg.status;
 
         if (!cfg.rawBody.empty()) {
             res.set_content(cfg.rawBody, cfg.rawContentType);
             return;
         }
+        if (cfg.dropAt == n) {
+            res.set_content_provider(64, "application/json",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         auto answerError = [&](const std::string& code) {
             res.set_content(errorBody(code), kJsonUtf8);
+            if (!cfg.retryAfter.empty()) res.set_header("Retry-After", cfg.retryAfter);
         };
 
         const char* const required[] = {"q", "from", "to", "appid", "salt", "sign"};
@@ -274,7 +282,10 @@ struct Server::Impl {
         if (field(params, "sign") != sign(appid, q, salt, cfg.secret)) {
             return answerError("54001");
         }
-        if (tooFast) return answerError("54003");
+        if (tooFast) {
+            ++refusals;
+            return answerError("54003");
+        }
         if (cfg.maxChars > 0 && codePoints(q) > size_t(cfg.maxChars)) {
             res.set_content(
                 dumpJson(Json{{"error_code", kTooLongCode},
@@ -284,7 +295,9 @@ struct Server::Impl {
                 kJsonUtf8);
             return;
         }
-        if (!cfg.errorCode.empty() && (cfg.errorAt == 0 || cfg.errorAt == n)) {
+        if (!cfg.errorCode.empty() &&
+            (cfg.errorAt == 0 || (n >= cfg.errorAt && n < cfg.errorAt + cfg.errorTimes)) &&
+            (cfg.errorWhenQHolds.empty() || q.find(cfg.errorWhenQHolds) != std::string::npos)) {
             return answerError(cfg.errorCode);
         }
 
@@ -465,10 +478,13 @@ std::vector<SeenRequest> Server::requests() const {
 
 int Server::connections() const { return d->accepted; }
 
+int Server::rateRefusals() const { return d->refusals; }
+
 void Server::clear() {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->seen.clear();
     d->accepted = 0;
+    d->refusals = 0;
     d->translations = 0;
     d->havePrevious = false;
 }

@@ -18,13 +18,23 @@ struct Config {
     // GET or POST /api/trans/vip/translate; a POST carries the fields as a form-encoded body.
     int delayMs = 0;        // wait this long before answering
     int delayAt = 0;        // 0: delay every request; N: only the Nth (1-based)
+    int delayTimes = 1;     // with delayAt N: the Nth and this many - 1 after it
     std::string errorCode;  // non-empty: answer with the error object for this code
     int errorAt = 0;        // 0: every request; N: only the Nth, the others answer normally
-    int status = 200;       // HTTP status of every translation answer, error objects included
-    double qps = 0;         // >0: a request starting closer than 1/qps s to the previous one's
-                            // start gets 54003
-    std::string rawBody;    // non-empty: served as-is instead of any check or answer
-                            // (status and delay still apply)
+    int errorTimes = 1;     // with errorAt N: the Nth and this many - 1 after it
+    // Non-empty: only a request whose q holds this text gets errorCode (errorAt still counts).
+    std::string errorWhenQHolds;
+    // Non-empty: sent as the Retry-After header of every error answer (54003 for the rate
+    // included).
+    std::string retryAfter;
+    // N > 0: the Nth translation request gets the headers of its answer and then its connection
+    // is closed, as a connection lost before the answer is.
+    int dropAt = 0;
+    int status = 200;     // HTTP status of every translation answer, error objects included
+    double qps = 0;       // >0: a request starting closer than 1/qps s to the previous one's
+                          // start gets 54003
+    std::string rawBody;  // non-empty: served as-is instead of any check or answer
+                          // (status and delay still apply)
     std::string rawContentType = "application/json";
     // >0: a translation whose q has more characters (Unicode code points, as the service counts
     // them) gets the error object of kTooLongCode instead, as an account tier's limit would.
@@ -82,8 +92,9 @@ class Server {
     // as it arrives (a POST once its body has), so it is always visible by the time its client
     // has the answer. A request line that the HTTP library refuses on its own is not recorded.
     std::vector<SeenRequest> requests() const;
-    int connections() const;  // TCP connections accepted
-    void clear();             // forget seen requests and counts
+    int connections() const;   // TCP connections accepted
+    int rateRefusals() const;  // translations refused with 54003 for the qps rule
+    void clear();              // forget seen requests and counts
 
     int port() const;             // -1 when not running
     std::string baseUrl() const;  // "http://127.0.0.1:PORT", or https:// when serving TLS

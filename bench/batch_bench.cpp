@@ -1,0 +1,169 @@
+// quenvaro-cli at level 3 as a new user runs it, against a stand-in that answers every request
+// after 300 ms and refuses with 54003 any request that arrives sooner than 1/QPS after the one
+// before. Each scenario is compared with the least that any client could take for its requests:
+// max((R - 1)/QPS + 0.3 s, hops x 0.3 s).
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "standin_server.h"
+
+namespace {
+
+using quenvaro::bench::format;
+using quenvaro::bench::median;
+
+constexpr int kAnswerMs = 300;
+constexpr int kHops = 9;
+
+// A paragraph of about 150 characters; articles are made of them.
+QString paragraph(int number) {
+    QString text;
+    for (int sentence = 1; text.size() < 150; ++sentence)
+        text += QStringLiteral("这是第%1段的第%2句话，用来测量批量去重的速度。")
+                    .arg(number)
+                    .arg(sentence);
+    return text.left(149) + QStringLiteral("。");
+}
+
+QString article(int characters) {
+    QStringList lines;
+    int total = 0;
+    for (int number = 1; total < characters; ++number) {
+        lines << paragraph(number);
+        total += lines.last().size() + 1;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+struct Scenario {
+    int number;
+    const char* tier;
+    double qps;
+    const char* work;
+    int files;
+    int characters;  // of each file
+    double target;
+};
+
+struct Measured {
+    std::vector<double> ms;
+    std::vector<double> requests;
+    std::vector<double> refused;
+    std::string failure;
+};
+
+int repetitions() {
+    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
+    return std::max(3, (configured > 0 ? configured : 15) / 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    standin::Server service;
+    if (service.start(0) < 0) {
+        quenvaro::bench::printUnmeasured(15, "batch scenarios", "the stand-in could not start");
+        return quenvaro::bench::kCouldNotMeasure;
+    }
+    const Scenario scenarios[] = {
+        {15, "standard", 1, "one article, 3,000 characters", 1, 3000, 1.05},
+        {16, "advanced", 10, "8 files of 1,500 characters", 8, 1500, 1.15},
+        {17, "premium", 100, "one article, 20,000 characters", 1, 20000, 1.15},
+        {18, "premium", 100, "8 files of 1,500 characters", 8, 1500, 1.15},
+    };
+    quenvaro::bench::Outcome outcome = quenvaro::bench::kAllTargetsMet;
+    for (const Scenario& scenario : scenarios) {
+        Measured measured;
+        for (int round = 0; round < repetitions() && measured.failure.empty(); ++round) {
+            QTemporaryDir folder;
+            QStringList files;
+            for (int file = 1; file <= scenario.files; ++file) {
+                const QString name = QStringLiteral("文章%1.txt").arg(file);
+                QFile out(folder.filePath(name));
+                out.open(QIODevice::WriteOnly);
+                out.write(article(scenario.characters).toUtf8());
+                files << name;
+            }
+            standin::Config config;
+            config.delayMs = kAnswerMs;
+            config.qps = scenario.qps;
+            service.setConfig(config);
+            service.clear();
+            QProcess cli;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+            environment.remove("QUENVARO_QPS");
+            environment.remove("QUENVARO_MAX_CHARS");
+            environment.insert("QUENVARO_TIER", scenario.tier);
+            environment.insert("QUENVARO_APPID", QString::fromStdString(service.config().appid));
+            environment.insert("QUENVARO_SECRET", QString::fromStdString(service.config().secret));
+            environment.insert("QUENVARO_BASE_URL", QString::fromStdString(service.baseUrl()) +
+                                                        "/api/trans/vip/translate");
+            environment.insert("QUENVARO_VERSION_URL", QString::fromStdString(service.baseUrl()) +
+                                                           "/quenvaro/version.json");
+            environment.insert("no_proxy", "127.0.0.1");
+            cli.setProcessEnvironment(environment);
+            cli.setWorkingDirectory(folder.path());
+            // The version check is not part of the batch: the clock starts at the first request.
+            QElapsedTimer clock;
+            cli.start(QStringLiteral(QUENVARO_CLI_BINARY),
+                      QStringList{"--level", "3", "--out", "out"} + files);
+            clock.start();
+            if (!cli.waitForFinished(600000) || cli.exitCode() != 0) {
+                measured.failure =
+                    "quenvaro-cli failed: " + cli.readAllStandardError().toStdString();
+                break;
+            }
+            const double wallMs = double(clock.elapsed());
+            std::vector<standin::SeenRequest> requests;
+            for (const standin::SeenRequest& request : service.requests())
+                if (request.path == "/api/trans/vip/translate") requests.push_back(request);
+            double versionMs = 0;
+            for (const standin::SeenRequest& request : service.requests())
+                if (request.path != "/api/trans/vip/translate") versionMs = request.startMs;
+            // From the first translation's arrival to the end, as the bound counts.
+            const double firstMs = requests.empty() ? 0 : requests.front().startMs;
+            measured.ms.push_back(wallMs - (firstMs - versionMs));
+            measured.requests.push_back(double(requests.size()));
+            measured.refused.push_back(double(service.rateRefusals()));
+        }
+        const std::string what = std::string(scenario.tier) + " tier, " + scenario.work +
+                                 ", level 3 by quenvaro-cli; answers after 300 ms, 54003 sooner "
+                                 "than 1/QPS after the previous arrival";
+        if (!measured.failure.empty()) {
+            quenvaro::bench::printUnmeasured(scenario.number, what, measured.failure);
+            outcome = quenvaro::bench::kCouldNotMeasure;
+            continue;
+        }
+        const double requests = median(measured.requests);
+        const double refused = median(measured.refused);
+        const double needed = requests - refused;
+        const double boundMs =
+            std::max((needed - 1) / scenario.qps * 1000 + kAnswerMs, double(kHops * kAnswerMs));
+        const double runMs = median(measured.ms);
+        const double ratio = runMs / boundMs;
+        const bool met = ratio <= scenario.target && refused <= needed / 100;
+        quenvaro::bench::printRow(
+            {scenario.number, what,
+             format("%.0f ms", runMs) + format(" for %.0f requests", requests) +
+                 format(", %.0f refused and retried", refused),
+             format("max((R − 1)/QPS + 0.3 s, 9 × 0.3 s) for R = %.0f: ", needed) +
+                 format("%.0f ms", boundMs),
+             format("ratio %.3f", ratio),
+             format("ratio ≤ %.2f", scenario.target) + ", ≤ 1 in 100 refused", met});
+        if (!met && outcome == quenvaro::bench::kAllTargetsMet)
+            outcome = quenvaro::bench::kTargetMissed;
+    }
+    return outcome;
+}
