@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "app/account.h"
-#include "app/marks.h"
 #include "app/history.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "app/stop.h"
 #include "platform/settings.h"
@@ -75,6 +75,7 @@ class WindowSink : public RunSink {
             text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
         runStatus()->setText(text);
     }
+    void stepReached(const RunProgress& where) override { progress(where); }
     void retrying(const QString& text) override {
         runStatus()->setText(text);
         post(text);

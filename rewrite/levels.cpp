@@ -151,6 +151,16 @@ void LevelRun::tellFinishedHops() {
         const QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
         ++hopsTold_;
         if (hop.postsLine) sink_.line(hopLabel(hop) + current);
+        if (hopsTold_ < hops) {
+            RunProgress next;
+            next.steps = hops;
+            next.step = hopsTold_ + 1;
+            next.hopName = hopName(level_.chain[size_t(hopsTold_)]);
+            next.pieces = int(segments_.size());
+            next.charactersSent = charactersSent_;
+            next.charactersReused = charactersReused_;
+            sink_.stepReached(next);
+        }
         if (hopsTold_ == hops) {
             sink_.line(QString::fromUtf8(level_.completionMessage));
             finish(Result<QString>::success(current));

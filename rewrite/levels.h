@@ -53,6 +53,9 @@ class RunSink {
     virtual void line(const QString& text) = 0;
     // Told as each request goes out.
     virtual void progress(const RunProgress&) {}
+    // Told when a step's line has been told and the run goes on with the next one, before its
+    // first request goes out: the run may wait there for its turn or an answer.
+    virtual void stepReached(const RunProgress&) {}
     // A request failed in a way that waiting may mend and goes again after a wait: the line
     // that says so.
     virtual void retrying(const QString& text) { line(text); }

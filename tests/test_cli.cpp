@@ -626,12 +626,14 @@ class CliTest : public QObject {
     static QString poem() { return QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声\n花落知多少\n"); }
     static QString shortText() { return QStringLiteral("第一篇文章的内容。\n"); }
 
-    // The characters of the requests from first to last, one after another.
-    qint64 charactersOfRequests(int first, int last) const {
-        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+    // The characters of the requests whose text holds the marker: one file's, whatever way the
+    // files' requests went together.
+    qint64 charactersOfRequestsHolding(const QString& marker) const {
         qint64 characters = 0;
-        for (int i = first; i <= last && i < int(requests.size()); ++i)
-            characters += queryField(requests[size_t(i)], "q").toUcs4().size();
+        for (const standin::SeenRequest& request : translationRequests(service->server)) {
+            const QString q = queryField(request, "q");
+            if (q.contains(marker)) characters += q.toUcs4().size();
+        }
         return characters;
     }
 
@@ -658,8 +660,8 @@ class CliTest : public QObject {
         QVERIFY2(lines[1].endsWith(QStringLiteral(" 字符 · 重复率 0.0%")), qPrintable(lines[1]));
         // 15 of 24 + 10 over both.
         QVERIFY2(lines[2].endsWith(QStringLiteral("字符；重复率 44.1%")), qPrintable(lines[2]));
-        const qint64 poemSent = charactersOfRequests(0, 2);
-        const qint64 shortSent = charactersOfRequests(3, 5);
+        const qint64 poemSent = charactersOfRequestsHolding(QStringLiteral("春"));
+        const qint64 shortSent = charactersOfRequestsHolding(QStringLiteral("文章"));
         QCOMPARE(
             reportRows(QStringLiteral("报告.csv")),
             (QStringList{
@@ -697,7 +699,7 @@ class CliTest : public QObject {
         // Both levels' requests count for the poem.
         QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0")
                               .arg(poem().trimmed().size())
-                              .arg(charactersOfRequests(0, 7)));
+                              .arg(charactersOfRequestsHolding(QStringLiteral("春"))));
         QVERIFY2(rows[2].startsWith(QStringLiteral("短.txt,1,")), qPrintable(rows[2]));
     }
 

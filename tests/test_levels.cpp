@@ -568,7 +568,8 @@ class LevelsTest : public QObject {
         QCOMPARE(out->toPlainText(), kEarlierOutput);
         // Nothing was translated at the fourth hop: the characters of three hops are counted.
         const qint64 counted = 3 * kInput.size() + 5 + 5;
-        QCOMPARE(statusText(), QStringLiteral("本次共提交 %1 字符").arg(counted));
+        QCOMPARE(statusText(),
+                 QStringLiteral("本次提交 %1 字符，复用已保存的 0 字符").arg(counted));
     }
 
     // A refusal for the rate in mid-run is told and sent again after its wait; the run reads
@@ -608,7 +609,8 @@ class LevelsTest : public QObject {
         QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
         QCOMPARE(int(translationRequests(service->server).size()), 4);
         const qint64 counted = kInput.size() + (kInput.size() + 5) * 2;
-        QCOMPARE(statusText(), QStringLiteral("本次共提交 %1 字符").arg(counted));
+        QCOMPARE(statusText(),
+                 QStringLiteral("本次提交 %1 字符，复用已保存的 0 字符").arg(counted));
     }
 
     // Each error the service documents is told with its code, the service's own message and

@@ -205,7 +205,8 @@ class StoreRunsTest : public QObject {
             QCOMPARE(int(translationRequests(service->server).size()), 6);
         } else {
             standin::Config failing;
-            failing.errorCode = "52001";
+            // A code that no retry mends.
+            failing.errorCode = "58001";
             failing.errorAt = 7;
             service->server.setConfig(failing);
             const Run failed = press(3);
