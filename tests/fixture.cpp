@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "app/files.h"
+#include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "app/stop.h"
@@ -88,6 +90,18 @@ void startLevel1Run() {
 }
 
 QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }
+
+QList<QAction*> firstMenuEntries() {
+    return {ip,
+            openFileAction,
+            saveResultAction,
+            copyResultAction,
+            accountAction,
+            historyAction,
+            clearStoreAction,
+            marksAction,
+            exitAction};
+}
 
 void resetLog() { log->setText(QStringLiteral("准备就绪！")); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
@@ -60,6 +61,8 @@ void startLevel1Run();
 
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();
+// The entries of the "Quenvaro" menu, in the order the menu shows them.
+QList<QAction*> firstMenuEntries();
 
 // Everything the user sees of the window that a command might disturb.
 QStringList visibleState();

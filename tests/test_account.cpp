@@ -134,15 +134,7 @@ class AccountTest : public QObject {
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini"); }
 
     void menuEntryOpensTheDialog() {
-        const QList<QAction*> entries{ip,
-                                      openFileAction,
-                                      saveResultAction,
-                                      copyResultAction,
-                                      accountAction,
-                                      historyAction,
-                                      clearStoreAction,
-                                      marksAction,
-                                      exitAction};
+        const QList<QAction*> entries = firstMenuEntries();
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(accountAction->text(), QStringLiteral("账户设置…"));
         AccountDialog* dialog = openFromMenu();

@@ -113,15 +113,7 @@ class FilesTest : public QObject {
     }
 
     void entriesComeBeforeTheAccountEntry() {
-        const QList<QAction*> entries{ip,
-                                      openFileAction,
-                                      saveResultAction,
-                                      copyResultAction,
-                                      accountAction,
-                                      historyAction,
-                                      clearStoreAction,
-                                      marksAction,
-                                      exitAction};
+        const QList<QAction*> entries = firstMenuEntries();
         QCOMPARE(tool->actions(), entries);
         QCOMPARE(openFileAction->text(), QStringLiteral("打开文件…"));
         QCOMPARE(saveResultAction->text(), QStringLiteral("保存结果…"));

@@ -26,6 +26,7 @@
 #include "rewrite/levels.h"
 
 using namespace quenvaro;
+using quenvaro::testing::firstMenuEntries;
 using quenvaro::testing::logLines;
 using quenvaro::testing::Service;
 using quenvaro::testing::Window;
@@ -237,15 +238,7 @@ void MenuTest::menuEntries() {
 
 void MenuTest::heldEntriesAreTheMenuEntries() {
     Window window;
-    const QList<QAction*> toolEntries{ip,
-                                      openFileAction,
-                                      saveResultAction,
-                                      copyResultAction,
-                                      accountAction,
-                                      historyAction,
-                                      clearStoreAction,
-                                      marksAction,
-                                      exitAction};
+    const QList<QAction*> toolEntries = firstMenuEntries();
     const QList<QAction*> noteEntries{noteAct};
     QCOMPARE(tool->actions(), toolEntries);
     QCOMPARE(notes->actions(), noteEntries);
