@@ -33,6 +33,9 @@ QLabel* runStatus() {
         label = new QLabel(bar);
         label->setObjectName(QStringLiteral("runStatus"));
         label->setTextFormat(Qt::PlainText);
+        // Shortened rather than widening the window: the status bar's texts together run
+        // longer than the window is wide at its first size.
+        label->setMinimumWidth(1);
         bar->addWidget(label, 1);
     }
     return label;
@@ -50,6 +53,10 @@ QLabel* monthStatus() {
         label = new QLabel(bar);
         label->setObjectName(QStringLiteral("monthStatus"));
         label->setTextFormat(Qt::PlainText);
+        // The first to give way when the status bar's texts run longer than the window is
+        // wide, as they do at its first size: the account dialog tells the same.
+        label->setMinimumWidth(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setToolTip(
             QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
         bar->addPermanentWidget(label);

@@ -48,6 +48,9 @@ QLabel* repeatStatus() {
         label = new QLabel(bar);
         label->setObjectName(QStringLiteral("repeatStatus"));
         label->setTextFormat(Qt::PlainText);
+        // Shortened rather than widening the window: the status bar's texts together run
+        // longer than the window is wide at its first size.
+        label->setMinimumWidth(1);
         bar->addPermanentWidget(label);
     }
     return label;
