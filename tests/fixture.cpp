@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest>
@@ -90,6 +92,11 @@ void startLevel1Run() {
 }
 
 QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }
+
+QString statusText(const char* name) {
+    const auto* label = ui->statusbar->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
 
 QList<QAction*> firstMenuEntries() {
     return {ip,

@@ -61,6 +61,8 @@ void startLevel1Run();
 
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();
+// The text of one of the status bar's labels (the run's, by default), as the user reads it.
+QString statusText(const char* name = "runStatus");
 // The entries of the "Quenvaro" menu, in the order the menu shows them.
 QList<QAction*> firstMenuEntries();
 

@@ -116,12 +116,6 @@ QString untagged(QString line) {
     return line.remove(tag).remove(QLatin1Char(' '));
 }
 
-// The status bar's text, as the user reads it.
-QString statusText() {
-    const auto* label = ui->statusbar->findChild<QLabel*>(QStringLiteral("runStatus"));
-    return label ? label->text() : QString();
-}
-
 void useSettings(const QByteArray& variable, const QByteArray& value) {
     qputenv(variable.constData(), value);
     reloadSettings();

@@ -30,11 +30,6 @@ const QString kPrevious = QStringLiteral("上一次的结果");
 constexpr int kHeldAnswerMs = 4000;
 constexpr qint64 kStopWithinMs = 1500;
 
-QString statusText() {
-    auto* label = ui->statusbar->findChild<QLabel*>(QStringLiteral("runStatus"));
-    return label ? label->text() : QString();
-}
-
 QLabel* previousResultNote() {
     return out->findChild<QLabel*>(QStringLiteral("previousResultNote"));
 }

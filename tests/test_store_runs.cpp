@@ -38,11 +38,6 @@ const QString kInput = QStringLiteral("这是一段需要改写的中文文本�
 
 QRadioButton* levelButton(int level) { return level == 1 ? l1 : level == 2 ? l2 : l3; }
 
-QString statusText(const char* name = "runStatus") {
-    const auto* label = ui->statusbar->findChild<QLabel*>(QString::fromLatin1(name));
-    return label ? label->text() : QString();
-}
-
 // The first figure of "本次提交 12 字符，复用已保存的 34 字符", and the second.
 qint64 sentOf(const QString& status) {
     return status.section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(',')).toLongLong();
