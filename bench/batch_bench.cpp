@@ -102,7 +102,13 @@ int main(int argc, char** argv) {
             service.clear();
             QProcess cli;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("QUENVARO_SETTINGS", "/nonexistent/quenvaro.ini");
+            environment.insert("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
+            // Every request is sent and counted: no kept answer, no history, and no question
+            // about the month's allowance, in a database that is the benchmark's own.
+            environment.insert("QUENVARO_DATA", folder.filePath("data"));
+            environment.insert("QUENVARO_STORE", "off");
+            environment.insert("QUENVARO_HISTORY", "off");
+            environment.insert("QUENVARO_FREE_CHARS", "1000000000");
             environment.remove("QUENVARO_QPS");
             environment.remove("QUENVARO_MAX_CHARS");
             environment.insert("QUENVARO_TIER", scenario.tier);

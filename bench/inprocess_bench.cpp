@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <algorithm>
@@ -740,6 +741,13 @@ int main(int argc, char** argv) {
     // The client paces requests to the account's rate, one a second unless told otherwise.
     qputenv("QUENVARO_QPS", kUnpacedQps);
     qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
+    // Every request is sent: no kept answer, no history, no question about the month's
+    // allowance, and nothing written to the user's own database.
+    const QTemporaryDir dataFolder;
+    qputenv("QUENVARO_DATA", dataFolder.path().toUtf8());
+    qputenv("QUENVARO_STORE", "off");
+    qputenv("QUENVARO_HISTORY", "off");
+    qputenv("QUENVARO_FREE_CHARS", "1000000000");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The premium tier takes 6,000 characters a request, the size that rows 5 and 8 are about;
     // each row that measures pacing sets its own rate.

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -162,6 +163,13 @@ int main() {
     Environment environment;
     environment.set("QT_QPA_PLATFORM", "offscreen");
     environment.set("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
+    // Every request is sent: no kept answer, no history, no question about the month's
+    // allowance, and nothing written to the user's own database.
+    const QTemporaryDir dataFolder;
+    environment.set("QUENVARO_DATA", dataFolder.path().toStdString());
+    environment.set("QUENVARO_STORE", "off");
+    environment.set("QUENVARO_HISTORY", "off");
+    environment.set("QUENVARO_FREE_CHARS", "1000000000");
     environment.set("QUENVARO_QPS", "1000000000");
     environment.set("QUENVARO_APPID", service.config().appid);
     environment.set("QUENVARO_SECRET", service.config().secret);

@@ -28,7 +28,11 @@ output=docs/screenshot.png
 # The form's places, at this scale.
 at() { echo "$(($1 * dpi / 96)) $(($2 * dpi / 96))"; }
 
-export QUENVARO_SETTINGS=/nonexistent QUENVARO_QPS=1000 QT_XCB_GL_INTEGRATION=none
+export QUENVARO_SETTINGS=/proc/nonexistent/quenvaro.ini QUENVARO_QPS=1000 QT_XCB_GL_INTEGRATION=none
+# A database of its own: the picture shows one run's counts, and the user's store, month and
+# history are neither read nor changed.
+data=$(mktemp -d)
+export QUENVARO_DATA=$data
 # The stand-in is on this machine, not behind the user's proxy.
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 export QUENVARO_APPID=20261218000000001
@@ -40,7 +44,7 @@ standin_options=()
 [ "$mode" = stopping ] && standin_options=(--delay-ms 1500)
 build/tools/standin/quenvaro-standin --port 0 --appid "$QUENVARO_APPID" "${standin_options[@]}" >"$standin_out" &
 standin_pid=$!
-trap 'kill $standin_pid ${program_pid:-} 2>/dev/null || true; rm -f "$standin_out"' EXIT
+trap 'kill $standin_pid ${program_pid:-} 2>/dev/null || true; rm -rf "$standin_out" "$data"' EXIT
 for _ in $(seq 100); do grep -q '^listening on ' "$standin_out" && break; sleep 0.05; done
 url=$(sed -n 's/^listening on //p' "$standin_out")
 export QUENVARO_BASE_URL=$url/api/trans/vip/translate QUENVARO_VERSION_URL=$url/quenvaro/version.json
