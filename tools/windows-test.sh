@@ -70,7 +70,11 @@ cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc /usr/share/wine/fonts/
 # QUENVARO_WINE_SKIP_UNIT_TESTS=1 leaves them out, for working on the end-to-end part.
 if [ -z "${QUENVARO_WINE_SKIP_UNIT_TESTS:-}" ]; then
   log "unit tests under Wine"
-  ctest --test-dir "$build" --output-on-failure --timeout 600 || fail "unit tests under Wine"
+  # Without the X server: they draw nowhere. Given one, Wine opens the file dialogs of the
+  # window's tests as windows of its own, whose modal loop the tests never reach, so that they
+  # wait out their time-out.
+  env -u DISPLAY ctest --test-dir "$build" --output-on-failure --timeout 600 ||
+    fail "unit tests under Wine"
 fi
 
 # The Windows path of a Wine folder variable, as a path on this machine.
