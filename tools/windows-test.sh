@@ -210,8 +210,11 @@ start_with_certificates() {
 }
 tls_version_checks() { grep -c '"path":"/quenvaro/version.json"' "$work/tls.log" 2>/dev/null || true; }
 start_with_certificates "$work/other.pem"
-# Refused: the start-up gate ends the program by itself.
-wait_for 60 has_exit_status || fail "the program did not end after a refused certificate"
+# Refused: the start-up gate tells why in a box, and the program ends once it is closed.
+box=$(timeout 60 xdotool search --sync --onlyvisible --name "无法检查更新" | head -1) ||
+  fail "no box told the refused certificate"
+xdotool mousemove --window "$box" 20 20 click 1 sleep 0.5 key Return
+wait_for 30 has_exit_status || fail "the program did not end after a refused certificate"
 [ "$(tls_version_checks)" -eq 0 ] || fail "a certificate outside QUENVARO_CA_FILE was trusted"
 start_with_certificates "$work/trusted.pem"
 has_tls_version_check() { [ "$(tls_version_checks)" -ge 1 ]; }
