@@ -105,39 +105,52 @@ Result<QString> replaceFile(const QString& path, const QByteArray& bytes) {
     const QString refusal = writeRefusal(path);
     if (!refusal.isEmpty()) return failed(refusal);
     const QFileInfo target(path);
-    // Made with O_EXCL under a name of its own: nothing planted there can be written through.
-    QTemporaryFile written(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX"));
-    if (!written.open()) return failed(written.errorString());
-    if (written.write(bytes) != bytes.size() || !written.flush())
-        return failed(written.errorString());
+    QString temporaryPath;
+    {
+        // Made with O_EXCL under a name of its own: nothing planted there can be written through.
+        QTemporaryFile written(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        if (!written.open()) return failed(written.errorString());
+        if (written.write(bytes) != bytes.size() || !written.flush())
+            return failed(written.errorString());
 #ifdef Q_OS_WIN
-    if (target.exists()) written.setPermissions(target.permissions());
-    written.close();
-    if (!MoveFileExW(
-            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(written.fileName()).utf16()),
-            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
-            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return failed(QStringLiteral("无法替换原文件（错误 %1）").arg(GetLastError()));
+        if (target.exists()) written.setPermissions(target.permissions());
 #else
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(written.handle(), mode) != 0 || ::fsync(written.handle()) != 0)
-        return failed(QString::fromLocal8Bit(strerror(errno)));
-    written.close();
-    // rename() replaces a link at the path with the file; it never writes through it.
-    if (::rename(QFile::encodeName(written.fileName()).constData(),
-                 QFile::encodeName(path).constData()) != 0)
-        return failed(QString::fromLocal8Bit(strerror(errno)));
+        struct stat existing {};
+        mode_t mode = 0;
+        if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(written.handle(), mode) != 0 || ::fsync(written.handle()) != 0)
+            return failed(QString::fromLocal8Bit(strerror(errno)));
 #endif
-    written.setAutoRemove(false);
+        written.setAutoRemove(false);
+        temporaryPath = written.fileName();
+        // QTemporaryFile's close() keeps its handle open, so that the file can be opened again;
+        // only its end closes it, and Windows moves no file that is still open.
+    }
+#ifdef Q_OS_WIN
+    if (!MoveFileExW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(temporaryPath).utf16()),
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        QFile::remove(temporaryPath);
+        return failed(QStringLiteral("无法替换原文件（错误 %1）").arg(error));
+    }
+#else
+    // rename() replaces a link at the path with the file; it never writes through it.
+    if (::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(temporaryPath);
+        return failed(QString::fromLocal8Bit(strerror(error)));
+    }
+#endif
     return Result<QString>::success(path);
 }
 

@@ -816,7 +816,8 @@ class CliTest : public QObject {
                      0);
         if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(output.constData(), 0600), 0);
 #endif
-        if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(QFile::decodeName(output)));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path(QStringLiteral("一.去重.txt"))));
         const CliRun cli = run(QStringList{"--force"} + articles);
         QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
         QCOMPARE(cli.errorLines().value(0), QStringLiteral("一.txt：") + reason);
@@ -835,12 +836,12 @@ class CliTest : public QObject {
         writeFile(QStringLiteral("一.去重.txt"), "old");
         QFile old(path(QStringLiteral("一.去重.txt")));
         QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // As the system tells them: Windows has no mode bits, only a read-only flag.
+        const QFileDevice::Permissions kept = old.permissions();
         const CliRun cli = run({QStringLiteral("--force"), QStringLiteral("一.txt")});
         QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
         QCOMPARE(readFile(path(QStringLiteral("一.去重.txt"))), QByteArray("[zh] 一。\n"));
-        QCOMPARE(QFileInfo(path(QStringLiteral("一.去重.txt"))).permissions() & 0x7777,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser);
+        QCOMPARE(QFileInfo(path(QStringLiteral("一.去重.txt"))).permissions(), kept);
     }
 
     // A missing input fails even when an output of an earlier run is still there.

@@ -1,8 +1,6 @@
 // The database and what lives in it, without a run: where the file lies and how it is made, a
 // damaged or foreign file set aside, the answers' key, age and size, the month's count in China
 // time, the estimate before a run, and the history's list, search and deletion.
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,12 +8,17 @@
 
 #include "fixture.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"
 #include "store/ledger.h"
 #include "store_helpers.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -62,20 +65,31 @@ class StoreTest : public QObject {
         QVERIFY(databaseOpen());
         QCOMPARE(databasePath(), data.file());
         keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+#ifndef Q_OS_WIN
+        // Windows has no mode bits; there the folder's access list keeps the file the user's.
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(data.file()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
+#endif
         QCOMPARE(queryFile(data.file(), "PRAGMA journal_mode").toString(), QStringLiteral("wal"));
         QCOMPARE(queryFile(data.file(), "PRAGMA user_version").toInt(), kSchemaVersion);
+#ifndef Q_OS_WIN
         // The log files hold the same texts and get the same mode.
         QCOMPARE(::stat(QFile::encodeName(data.file() + "-wal").constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
+#endif
         QVERIFY(untoldDatabaseNotice().isEmpty());
     }
 
     void fileLiesInTheUsersDataFolder() {
         ScratchData data;
         QTemporaryDir home;
+#ifdef Q_OS_WIN
+        // %LOCALAPPDATA% is the system's answer, not a variable that a test may move; the file
+        // is not made there, since that folder is the user's own.
+        setVariable("QUENVARO_DATA", "");
+        QCOMPARE(databasePath(), userDataFolder() + QStringLiteral("/quenvaro/quenvaro.sqlite"));
+#else
         const QByteArray previous = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         setVariable("QUENVARO_DATA", "");
@@ -85,13 +99,14 @@ class StoreTest : public QObject {
         QCOMPARE(::stat(QFile::encodeName(home.filePath("quenvaro")).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0700u);
         closeDatabase();
+        qputenv("XDG_DATA_HOME", previous);
+#endif
         // data_dir in the settings file moves it too.
         ScratchSettings file;
         file.write("data_dir=" + home.filePath("elsewhere").toUtf8() + "\n");
         reloadSettings();
         QCOMPARE(databasePath(), home.filePath(QStringLiteral("elsewhere/quenvaro.sqlite")));
         qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
-        qputenv("XDG_DATA_HOME", previous);
         setVariable("QUENVARO_DATA", data.path().toUtf8());
     }
 

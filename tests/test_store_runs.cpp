@@ -313,7 +313,7 @@ class StoreRunsTest : public QObject {
         QCOMPARE(first.requests, 3);
         QVERIFY2(first.lines.first().contains(QStringLiteral("已损坏或不是本程序的数据库")),
                  qPrintable(first.lines.first()));
-        QVERIFY(first.lines.first().contains(data.file()));
+        QVERIFY(first.lines.first().contains(QDir::toNativeSeparators(data.file())));
         QCOMPARE(first.lines.at(1), QStringLiteral("选择了简单去重"));
         // The new file works, and nothing is told again.
         const Run again = press(1);

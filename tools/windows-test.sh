@@ -70,7 +70,11 @@ cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc /usr/share/wine/fonts/
 # QUENVARO_WINE_SKIP_UNIT_TESTS=1 leaves them out, for working on the end-to-end part.
 if [ -z "${QUENVARO_WINE_SKIP_UNIT_TESTS:-}" ]; then
   log "unit tests under Wine"
-  ctest --test-dir "$build" --output-on-failure --timeout 600 || fail "unit tests under Wine"
+  # Without the X server: they draw nowhere. Given one, Wine opens the file dialogs of the
+  # window's tests as windows of its own, whose modal loop the tests never reach, so that they
+  # wait out their time-out.
+  env -u DISPLAY ctest --test-dir "$build" --output-on-failure --timeout 600 ||
+    fail "unit tests under Wine"
 fi
 
 # The Windows path of a Wine folder variable, as a path on this machine.
@@ -206,8 +210,11 @@ start_with_certificates() {
 }
 tls_version_checks() { grep -c '"path":"/quenvaro/version.json"' "$work/tls.log" 2>/dev/null || true; }
 start_with_certificates "$work/other.pem"
-# Refused: the start-up gate ends the program by itself.
-wait_for 60 has_exit_status || fail "the program did not end after a refused certificate"
+# Refused: the start-up gate tells why in a box, and the program ends once it is closed.
+box=$(timeout 60 xdotool search --sync --onlyvisible --name "无法检查更新" | head -1) ||
+  fail "no box told the refused certificate"
+xdotool mousemove --window "$box" 20 20 click 1 sleep 0.5 key Return
+wait_for 30 has_exit_status || fail "the program did not end after a refused certificate"
 [ "$(tls_version_checks)" -eq 0 ] || fail "a certificate outside QUENVARO_CA_FILE was trusted"
 start_with_certificates "$work/trusted.pem"
 has_tls_version_check() { [ "$(tls_version_checks)" -ge 1 ]; }
