@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "rewrite/client.h"
+#include "rewrite/pace.h"
 #include "store/ledger.h"
 #include "ui_account.h"
 
@@ -255,8 +256,14 @@ void AccountDialog::test() {
     form_->testButton->setEnabled(false);
     // The request turns the event loop; done() keeps the dialog alive until it has returned.
     testing_ = true;
-    const Result<QString> translation = translateWith(
-        typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"), QStringLiteral("en"));
+    // A busy second is waited out as in a run, and each retry is told where the outcome goes.
+    const auto tellRetry = [this](const AttemptFailure& failure, std::chrono::milliseconds wait,
+                                  int retry) {
+        showTestOutcome(retryLine(QStringLiteral("测试"), failure, wait, retry));
+    };
+    const Result<QString> translation =
+        translateWith(typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"),
+                      QStringLiteral("en"), tellRetry);
     testing_ = false;
     if (closeWanted_) return QDialog::done(*closeWanted_);
     showTestOutcome(translation ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)

@@ -294,6 +294,35 @@ class AccountTest : public QObject {
         QCOMPARE(runLines(), QStringList());
     }
 
+    // A busy second is waited out as in a run, and the retry is told in the outcome's place.
+    void testTellsItsRetry() {
+        standin::Config refusingFirst;
+        refusingFirst.errorCode = "54003";
+        refusingFirst.errorAt = 1;
+        service->server.setConfig(refusingFirst);
+        QVERIFY(openFromMenu());
+        typeInto(part<QLineEdit>("appIdEdit"), service->appid());
+        typeInto(part<QLineEdit>("secretEdit"), service->secret());
+        QStringList shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (QLabel* result = part<QLabel>("testResult"))
+                if (shown.isEmpty() || shown.constLast() != result->text()) shown << result->text();
+        });
+        watch.start(20);
+        QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
+        watch.stop();
+        service->server.setConfig(standin::Config{});
+        QCOMPARE(part<QLabel>("testResult")->text(),
+                 QStringLiteral("测试成功：“你好”译为“[en] 你好”"));
+        QCOMPARE(translationRequests(service->server).size(), size_t(2));
+        const QStringList retries = shown.filter(QStringLiteral("后重试（第 1/4 次）"));
+        QCOMPARE(retries.size(), 1);
+        QVERIFY2(retries.first().startsWith(QStringLiteral("测试：")) &&
+                     retries.first().contains(QStringLiteral("54003")),
+                 qPrintable(retries.first()));
+    }
+
     // A failed test says what a run with the same account would say, remedy and all.
     void testTellsTheRunsFailureLine_data() {
         QTest::addColumn<QString>("appid");
