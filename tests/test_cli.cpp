@@ -20,6 +20,7 @@
 #endif
 
 #include "cli/progress.h"
+#include "cli_process.h"
 #include "documents/docx.h"
 #include "fixture.h"
 #include "platform/settings.h"
@@ -34,23 +35,6 @@ namespace {
 constexpr int kRunMs = 30000;
 
 const QString kVersionPath = QStringLiteral("/quenvaro/version.json");
-
-struct CliRun {
-    int exitCode = -1;  // -1 when it crashed or had to be stopped
-    QByteArray output;
-    QByteArray errors;
-
-    QStringList errorLines() const {
-        QStringList lines = QString::fromUtf8(errors).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-        return lines;
-    }
-    QString describe() const {
-        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(exitCode)
-            .arg(QString::fromUtf8(output), QString::fromUtf8(errors));
-    }
-};
 
 // What the stand-in makes of a text at the end of a chain back into Chinese: each line that is
 // not empty tagged once.
@@ -102,18 +86,7 @@ class CliTest : public QObject {
         cli.start(QStringLiteral(QUENVARO_CLI_BINARY), arguments);
     }
 
-    static CliRun finish(QProcess& cli) {
-        CliRun run;
-        if (!cli.waitForFinished(kRunMs)) {
-            cli.kill();
-            cli.waitForFinished();
-        } else if (cli.exitStatus() == QProcess::NormalExit) {
-            run.exitCode = cli.exitCode();
-        }
-        run.output = cli.readAllStandardOutput();
-        run.errors = cli.readAllStandardError();
-        return run;
-    }
+    static CliRun finish(QProcess& cli) { return finishCli(cli, kRunMs); }
 
     CliRun run(const QStringList& arguments, const QByteArray& input = QByteArray(),
                const QMap<QString, QString>& extra = {}) const {

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "cli_process.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "store/history.h"
@@ -20,15 +21,6 @@ using namespace quenvaro::testing;
 namespace {
 
 constexpr int kRunMs = 60000;
-
-struct CliRun {
-    int exitCode = -1;  // -1 when it crashed or had to be stopped
-    QString output;
-    QString errors;
-    QString describe() const {
-        return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(exitCode).arg(output, errors);
-    }
-};
 
 // What the stand-in makes of a line at the end of a chain back into Chinese.
 QByteArray rewritten(const QString& line) {
@@ -59,18 +51,7 @@ class StoreCliTest : public QObject {
         cli.start(QStringLiteral(QUENVARO_CLI_BINARY), arguments);
     }
 
-    static CliRun finish(QProcess& cli) {
-        CliRun run;
-        if (!cli.waitForFinished(kRunMs)) {
-            cli.kill();
-            cli.waitForFinished();
-        } else if (cli.exitStatus() == QProcess::NormalExit) {
-            run.exitCode = cli.exitCode();
-        }
-        run.output = QString::fromUtf8(cli.readAllStandardOutput());
-        run.errors = QString::fromUtf8(cli.readAllStandardError());
-        return run;
-    }
+    static CliRun finish(QProcess& cli) { return finishCli(cli, kRunMs); }
 
     CliRun run(const QStringList& arguments, const QMap<QString, QString>& extra = {},
                const QByteArray& input = QByteArray()) const {
@@ -163,8 +144,8 @@ class StoreCliTest : public QObject {
         QVERIFY2(oneAgain.exitCode == 0, qPrintable(oneAgain.describe()));
         QVERIFY2(twoAgain.exitCode == 0, qPrintable(twoAgain.describe()));
         QCOMPARE(translations(), 0);
-        QVERIFY2(oneAgain.errors.contains(QStringLiteral("已提交 0 字符，复用已保存的")),
-                 qPrintable(oneAgain.errors));
+        QVERIFY2(oneAgain.errorText().contains(QStringLiteral("已提交 0 字符，复用已保存的")),
+                 qPrintable(oneAgain.errorText()));
         QCOMPARE(monthCount(service->appid()).reused, sent);
     }
 
@@ -187,7 +168,8 @@ class StoreCliTest : public QObject {
         service->server.clear();
         const CliRun again = run(QStringList{"--level", "3"} + file);
         QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
-        QVERIFY2(!again.errors.contains(QStringLiteral("数据库")), qPrintable(again.errors));
+        QVERIFY2(!again.errorText().contains(QStringLiteral("数据库")),
+                 qPrintable(again.errorText()));
         QCOMPARE(translations(), 9 - kept);
         QCOMPARE(readFile(outputOf(file.first())), rewritten(line(QStringLiteral("丙"), 1)));
     }
@@ -229,7 +211,7 @@ class StoreCliTest : public QObject {
         const bool dryRun = options.contains(QStringLiteral("--dry-run"));
         // An estimate alone goes nowhere near the network, not even for the version check.
         if (dryRun) QCOMPARE(service->server.requests().size(), size_t(0));
-        const QString told = dryRun ? cli.output : cli.errors;
+        const QString told = dryRun ? cli.outputText() : cli.errorText();
         if (dryRun || exitCode == 4) {
             QVERIFY2(told.contains(QStringLiteral("本次预计提交约 75 字符")), qPrintable(told));
             QVERIFY2(told.contains(
