@@ -23,6 +23,27 @@ QString field(const Settings& settings, const QString& name) {
     return QStringLiteral("<no setting %1>").arg(name);
 }
 
+// The settings read from these VARIABLE=value entries alone, without a settings file.
+Settings settingsFrom(const QStringList& environment) {
+    QProcessEnvironment variables;
+    variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QStringLiteral("/nonexistent.ini"));
+    for (const QString& entry : environment) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        variables.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return loadSettings(variables);
+}
+
+// No problem told when none is expected; otherwise exactly one, holding the expected words.
+void expectOneProblem(const Settings& settings, const QString& problem) {
+    if (problem.isEmpty()) {
+        QCOMPARE(settings.problems, QStringList());
+    } else {
+        QCOMPARE(settings.problems.size(), 1);
+        QVERIFY2(settings.problems[0].contains(problem), qPrintable(settings.problems[0]));
+    }
+}
+
 }  // namespace
 
 class TestSettings : public QObject {
@@ -164,22 +185,11 @@ class TestSettings : public QObject {
         QFETCH(double, qps);
         QFETCH(int, maxChars);
         QFETCH(QString, problem);
-        QProcessEnvironment variables;
-        variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QStringLiteral("/nonexistent.ini"));
-        for (const QString& entry : environment) {
-            const int equals = entry.indexOf(QLatin1Char('='));
-            variables.insert(entry.left(equals), entry.mid(equals + 1));
-        }
-        const Settings settings = loadSettings(variables);
+        const Settings settings = settingsFrom(environment);
         QCOMPARE(settings.tier, tier);
         QCOMPARE(settings.qps, qps);
         QCOMPARE(settings.max_chars, maxChars);
-        if (problem.isEmpty()) {
-            QCOMPARE(settings.problems, QStringList());
-        } else {
-            QCOMPARE(settings.problems.size(), 1);
-            QVERIFY2(settings.problems[0].contains(problem), qPrintable(settings.problems[0]));
-        }
+        expectOneProblem(settings, problem);
     }
 
     // The repeat check's threshold and marks; a bad value is told and the default is kept.
@@ -211,21 +221,10 @@ class TestSettings : public QObject {
         QFETCH(int, matchChars);
         QFETCH(bool, markRepeats);
         QFETCH(QString, problem);
-        QProcessEnvironment variables;
-        variables.insert(QStringLiteral("QUENVARO_SETTINGS"), QStringLiteral("/nonexistent.ini"));
-        for (const QString& entry : environment) {
-            const int equals = entry.indexOf(QLatin1Char('='));
-            variables.insert(entry.left(equals), entry.mid(equals + 1));
-        }
-        const Settings settings = loadSettings(variables);
+        const Settings settings = settingsFrom(environment);
         QCOMPARE(settings.match_chars, matchChars);
         QCOMPARE(settings.mark_repeats, markRepeats);
-        if (problem.isEmpty()) {
-            QCOMPARE(settings.problems, QStringList());
-        } else {
-            QCOMPARE(settings.problems.size(), 1);
-            QVERIFY2(settings.problems[0].contains(problem), qPrintable(settings.problems[0]));
-        }
+        expectOneProblem(settings, problem);
     }
 
     void tierFromTheFile() {
