@@ -316,6 +316,10 @@ HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optiona
     transfer->started = Clock::now();
     transfer->eventPassesAtStart = inEventPasses_;
     running_.emplace(id, std::move(transfer));
+    // The request goes out now, not at the next wait: its sender may count from this moment,
+    // and may have other work to do before it waits. A failure here shows at that wait.
+    int stillRunning = 0;
+    curl_multi_perform(multi_.get(), &stillRunning);
     return id;
 }
 
@@ -346,8 +350,8 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::wait(
         finished = finishedAfterPoll();
         const Clock::time_point now = Clock::now();
         if (!finished.empty() || running_.empty() || now >= deadline) return finished;
-        const auto slice =
-            std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+        // Rounded up: waking before the deadline would only poll once more.
+        const auto slice = std::chrono::ceil<milliseconds>(deadline - now);
         if (curl_multi_poll(multi_.get(), nullptr, 0, int(slice.count()), nullptr) != CURLM_OK)
             std::this_thread::sleep_for(std::min(slice, milliseconds(1)));
     }

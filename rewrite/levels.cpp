@@ -11,6 +11,9 @@
 namespace quenvaro {
 namespace {
 
+// About what the window takes to show a line of a long text's hop.
+constexpr std::chrono::milliseconds kWaitForSlotBeforeLine{5};
+
 QString languageName(const char* code) {
     static const struct {
         const char* code;
@@ -127,21 +130,36 @@ void LevelRun::hopDone(int index) {
     ++segment.hopsDone;
     segment.cut = Pieces();
     segment.answers.clear();
+    const bool more = segment.hopsDone < int(level_.chain.size());
+    if (more && !stopping_ && !sink_.stopRequested()) {
+        // The piece goes on before the hop's line is told: showing a long line takes the window
+        // a while, and the run would wait that long for the piece's next answer. A slot that
+        // comes sooner than the line would be shown is waited for.
+        sendHop(index);
+        traffic_.sendDue(lineDue() ? kWaitForSlotBeforeLine : std::chrono::milliseconds::zero());
+        tellFinishedHops();
+        return;
+    }
     tellFinishedHops();
     if (done()) return;
     if (stopping_) {
         if (sent_.empty()) finish(Result<QString>::failure(QString()));
         return;
     }
-    if (segment.hopsDone < int(level_.chain.size())) sendHop(index);
+    if (more) sendHop(index);
+}
+
+bool LevelRun::lineDue() const {
+    for (const Segment& segment : segments_)
+        if (segment.hopsDone <= hopsTold_) return false;
+    return true;
 }
 
 // Tells the line of every hop that all the pieces have passed, in the chain's order.
 void LevelRun::tellFinishedHops() {
     const int hops = int(level_.chain.size());
     while (!done() && hopsTold_ < hops) {
-        for (const Segment& segment : segments_)
-            if (segment.hopsDone <= hopsTold_) return;
+        if (!lineDue()) return;
         const Hop& hop = level_.chain[size_t(hopsTold_)];
         QStringList texts;
         for (Segment& segment : segments_) {

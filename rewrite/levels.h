@@ -115,6 +115,8 @@ class LevelRun : public TrafficListener {
 
     void sendHop(int segment);
     void hopDone(int segment);
+    // Whether every piece has passed the next hop whose line is still to be told.
+    bool lineDue() const;
     void tellFinishedHops();
     void finish(Result<QString> result);
     void stopSending();

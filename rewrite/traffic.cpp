@@ -66,10 +66,16 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     if (!accountPace().takeSlot(request.account.qps, now)) return false;
     request.sent = now;
     // Servers close a connection that has been idle for some seconds; a request after such a
-    // pause, like the first, opens a new one.
+    // pause, like the first, opens the way again (name lookup, handshakes, a proxy connecting
+    // onwards). Requests sent while it is out are counted from their sends as any other: each of
+    // them counted from its own answer would hold every next step of a long text back by a gap.
     constexpr std::chrono::seconds kKeptConnectionIdle{5};
     const auto answered = lastAnswer_.find(request.account.base_url);
-    request.cold = answered == lastAnswer_.end() || now - answered->second > kKeptConnectionIdle;
+    const bool wayOut = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& entry) {
+        return entry.second.account.base_url == request.account.base_url;
+    });
+    request.cold =
+        !wayOut && (answered == lastAnswer_.end() || now - answered->second > kKeptConnectionIdle);
     request.owner->sending(request.ticket);
     const HttpTransfers::Id id = transfers_.start(signedOne->address, signedOne->form,
                                                   request.account.limits, request.account.ca_file);
@@ -123,10 +129,17 @@ PaceClock::time_point TranslationTraffic::wakeUp(PaceClock::time_point now) cons
     return next;
 }
 
-void TranslationTraffic::turn() {
-    if (turning_) return;
-    const QScopedValueRollback<bool> busy(turning_, true);
-    PaceClock::time_point now = PaceClock::now();
+void TranslationTraffic::sendDue(std::chrono::milliseconds patience) {
+    sendDueAt(PaceClock::now());
+    if (patience <= std::chrono::milliseconds::zero() || queue_.empty()) return;
+    const PaceClock::time_point now = PaceClock::now();
+    const PaceClock::time_point due = wakeUp(now);
+    if (due - now > patience) return;
+    std::this_thread::sleep_until(due);
+    sendDueAt(PaceClock::now());
+}
+
+void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
     // Sends in order: a request whose retry wait is not over lets the later ones go first.
     for (auto it = queue_.begin(); it != queue_.end() && inFlight() < connectionsWanted();) {
         if (it->notBefore > now) {
@@ -140,6 +153,13 @@ void TranslationTraffic::turn() {
             break;
         }
     }
+}
+
+void TranslationTraffic::turn() {
+    if (turning_) return;
+    const QScopedValueRollback<bool> busy(turning_, true);
+    sendDueAt(PaceClock::now());
+    PaceClock::time_point now = PaceClock::now();
     // Told after the queue has been gone through: an owner told of a failure may abandon its
     // other requests.
     std::vector<Unsendable> unsendable;

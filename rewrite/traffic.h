@@ -43,6 +43,10 @@ class TranslationTraffic {
     // next slot has come, tells the owners what came back, and keeps the events turning. A turn
     // asked for from one of its own event passes does nothing.
     void turn();
+    // Sends at once what the pace allows of the queue, for an owner that has handed in a
+    // request and is about to spend time on something else before the next turn. When the next
+    // slot comes within the patience, it is waited for and that request sent too.
+    void sendDue(std::chrono::milliseconds patience = std::chrono::milliseconds::zero());
     // Forgets every request of the owner, queued or out; those out are dropped.
     void abandon(TrafficListener& owner);
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
@@ -71,6 +75,7 @@ class TranslationTraffic {
 
     // Sends the request when the pace gives it a slot; false when the slot has not come.
     bool dispatch(Request& request, PaceClock::time_point now);
+    void sendDueAt(PaceClock::time_point now);
     void settle(Request request, const Attempt& attempt, PaceClock::time_point now);
     PaceClock::time_point wakeUp(PaceClock::time_point now) const;
     int connectionsWanted() const;

@@ -761,6 +761,9 @@ class LevelsTest : public QObject {
         struct StoppingSink : RecordingSink {
             int allowed = 0;
             bool stopRequested() const override { return int(steps.size()) >= allowed; }
+            // The request already out comes back and is told, however soon the stop is looked
+            // at after it went.
+            bool abandonRequested() const override { return false; }
         } sink;
         sink.allowed = requestsBeforeStop;
         const Result<QString> result = level1(kInput, sink);

@@ -87,6 +87,9 @@ struct StoppingSink : RunSink {
     void line(const QString&) override {}
     void progress(const RunProgress& where) override { step = where.step; }
     bool stopRequested() const override { return stopAtStep > 0 && step + 1 >= stopAtStep; }
+    // The request already out comes back and is kept, however soon the stop is looked at after
+    // it went.
+    bool abandonRequested() const override { return false; }
 };
 
 }  // namespace
