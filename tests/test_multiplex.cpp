@@ -254,6 +254,8 @@ class MultiplexTest : public QObject {
             translationRequests(service->server);
         QVERIFY2(plainRequests.size() >= 3 * 4, qPrintable(QString::number(plainRequests.size())));
         QVERIFY2(mostPendingAtOnce(plainRequests) > 1, "the pieces of a hop went one at a time");
+        QVERIFY2(service->server.connections() > 1,
+                 qPrintable(QString::number(service->server.connections())));
 
         Http2Frontend frontend(scratch.path(), service->server.port(), certificate);
         const QString failure = frontend.start(nghttpx);
