@@ -27,7 +27,8 @@ run_packages=(
 # virtual X server with the tools that drive and photograph its windows and set its resources
 # (xrdb), openssl for the certificates of the TLS tests, the checkers of the installed desktop
 # entry, metainfo and manual page, and a private D-Bus session (dbus-run-session) with a GNOME
-# Keyring daemon and secret-tool for the keyring tests.
+# Keyring daemon and secret-tool for the keyring tests; nghttpx, an HTTP/2 server over TLS
+# in front of the stand-in, for the test of requests sharing one connection.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev libx11-dev
@@ -35,6 +36,7 @@ test_packages=(
   openssl
   desktop-file-utils appstream man-db
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  nghttp2-proxy
 )
 # Debian's build flags, dpkg-shlibdeps for the dependencies, and lintian.
 package_packages=(dpkg-dev file lintian)
