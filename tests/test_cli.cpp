@@ -220,7 +220,8 @@ class CliTest : public QObject {
         QCOMPARE(translations(), 3);
     }
 
-    // Every file of the batch goes through one connection, and the folder is made when missing.
+    // The batch's requests go over kept connections, never more than there are files out at
+    // once, and the folder is made when missing.
     void batchIntoOutFolder() {
         const QStringList articles = writeArticles();
         const CliRun cli = run(QStringList{"--out", "改写后/第一批"} + articles);
@@ -232,8 +233,9 @@ class CliTest : public QObject {
         QCOMPARE(filesIn(QStringLiteral("改写后/第一批")),
                  (QStringList{"一.去重.txt", "三.去重.txt", "二.去重.txt"}));
         QCOMPARE(translations(), 9);
-        // The version document's connection, and the one of every translation.
-        QCOMPARE(service->server.connections(), 2);
+        // The version document's connection, and at most one for each file's translations.
+        QVERIFY2(service->server.connections() <= 1 + articles.size(),
+                 qPrintable(QString::number(service->server.connections())));
         const QStringList lines = cli.errorLines();
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[0].startsWith(QStringLiteral("[1/3] 一.txt → %1 · 已提交 ")
