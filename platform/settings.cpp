@@ -1,9 +1,9 @@
 #include "platform/settings.h"
 
 #include <QHash>
-#include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "platform/keyring.h"
 #include "platform/settings_file.h"
@@ -54,17 +54,33 @@ class Source {
     SettingsFileContents file_;
 };
 
-void readMilliseconds(const Source& source, const char* variable, const char* key, long& target,
-                      QStringList& problems) {
+// A number from least to most; otherwise the default stays, and the problem says what was
+// wanted. Whole numbers are read as such: "1.5" is no count.
+template <typename Number>
+void readNumber(const Source& source, const char* variable, const char* key, Number& target,
+                Number least, Number most, const QString& wanted, QStringList& problems) {
     const QString text = source.value(variable, key, QString::number(target));
     bool valid = false;
-    const long value = text.toLong(&valid);
-    if (valid && value > 0)
-        target = value;
+    const auto value = [&] {
+        if constexpr (std::is_floating_point_v<Number>)
+            return text.toDouble(&valid);
+        else
+            return text.toLongLong(&valid);
+    }();
+    // Not a number and infinity fail the comparisons.
+    if (valid && value >= least && value <= most)
+        target = Number(value);
     else
-        problems << QStringLiteral("设置 %1 的值“%2”无效（应为正整数毫秒），已使用默认值 %3")
-                        .arg(QString::fromLatin1(variable), text)
-                        .arg(target);
+        // One pass over the pattern, so that a "%1" in the refused value stays as it was written.
+        problems << QStringLiteral("设置 %1 的值“%2”无效（%3），已使用默认值 %4")
+                        .arg(QString::fromLatin1(variable), text, wanted, QString::number(target));
+}
+
+template <typename Number>
+void readNumber(const Source& source, const char* variable, const char* key, Number& target,
+                Number least, const QString& wanted, QStringList& problems) {
+    readNumber(source, variable, key, target, least, std::numeric_limits<Number>::max(), wanted,
+               problems);
 }
 
 // What the service allows each tier of account: requests a second, characters a request.
@@ -99,51 +115,6 @@ void readTier(const Source& source, Settings& settings) {
                              .arg(text, settings.tier);
 }
 
-void readMaxChars(const Source& source, Settings& settings) {
-    const QString text =
-        source.value("QUENVARO_MAX_CHARS", "max_chars", QString::number(settings.max_chars));
-    bool valid = false;
-    const int value = text.toInt(&valid);
-    if (valid && value > 0)
-        settings.max_chars = value;
-    else
-        settings.problems << QStringLiteral(
-                                 "设置 QUENVARO_MAX_CHARS 的值“%1”无效（应为正整数，即每次请求"
-                                 "最多的字符数），已使用默认值 %2")
-                                 .arg(text)
-                                 .arg(settings.max_chars);
-}
-
-void readQps(const Source& source, Settings& settings) {
-    const QString text = source.value("QUENVARO_QPS", "qps", QString::number(settings.qps));
-    bool valid = false;
-    const double value = text.toDouble(&valid);
-    if (valid && value >= kMinQps && std::isfinite(value))
-        settings.qps = value;
-    else
-        settings.problems << QStringLiteral(
-                                 "设置 QUENVARO_QPS 的值“%1”无效（应为不小于 0.01 "
-                                 "的每秒请求数），已使用默认值 %2")
-                                 .arg(text)
-                                 .arg(settings.qps);
-}
-
-// The checkers count runs of 13 characters, some of 8 to 15; past 50 nothing would be found.
-void readMatchChars(const Source& source, Settings& settings) {
-    const QString text =
-        source.value("QUENVARO_MATCH_CHARS", "match_chars", QString::number(settings.match_chars));
-    bool valid = false;
-    const int value = text.toInt(&valid);
-    if (valid && value >= 8 && value <= 50)
-        settings.match_chars = value;
-    else
-        settings.problems << QStringLiteral(
-                                 "设置 QUENVARO_MATCH_CHARS 的值“%1”无效（应为 8 到 50 的整数，"
-                                 "即连续多少字与原文相同才算重复），已使用默认值 %2")
-                                 .arg(text)
-                                 .arg(settings.match_chars);
-}
-
 // on or off: a switch as people write one.
 void readSwitch(const Source& source, const char* variable, const char* key, bool& target,
                 QStringList& problems) {
@@ -164,47 +135,19 @@ void readSwitch(const Source& source, const char* variable, const char* key, boo
                          target ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
-// A count that is at least `least`.
-template <typename Number>
-void readCount(const Source& source, const char* variable, const char* key, Number& target,
-               Number least, QStringList& problems) {
-    const QString text = source.value(variable, key, QString::number(target));
-    bool valid = false;
-    const qlonglong value = text.toLongLong(&valid);
-    if (valid && value >= least && value <= std::numeric_limits<Number>::max())
-        target = Number(value);
-    else
-        problems << QStringLiteral("设置 %1 的值“%2”无效（应为不小于 %3 的整数），已使用默认值 %4")
-                        .arg(QString::fromLatin1(variable), text)
-                        .arg(qlonglong(least))
-                        .arg(qlonglong(target));
-}
-
-void readPrice(const Source& source, Settings& settings) {
-    const QString text = source.value("QUENVARO_PRICE_PER_MILLION", "price_per_million",
-                                      QString::number(settings.price_per_million));
-    bool valid = false;
-    const double value = text.toDouble(&valid);
-    if (valid && value >= 0 && std::isfinite(value))
-        settings.price_per_million = value;
-    else
-        settings.problems << QStringLiteral(
-                                 "设置 QUENVARO_PRICE_PER_MILLION 的值“%1”无效（应为不小于 0 "
-                                 "的每百万字符价格，单位元），已使用默认值 %2")
-                                 .arg(text)
-                                 .arg(settings.price_per_million);
-}
-
 void readStore(const Source& source, Settings& settings) {
     settings.data_dir = source.value("QUENVARO_DATA", "data_dir", settings.data_dir);
     readSwitch(source, "QUENVARO_STORE", "store", settings.store, settings.problems);
-    readCount(source, "QUENVARO_STORE_DAYS", "store_days", settings.store_days, 1,
-              settings.problems);
-    readCount(source, "QUENVARO_STORE_MB", "store_mb", settings.store_mb, 1, settings.problems);
+    readNumber(source, "QUENVARO_STORE_DAYS", "store_days", settings.store_days, 1,
+               QStringLiteral("应为不小于 1 的整数"), settings.problems);
+    readNumber(source, "QUENVARO_STORE_MB", "store_mb", settings.store_mb, 1,
+               QStringLiteral("应为不小于 1 的整数"), settings.problems);
     readSwitch(source, "QUENVARO_HISTORY", "history", settings.history, settings.problems);
-    readCount(source, "QUENVARO_FREE_CHARS", "free_chars", settings.free_chars, qint64(0),
-              settings.problems);
-    readPrice(source, settings);
+    readNumber(source, "QUENVARO_FREE_CHARS", "free_chars", settings.free_chars, qint64(0),
+               QStringLiteral("应为不小于 0 的整数"), settings.problems);
+    readNumber(source, "QUENVARO_PRICE_PER_MILLION", "price_per_million",
+               settings.price_per_million, 0.0,
+               QStringLiteral("应为不小于 0 的每百万字符价格，单位元"), settings.problems);
 }
 
 }  // namespace
@@ -234,14 +177,21 @@ Settings loadSettings(const QProcessEnvironment& environment) {
         source.value("QUENVARO_VERSION_URL", "version_url", settings.version_url);
     settings.author_url = source.value("QUENVARO_AUTHOR_URL", "author_url", settings.author_url);
     settings.ca_file = source.value("QUENVARO_CA_FILE", "ca_file", settings.ca_file);
-    readMilliseconds(source, "QUENVARO_CONNECT_TIMEOUT_MS", "connect_timeout_ms",
-                     settings.limits.connectTimeoutMs, settings.problems);
-    readMilliseconds(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs,
-                     settings.problems);
+    readNumber(source, "QUENVARO_CONNECT_TIMEOUT_MS", "connect_timeout_ms",
+               settings.limits.connectTimeoutMs, 1L, QStringLiteral("应为正整数毫秒"),
+               settings.problems);
+    readNumber(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs, 1L,
+               QStringLiteral("应为正整数毫秒"), settings.problems);
+    // The tier sets the defaults of the rate and the request length.
     readTier(source, settings);
-    readQps(source, settings);
-    readMaxChars(source, settings);
-    readMatchChars(source, settings);
+    readNumber(source, "QUENVARO_QPS", "qps", settings.qps, kMinQps,
+               QStringLiteral("应为不小于 0.01 的每秒请求数"), settings.problems);
+    readNumber(source, "QUENVARO_MAX_CHARS", "max_chars", settings.max_chars, 1,
+               QStringLiteral("应为正整数，即每次请求最多的字符数"), settings.problems);
+    // The checkers count runs of 13 characters, some of 8 to 15; past 50 nothing would be found.
+    readNumber(source, "QUENVARO_MATCH_CHARS", "match_chars", settings.match_chars, 8, 50,
+               QStringLiteral("应为 8 到 50 的整数，即连续多少字与原文相同才算重复"),
+               settings.problems);
     readSwitch(source, "QUENVARO_MARK_REPEATS", "mark_repeats", settings.mark_repeats,
                settings.problems);
     readStore(source, settings);

@@ -177,6 +177,13 @@ class TestSettings : public QObject {
             6000, "QUENVARO_MAX_CHARS 的值“0”无效（应为正整数");
         row("size not a number", {"QUENVARO_MAX_CHARS=1k"}, "standard", 1, 1000,
             "已使用默认值 1000");
+        row("size not whole", {"QUENVARO_MAX_CHARS=1.5"}, "standard", 1, 1000,
+            "QUENVARO_MAX_CHARS 的值“1.5”无效");
+        row("size written as a placeholder", {"QUENVARO_MAX_CHARS=%1"}, "standard", 1, 1000,
+            "QUENVARO_MAX_CHARS 的值“%1”无效（应为正整数，即每次请求最多的字符数），已使用默认值 "
+            "1000");
+        row("rate without end", {"QUENVARO_QPS=inf"}, "standard", 1, 1000,
+            "QUENVARO_QPS 的值“inf”无效（应为不小于 0.01");
     }
 
     void tierSetsRateAndSize() {
