@@ -46,7 +46,7 @@ class TranslationTraffic {
     // Sends at once what the pace allows of the queue, for an owner that has handed in a
     // request and is about to spend time on something else before the next turn. When the next
     // slot comes within the patience, it is waited for and that request sent too.
-    void sendDue(std::chrono::milliseconds patience = std::chrono::milliseconds::zero());
+    void sendDue(std::chrono::milliseconds patience);
     // Forgets every request of the owner, queued or out; those out are dropped.
     void abandon(TrafficListener& owner);
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
