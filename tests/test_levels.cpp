@@ -778,6 +778,29 @@ class LevelsTest : public QObject {
         QCOMPARE(runLines(), QStringList());
     }
 
+    // A stop pressed while a step's line is being shown, as the window's event pass after each
+    // line lets it be: the next step's request may already be out, and is dropped; nothing more
+    // goes out and no further line is told.
+    void stopWhileALineIsShown() {
+        struct StopAtLineSink : RecordingSink {
+            bool stopped = false;
+            void line(const QString& text) override {
+                RecordingSink::line(text);
+                stopped = true;
+            }
+            bool stopRequested() const override { return stopped; }
+        } sink;
+        const Result<QString> result = level1(kInput, sink);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QString());
+        QCOMPARE(sink.lines.size(), 1);
+        QVERIFY(sink.lines.first().startsWith(QStringLiteral("中文>>>英文完成：")));
+        QVERIFY(int(translationRequests(service->server).size()) <= 2);
+        QCOMPARE(int(sink.finishedWith.size()), 1);
+        // What the service translated before the stop is counted: the first step's.
+        QCOMPARE(sink.finishedWith.front(), qint64(kInput.size()));
+    }
+
     void missingCredentialIsNamed_data() {
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<bool>("unset");
