@@ -1,6 +1,7 @@
 // The menu commands and the usage notes, on the offscreen platform.
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "app/command.h"
 #include "app/files.h"
@@ -43,6 +45,8 @@ const QString kNotesText = QStringLiteral(
 constexpr int kHopDelayMs = 60;
 // No test waits on the event loop longer than this.
 constexpr int kGuardMs = 20000;
+// Longer than a request on this machine takes to reach the stand-in, even under a sanitizer.
+constexpr int kArrivalWaitMs = 5000;
 
 QMenu* menuNamed(const QString& name) {
     if (name == QLatin1String("tools")) return ui->tools;
@@ -143,6 +147,11 @@ class AfterFirstHop : public QObject {
             if (scheduled_ || !logLines().constLast().startsWith(firstHop)) return;
             scheduled_ = true;
             QTimer::singleShot(0, this, [this] {
+                // The second step's request leaves before the first step's line is shown; it is
+                // counted once the service has it, not whenever it happens to arrive.
+                const QDeadlineTimer arrival(kArrivalWaitMs);
+                while (translationRequests(service_) < 2 && !arrival.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 hopsSentAtCommand = translationRequests(service_);
                 command_();
             });
