@@ -34,7 +34,7 @@ namespace {
 
 const QString kLastFolderKey = QStringLiteral("last_folder");
 const QString kTextFilter = QStringLiteral("文本文件 (*.txt)");
-const QString kWordFilter = QStringLiteral("Word 文档 (*.docx)");
+const QString kWordFilter = QStringLiteral("Word 文档 (*.docx *.docm *.dotx *.dotm)");
 
 // The Word document whose paragraphs the input view shows, one per line, and its path; none
 // once a text file was opened.
@@ -120,7 +120,7 @@ bool openPath(const QString& path) {
     if (hasSuffix(path, "doc")) return failed(oldWordFormatReason());
     const Result<QByteArray> bytes = readRegularFile(path);
     if (!bytes) return failed(bytes.error());
-    if (hasSuffix(path, "docx")) {
+    if (isWordPackageName(path)) {
         const Result<Docx> document = readDocx(*bytes);
         if (!document) return failed(document.error());
         edit_text->setPlainText(document->allText());
@@ -139,7 +139,7 @@ bool openPath(const QString& path) {
 void openFile() {
     const QString path = QFileDialog::getOpenFileName(
         MainWindow, QStringLiteral("打开文件"), lastFolder(),
-        QStringLiteral("文本文件和 Word 文档 (*.txt *.docx);;") + kTextFilter +
+        QStringLiteral("文本文件和 Word 文档 (*.txt *.docx *.docm *.dotx *.dotm);;") + kTextFilter +
             QStringLiteral(";;") + kWordFilter + QStringLiteral(";;所有文件 (*)"));
     if (!path.isEmpty()) openPath(path);
 }
@@ -147,7 +147,7 @@ void openFile() {
 bool saveResultTo(const QString& path) {
     const QString result = out->toPlainText();
     Result<QByteArray> bytes = Result<QByteArray>::success(result.toUtf8());
-    if (hasSuffix(path, "docx")) {
+    if (isWordPackageName(path)) {
         bytes = openedDocument ? resultAsDocument(*openedDocument, result)
                                : Result<QByteArray>::failure(QStringLiteral(
                                      "只有从 Word 文档打开的原文才能保存为 Word 文档"));
@@ -181,7 +181,7 @@ void saveResult() {
     if (openedDocument) {
         filters = kWordFilter + QStringLiteral(";;") + kTextFilter;
         chosen = kWordFilter;
-        suggested = folder + QLatin1Char('/') + base + QStringLiteral(".去重.docx");
+        suggested = folder + QLatin1Char('/') + base + QStringLiteral(".去重.") + source.suffix();
     }
     QString path = QFileDialog::getSaveFileName(MainWindow, QStringLiteral("保存结果"), suggested,
                                                 filters, &chosen);

@@ -60,7 +60,7 @@ Result<Job> readJob(const QString& input, const QByteArray& encoding) {
     const Result<QByteArray> bytes = readRegularFile(input);
     if (!bytes) return Result<Job>::failure(bytes.error());
     Job job;
-    if (hasSuffix(input, "docx")) {
+    if (isWordPackageName(input)) {
         Result<Docx> document = readDocx(*bytes);
         if (!document) return Result<Job>::failure(document.error());
         if (document->count(DocxParagraph::Rewritable) == 0)

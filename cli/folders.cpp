@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "cli/output_file.h"
+#include "documents/docx.h"
 #include "platform/files.h"
 
 namespace quenvaro {
@@ -18,8 +19,9 @@ Arguments withFolderContents(const Arguments& arguments, QStringList& notes) {
         }
         const QDir folder(QFileInfo(named).absoluteFilePath());
         int found = 0;
-        for (const QString& file : filesInFolder(
-                 named, {QStringLiteral("txt"), QStringLiteral("docx")}, arguments.recursive)) {
+        for (const QString& file :
+             filesInFolder(named, QStringList{QStringLiteral("txt")} + wordPackageSuffixes(),
+                           arguments.recursive)) {
             // An earlier run's outputs beside their inputs are no inputs of their own.
             if (QFileInfo(file).completeBaseName().endsWith(QStringLiteral(".去重"))) continue;
             expanded.files << file;

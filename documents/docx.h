@@ -5,35 +5,18 @@
 #include <QStringList>
 #include <QVector>
 
+#include "documents/docx_judge.h"
+#include "documents/docx_package.h"
 #include "platform/result.h"
 
 namespace quenvaro {
 
-// The limits on what one part of a package may inflate to: beyond them it is taken for a zip
-// bomb rather than a document.
-constexpr qint64 kMaxDocxPartBytes = 64 * 1024 * 1024;
-constexpr qint64 kMaxDocxInflation = 100;
-
-// A paragraph of the document's body (table cells included), in the order of the document.
-struct DocxParagraph {
-    enum Kind {
-        Rewritable,
-        // Holds what rewording would break: a field, an equation, a drawing, a hyperlink, a
-        // comment, a tracked change, a footnote mark, a line break, a content control.
-        Untouched,
-        Empty,  // nothing but white space to rewrite
-    };
-    Kind kind = Empty;
-    QString text;  // joined from its runs; tabs as tabs, line breaks as spaces
-    // Its runs differ in formatting (a bold word, a superscript mark), which the rewording
-    // cannot keep: the result takes the first run's.
-    bool mixedFormatting = false;
-};
-
-// A .docx as read: the package as it was, and the paragraphs of its main part.
+// A Word document (.docx, .docm, .dotx, .dotm) as read: the package as it was, compressed, and
+// the paragraphs of its main part. The main part is inflated again to be written back, so that a
+// document waiting for its result holds no more than its file.
 struct Docx {
     QByteArray package;
-    QByteArray documentXml;  // word/document.xml, inflated
+    QString mainPart;  // the main part's name in the package
     QVector<DocxParagraph> paragraphs;
 
     int count(DocxParagraph::Kind kind) const;
@@ -44,22 +27,25 @@ struct Docx {
     QString allText() const;
 };
 
-// Reads a .docx from its bytes. A failure says why it is no document that can be rewritten: not
-// a zip, an old .doc, encrypted, without word/document.xml, a part that inflates too far, XML
-// that is broken or declares a document type or entities.
+// The extensions of the Word packages: documents and templates, with macros or without.
+const QStringList& wordPackageSuffixes();
+// Whether a file's name is a Word package's, read as one whatever else it holds.
+bool isWordPackageName(const QString& path);
+
+// Reads a Word package from its bytes. A failure says why it is no document that can be
+// rewritten: not a zip, an old .doc, encrypted, without its main part, a part that inflates
+// too far, XML that is broken or declares a document type or entities.
 Result<Docx> readDocx(const QByteArray& bytes);
 
 // The package with the rewritable paragraphs' texts replaced by `rewritten` (one line per
-// rewritable paragraph, in order): each gets its text in its first run, which keeps its run
-// properties, and keeps its own properties; every other paragraph, and every other part of the
-// package, stays byte for byte as it was. A failure when the lines do not match the paragraphs.
+// rewritable paragraph, in order): each gets its text in its first visible run, which keeps its
+// run properties, and keeps its own properties; every other paragraph, and every other part of
+// the package, stays byte for byte as it was. A failure when the lines do not match the
+// paragraphs, or when the new main part, read again, is not sound: nothing is then written.
 Result<QByteArray> writeDocx(const Docx& document, const QString& rewritten);
 
 // What the rewording did to a document, for the user: the paragraphs rewritten, those whose
-// formatting was mixed, and those left as they were.
+// formatting was mixed, and those left as they were, and why.
 QString docxCountsLine(const Docx& document);
-
-// The reason a .doc cannot be read, with the way to convert it.
-QString oldWordFormatReason();
 
 }  // namespace quenvaro
