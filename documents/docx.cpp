@@ -60,18 +60,25 @@ Result<Docx> readDocx(const QByteArray& bytes) {
 }
 
 Result<QByteArray> writeDocx(const Docx& document, const QString& rewritten) {
-    const QStringList lines = rewritten.split(QLatin1Char('\n'));
+    const int lines = int(rewritten.count(QLatin1Char('\n'))) + 1;
     const int expected = document.count(DocxParagraph::Rewritable);
-    if (lines.size() != expected)
+    if (lines != expected)
         return Result<QByteArray>::failure(
             QStringLiteral("改写结果有 %1 段，原文有 %2 段可改写的段落，对不上，未写入")
-                .arg(lines.size())
+                .arg(lines)
                 .arg(expected));
-    const Result<MainPart> main = readMainPart(document.package);
-    if (!main) return Result<QByteArray>::failure(main.error());
-    const Result<QByteArray> part = rewriteMainPart(main->xml, main->name, lines);
-    if (!part) return Result<QByteArray>::failure(part.error());
-    return withPartReplaced(document.package, main->name, *part);
+    QString name;
+    QByteArray part;
+    {
+        // The input's main part goes before the package is written.
+        const Result<MainPart> main = readMainPart(document.package);
+        if (!main) return Result<QByteArray>::failure(main.error());
+        const Result<QByteArray> written = rewriteMainPart(main->xml, main->name, rewritten);
+        if (!written) return Result<QByteArray>::failure(written.error());
+        name = main->name;
+        part = *written;
+    }
+    return withPartReplaced(document.package, name, part);
 }
 
 QString docxCountsLine(const Docx& document) {

@@ -69,6 +69,9 @@ Result<QByteArray> inflatePart(QuaZip& zip, const QString& name, qint64 limit) {
     if (!file.open(QIODevice::ReadOnly))
         return Bytes::failure(QStringLiteral("无法读取 %1（zip 文件已损坏）").arg(name));
     QByteArray bytes;
+    QuaZipFileInfo64 info;
+    if (zip.getCurrentFileInfo(&info))
+        bytes.reserve(int(std::min<qint64>(qint64(info.uncompressedSize), limit)));
     char buffer[64 * 1024];
     qint64 read = 0;
     while ((read = file.read(buffer, sizeof buffer)) > 0) {

@@ -77,28 +77,35 @@ QByteArray rewrittenParagraph(const QByteArray& part, const ParagraphTokens& par
 }
 
 Result<QByteArray> rewriteMainPart(const QByteArray& part, const QString& name,
-                                   const QStringList& lines) {
+                                   const QString& rewritten) {
+    // The lines are taken one at a time: a big document's result is not held twice.
+    const int lineCount = int(rewritten.count(QLatin1Char('\n'))) + 1;
+    int lineStart = 0;
     MainPartReader reader(part);
     ParagraphJudge judge;
     ParagraphTokens paragraph;
     QByteArray written;
     written.reserve(part.size() + part.size() / 8);
-    std::vector<bool> rewritten;
+    std::vector<bool> given;
     qint64 copiedTo = 0;
     int line = 0;
     int expected = 0;
     while (reader.nextParagraph(paragraph)) {
         const DocxParagraph judged = judge.judge(paragraph);
-        if (judged.kind != DocxParagraph::Rewritable || line == lines.size()) {
-            rewritten.push_back(false);
+        if (judged.kind != DocxParagraph::Rewritable || line == lineCount) {
+            given.push_back(false);
             expected += judged.kind == DocxParagraph::Rewritable;
             continue;
         }
         ++expected;
         // A text that comes back as it was keeps its paragraph as it was, formatting and all.
-        const QString& text = lines[line++];
-        rewritten.push_back(text != judged.text);
-        if (!rewritten.back()) continue;
+        int lineEnd = rewritten.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0) lineEnd = rewritten.size();
+        const QString text = rewritten.mid(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        ++line;
+        given.push_back(text != judged.text);
+        if (!given.back()) continue;
         written.append(part.constData() + copiedTo, int(paragraph.begin() - copiedTo));
         written += rewrittenParagraph(part, paragraph, text);
         copiedTo = paragraph.end();
@@ -106,13 +113,13 @@ Result<QByteArray> rewriteMainPart(const QByteArray& part, const QString& name,
     if (!reader.error().isEmpty())
         return Result<QByteArray>::failure(
             QStringLiteral("%1 无法读取（%2），未写入").arg(name, reader.error()));
-    if (line != lines.size() || expected != lines.size())
+    if (line != lineCount || expected != lineCount)
         return Result<QByteArray>::failure(
             QStringLiteral("改写结果有 %1 段，原文有 %2 段可改写的段落，对不上，未写入")
-                .arg(lines.size())
+                .arg(lineCount)
                 .arg(expected));
     written.append(part.constData() + copiedTo, int(part.size() - copiedTo));
-    const Result<bool> checked = checkRewrittenPart(part, written, rewritten, name);
+    const Result<bool> checked = checkRewrittenPart(part, written, given, name);
     if (!checked) return Result<QByteArray>::failure(checked.error());
     return Result<QByteArray>::success(written);
 }

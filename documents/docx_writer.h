@@ -17,12 +17,12 @@ namespace quenvaro {
 QByteArray rewrittenParagraph(const QByteArray& part, const ParagraphTokens& paragraph,
                               const QString& text);
 
-// The main part with each rewritable paragraph's text replaced by the next of `lines`, in
-// order; everything else is copied byte for byte. The new part is read again before it is
+// The main part with each rewritable paragraph's text replaced by the next line of
+// `rewritten`, in order; everything else is copied byte for byte. The new part is read again before it is
 // given back: a failure, with the reason, when it is not well-formed XML or a paragraph that
 // was not rewritten differs from the input's.
 Result<QByteArray> rewriteMainPart(const QByteArray& part, const QString& name,
-                                   const QStringList& lines);
+                                   const QString& rewritten);
 
 // The check of a rewritten part against the part it came from: `rewritten` tells, for each
 // paragraph of `before` in order, whether it was given a new text.

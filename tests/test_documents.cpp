@@ -484,7 +484,7 @@ class DocumentsTest : public QObject {
         QFETCH(QString, expected);
         const QByteArray part = mainPartWith(paragraph);
         const Result<QByteArray> written =
-            rewriteMainPart(part, QStringLiteral("word/document.xml"), {text});
+            rewriteMainPart(part, QStringLiteral("word/document.xml"), text);
         QVERIFY2(written.ok(), qPrintable(written.error()));
         QCOMPARE(QString::fromUtf8(*written), QString::fromUtf8(mainPartWith(expected)));
     }
