@@ -1,7 +1,11 @@
 // Word documents read as paragraphs and written back with only their text changed: the
 // paragraphs' kinds and counts, the output compared part by part with the input, and the bad
-// documents refused with their reason. The fixtures are in tests/documents (make_fixtures.py
-// writes the hand-made ones; libreoffice.docx is LibreOffice's own save of thesis.docx).
+// documents refused with their reason; then each room of its own: the package (kinds of
+// packages, the main part wherever it lies, the limits), the main-part reader and the judge
+// (main parts as tools write them), the writer (exact forms, and its check before anything is
+// written). The file fixtures are in tests/documents (make_fixtures.py writes the hand-made
+// ones; libreoffice.docx is LibreOffice's own save of thesis.docx); the small main parts and
+// packages that show one cause each are built here, where they can be read beside their test.
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -423,6 +427,15 @@ class DocumentsTest : public QObject {
             read += QLatin1Char("RUDFE"[paragraph.kind]);
         QCOMPARE(read, kinds);
         QCOMPARE(document->rewritableText(), text);
+        // The reader finds each paragraph at the bytes it stands at.
+        MainPartReader reader(part);
+        ParagraphTokens paragraph;
+        QStringList found;
+        while (reader.nextParagraph(paragraph))
+            found << QString::fromUtf8(
+                part.mid(int(paragraph.begin()), int(paragraph.end() - paragraph.begin())));
+        QVERIFY(reader.error().isEmpty());
+        QCOMPARE(found, paragraphs);
 
         const Result<QByteArray> same = writeDocx(*document, document->rewritableText());
         QVERIFY2(same.ok(), qPrintable(same.error()));
