@@ -937,6 +937,26 @@ class CliTest : public QObject {
                  qPrintable(cli.describe()));
     }
 
+    // Documents with macros and templates are read as Word documents and keep their extension;
+    // an old .doc under a new name still gets the advice to convert it.
+    void macroDocumentsAndTemplatesKeepTheirKind() {
+        copyFixture("thesis.docx", QStringLiteral("论文.docm"));
+        copyFixture("thesis.docx", QStringLiteral("模板.DOTX"));
+        copyFixture("old.doc", QStringLiteral("旧.docm"));
+        const CliRun cli = run(
+            {QStringLiteral("论文.docm"), QStringLiteral("模板.DOTX"), QStringLiteral("旧.docm")});
+        QVERIFY2(cli.exitCode == 1, qPrintable(cli.describe()));
+        for (const char* output : {"论文.去重.docm", "模板.去重.DOTX"}) {
+            const Result<Docx> written = readDocx(readFile(path(QString::fromUtf8(output))));
+            QVERIFY2(written.ok(), output);
+            QCOMPARE(
+                written->rewritableText(),
+                rewritten(readDocx(readFile(path(QStringLiteral("论文.docm"))))->rewritableText()));
+        }
+        QVERIFY2(cli.errorLines().contains(QStringLiteral("旧.docm：") + oldWordFormatReason()),
+                 qPrintable(cli.describe()));
+    }
+
     // Each bad document is named with its reason and gets no output; the batch goes on.
     void badDocumentsAreRefusedByName() {
         const QStringList bad{"not-a-zip.docx",   "encrypted.docx", "old.doc",
