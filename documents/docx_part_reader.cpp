@@ -4,6 +4,7 @@
 #include <QTextCodec>
 #include <QXmlStreamReader>
 #include <cstring>
+#include <optional>
 
 namespace quenvaro {
 namespace {
@@ -18,8 +19,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool endsName(char c) { return isSpace(c) || c == '/' || c == '>' || c == '='; }
 
 // The characters of a text or an attribute value as the XML is read: references resolved, line
-// ends as line feeds. A null string when a reference is broken.
-QString decoded(const char* begin, const char* end) {
+// ends as line feeds. Nothing when a reference is broken.
+std::optional<QString> decoded(const char* begin, const char* end) {
     const QByteArray raw = QByteArray::fromRawData(begin, int(end - begin));
     if (!raw.contains('&') && !raw.contains('\r'))
         return QString::fromUtf8(begin, int(end - begin));
@@ -40,7 +41,7 @@ QString decoded(const char* begin, const char* end) {
         }
         flush(c);
         const char* semicolon = static_cast<const char*>(std::memchr(c, ';', size_t(end - c)));
-        if (!semicolon) return QString();
+        if (!semicolon) return std::nullopt;
         const QByteArray name(c + 1, int(semicolon - c - 1));
         if (name == "lt") {
             text += QLatin1Char('<');
@@ -56,16 +57,15 @@ QString decoded(const char* begin, const char* end) {
             bool ok = false;
             const uint code =
                 name.startsWith("#x") ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-            if (!ok || code == 0 || code > 0x10FFFF) return QString();
+            if (!ok || code == 0 || code > 0x10FFFF) return std::nullopt;
             const char32_t point = code;
             text += QString::fromUcs4(&point, 1);
         } else {
-            return QString();
+            return std::nullopt;
         }
         c = run = semicolon + 1;
     }
     flush(end);
-    if (text.isNull()) text = QStringLiteral("");
     return text;
 }
 
@@ -128,8 +128,9 @@ bool MainPartReader::nextToken(XmlToken& token) {
         const int next = part_.indexOf('<', int(at_));
         const qint64 end = next < 0 ? size : next;
         token.type = XmlToken::Text;
-        token.text = decoded(data + at_, data + end);
-        if (token.text.isNull()) return fail(QStringLiteral("字符引用有误"));
+        std::optional<QString> text = decoded(data + at_, data + end);
+        if (!text) return fail(QStringLiteral("字符引用有误"));
+        token.text = std::move(*text);
         token.end = at_ = end;
         return true;
     }
@@ -214,8 +215,9 @@ bool MainPartReader::startTag(XmlToken& token) {
         const char quote = data[at];
         const int valueEnd = part_.indexOf(quote, int(at + 1));
         if (valueEnd < 0) return fail(QStringLiteral("属性值没有结束"));
-        raw.value = decoded(data + at + 1, data + valueEnd);
-        if (raw.value.isNull()) return fail(QStringLiteral("字符引用有误"));
+        std::optional<QString> value = decoded(data + at + 1, data + valueEnd);
+        if (!value) return fail(QStringLiteral("字符引用有误"));
+        raw.value = std::move(*value);
         raws.push_back(std::move(raw));
         at = valueEnd + 1;
     }

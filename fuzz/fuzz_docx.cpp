@@ -152,6 +152,12 @@ struct Builder {
     }
 
     QByteArray paragraph(int depth, bool outermost) {
+        const QByteArray attributes[] = {
+            {},
+            {},
+            " " + p + "rsidR=\"00A1\"",
+            // An empty value, references and the other quote.
+            "\n  " + p + "rsidR=\"\" " + p + "rsidP='&#x30;&amp;&quot;>'"};
         QByteArray inner;
         switch (in.next(8)) {
             case 0:
@@ -193,8 +199,7 @@ struct Builder {
             }
         }
         if (indented && !inner.isEmpty()) inner += lineEnd + QByteArray(depth * 2, ' ');
-        const QByteArray built =
-            element("p", inner, in.next(4) ? QByteArray() : " " + p + "rsidR=\"00A1\"");
+        const QByteArray built = element("p", inner, attributes[in.next(4)]);
         if (outermost) paragraphs.push_back(built);
         return built;
     }

@@ -329,7 +329,8 @@ class DocumentsTest : public QObject {
             << "缩进的段落。";
 
         const QString marked = QStringLiteral(
-            "<w:p><!-- 批注 --><w:r><?editor keep?><w:t><![CDATA[a<b]]>&#x4E2D;&#25991;&amp;"
+            "<w:p w:rsidR=\"\" w:rsidP='&#x30;&amp;'><!-- 批注 --><w:r><?editor "
+            "keep?><w:t><![CDATA[a<b]]>&#x4E2D;&#25991;&amp;"
             "&gt;</w:t></w:r></w:p>");
         const QString linked = QStringLiteral(
             "<w:p><w:hyperlink><w:r><w:t>链&#x63A5;</w:t></w:r></w:hyperlink><!-- x --></w:p>");
