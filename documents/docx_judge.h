@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <vector>
 
 #include "documents/docx_part_reader.h"
@@ -9,7 +10,7 @@ namespace quenvaro {
 
 // A paragraph of the body (table cells included), in the order of the document.
 struct DocxParagraph {
-    enum Kind {
+    enum Kind : quint8 {
         Rewritable,
         // Holds what rewording would break: a field, an equation, a drawing, a hyperlink, a
         // comment, a tracked change, a footnote mark, a line break, a content control.
@@ -20,14 +21,22 @@ struct DocxParagraph {
         Figures,  // only numbers, units and punctuation: nothing a rewording can improve
         Empty,    // nothing visible but white space
     };
-    Kind kind = Empty;
     // What Word shows, joined from its runs: tabs as tabs, soft and non-breaking hyphens as
     // U+00AD and U+2011, line breaks as spaces; hidden runs left out.
     QString text;
     // Its visible runs differ in formatting (a bold word, a superscript mark), which the
     // rewording cannot keep: the result takes the first visible run's.
     bool mixedFormatting = false;
+    // After the text, so that a document of millions of paragraphs holds 16 bytes for each.
+    Kind kind = Empty;
 };
+
+}  // namespace quenvaro
+
+// Moved as its bytes when a document's list of paragraphs grows.
+Q_DECLARE_TYPEINFO(quenvaro::DocxParagraph, Q_MOVABLE_TYPE);
+
+namespace quenvaro {
 
 // The characters that stand for a run's tab, soft hyphen and non-breaking hyphen in a text.
 constexpr char16_t kSoftHyphen = u'\u00AD';
