@@ -457,6 +457,22 @@ class DocumentsTest : public QObject {
         QCOMPARE(again->paragraphs.size(), document->paragraphs.size());
     }
 
+    // The line told for a document names every reason a paragraph was left as it was.
+    void countsLineTellsEveryReason() {
+        const Result<Docx> document = readDocx(packageWith(mainPartWith(QStringLiteral(
+            "<w:p><w:pPr><w:framePr w:dropCap=\"margin\"/></w:pPr><w:r><w:t>本</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>文研究机器翻译。</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>正文。</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>见</w:t></w:r><w:hyperlink><w:r><w:t>网站</w:t></w:r></w:hyperlink></"
+            "w:p>"
+            "<w:p><w:r><w:t>125.6 mm</w:t></w:r></w:p><w:p/>"))));
+        QVERIFY2(document.ok(), qPrintable(document.error()));
+        QCOMPARE(
+            docxCountsLine(*document),
+            QStringLiteral("改写 1 段；未改动 1 段含域、公式、图片、超链接、批注、修订或脚注的"
+                           "段落，2 段首字下沉的段落，1 段只有数字、单位和标点的段落，1 段空段"));
+    }
+
     // The exact form a paragraph takes when its text is put back.
     void exactFormsWrittenBack_data() {
         QTest::addColumn<QString>("paragraph");
