@@ -18,7 +18,8 @@ QByteArray rewrittenParagraph(const QByteArray& part, const ParagraphTokens& par
                               const QString& text);
 
 // The main part with each rewritable paragraph's text replaced by the next line of
-// `rewritten`, in order; everything else is copied byte for byte. The new part is read again before it is
+// `rewritten`, in order; a line that is the paragraph's text as it was leaves the paragraph as
+// it was, and everything else is copied byte for byte. The new part is read again before it is
 // given back: a failure, with the reason, when it is not well-formed XML or a paragraph that
 // was not rewritten differs from the input's.
 Result<QByteArray> rewriteMainPart(const QByteArray& part, const QString& name,
