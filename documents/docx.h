@@ -39,8 +39,9 @@ Result<Docx> readDocx(const QByteArray& bytes);
 
 // The package with the rewritable paragraphs' texts replaced by `rewritten` (one line per
 // rewritable paragraph, in order): each gets its text in its first visible run, which keeps its
-// run properties, and keeps its own properties; every other paragraph, and every other part of
-// the package, stays byte for byte as it was. A failure when the lines do not match the
+// run properties, and keeps its own properties; a line that comes back as it was keeps its
+// paragraph as it was; every other paragraph, and every other part of the package, stays byte
+// for byte as it was. A failure when the lines do not match the
 // paragraphs, or when the new main part, read again, is not sound: nothing is then written.
 Result<QByteArray> writeDocx(const Docx& document, const QString& rewritten);
 
