@@ -93,69 +93,6 @@ struct BatchFile {
     QString documentCounts;  // a Word document's paragraphs, told after its line
 };
 
-// Decides for each file whether it is skipped, refused or to be rewritten.
-std::vector<BatchFile> plan(const Arguments& arguments, const Level& level) {
-    QHash<QString, QString> inputOfOutput;
-    for (const QString& input : arguments.files)
-        inputOfOutput.insert(identity(outputOf(arguments, input)), input);
-    QHash<QString, QString> claimedOutputs;
-    std::vector<BatchFile> files;
-    for (const QString& input : arguments.files) {
-        BatchFile file;
-        file.input = input;
-        file.output = outputOf(arguments, input);
-        const QString producer = inputOfOutput.value(identity(input));
-        const QString earlier = claimedOutputs.value(identity(file.output));
-        const auto refuse = [&](const QString& reason) {
-            file.state = FileState::Failed;
-            file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
-        };
-        // A second run over "*.txt" beside the inputs meets the first run's outputs.
-        if (!producer.isEmpty()) {
-            file.state = FileState::Skipped;
-            file.message =
-                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer));
-        } else if (!earlier.isEmpty()) {
-            file.state = FileState::Failed;
-            file.message = QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
-                               .arg(shown(input), shown(file.output), shown(earlier));
-        } else {
-            claimedOutputs.insert(identity(file.output), input);
-            // Whatever outputs an earlier run left, an input that is gone is a failure.
-            const QString refusal = QFileInfo::exists(input) ? outputRefusal(input, file.output)
-                                                             : QStringLiteral("文件不存在");
-            if (!refusal.isEmpty()) {
-                refuse(refusal);
-            } else if (!arguments.force && outputIsCurrent(input, file.output)) {
-                file.state = FileState::Skipped;
-                file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
-                                   .arg(shown(input), shown(file.output));
-            } else if (hasSuffix(input, "doc")) {
-                refuse(oldWordFormatReason());
-            }
-        }
-        // UTF-8 Chinese takes three bytes a character; the estimate is made good once read.
-        if (file.state == FileState::Waiting)
-            file.expectedRequests =
-                qint64(level.chain.size()) *
-                estimatedPieces(std::max<qint64>(1, QFileInfo(input).size() / 3));
-        files.push_back(std::move(file));
-    }
-    return files;
-}
-
-// The characters of every hop the files' first runs will send, read one file at a time.
-CostEstimate batchEstimate(const std::vector<BatchFile>& files, const Arguments& arguments,
-                           const Level& level) {
-    CostEstimate estimate = monthAllowance();
-    for (const BatchFile& file : files) {
-        if (file.state != FileState::Waiting) continue;
-        const Result<Job> job = readJob(file.input, arguments.encoding);
-        if (job) estimate += estimateRun(level.chain, job->text.text);
-    }
-    return estimate;
-}
-
 // Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
 // estimate past what is left of the month's allowance ends it too unless --yes was given.
 // True when the batch may go on.
@@ -282,6 +219,297 @@ struct FileRun {
     std::unique_ptr<LevelRun> run;
 };
 
+// A batch of files, step by step: the plan decides what becomes of each file before anything is
+// read; the estimate reads the files to run and tells the cost; the run sends them, several at
+// once, and each file's end writes its output; the files' lines are told in the order the
+// files were given, whatever order they end in.
+class FileBatch {
+  public:
+    explicit FileBatch(const Arguments& arguments)
+        : arguments_(arguments),
+          level_(levelNumbered(arguments.level)),
+          display_(int(arguments.files.size())),
+          traffic_(translationTraffic()),
+          pace_(traffic_, settings().qps) {}
+
+    BatchOutcome rewrite() {
+        plan();
+        if (estimate() && outputFolderMade()) run();
+        display_.close();
+        flushLedger();
+        outcome_.charactersSent = display_.charactersSent();
+        outcome_.charactersReused = display_.charactersReused();
+        return outcome_;
+    }
+
+  private:
+    // Decides for each file whether it is skipped, refused or to be rewritten.
+    void plan();
+    // The characters of every hop the files' first runs will send, read one file at a time, and
+    // what comes of it; false when the batch ends here.
+    bool estimate();
+    // The --out folder, made before the first file is sent; false when it cannot be.
+    bool outputFolderMade();
+    // Sends the files until each has ended, the batch has stopped or Ctrl-C was pressed.
+    void run();
+    // Reads the next waiting file and starts its run; a file that cannot be read is settled.
+    void startNext();
+    void startLevel(FileRun& fileRun);
+    // A run that has ended: on to the next level while the result repeats more than the
+    // target, else the file ends. True when the file has ended.
+    bool runEnded(FileRun& fileRun);
+    // A file's last run has ended: its output is written, whole or not at all, and kept in the
+    // history.
+    void fileEnded(FileRun& fileRun, const TargetedRun& ended);
+    // Tells the files that have ended, in the order they were given.
+    void tellEnded();
+    int waitingFiles() const {
+        return int(std::count_if(files_.begin(), files_.end(), [](const BatchFile& file) {
+            return file.state == FileState::Waiting;
+        }));
+    }
+
+    const Arguments& arguments_;
+    const Level& level_;
+    ProgressDisplay display_;
+    TranslationTraffic& traffic_;
+    Estimate pace_;
+    BatchOutcome outcome_;
+    std::vector<BatchFile> files_;  // in the order given
+    std::vector<std::unique_ptr<FileRun>> running_;
+    size_t nextToStart_ = 0;
+    size_t nextToTell_ = 0;
+    QString fatalCode_;  // the first error that would fail every further request
+    bool stopTold_ = false;
+};
+
+void FileBatch::plan() {
+    QHash<QString, QString> inputOfOutput;
+    for (const QString& input : arguments_.files)
+        inputOfOutput.insert(identity(outputOf(arguments_, input)), input);
+    QHash<QString, QString> claimedOutputs;
+    for (const QString& input : arguments_.files) {
+        BatchFile file;
+        file.input = input;
+        file.output = outputOf(arguments_, input);
+        const QString producer = inputOfOutput.value(identity(input));
+        const QString earlier = claimedOutputs.value(identity(file.output));
+        const auto refuse = [&](const QString& reason) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
+        };
+        // A second run over "*.txt" beside the inputs meets the first run's outputs.
+        if (!producer.isEmpty()) {
+            file.state = FileState::Skipped;
+            file.message =
+                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer));
+        } else if (!earlier.isEmpty()) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
+                               .arg(shown(input), shown(file.output), shown(earlier));
+        } else {
+            claimedOutputs.insert(identity(file.output), input);
+            // Whatever outputs an earlier run left, an input that is gone is a failure.
+            const QString refusal = QFileInfo::exists(input) ? outputRefusal(input, file.output)
+                                                             : QStringLiteral("文件不存在");
+            if (!refusal.isEmpty()) {
+                refuse(refusal);
+            } else if (!arguments_.force && outputIsCurrent(input, file.output)) {
+                file.state = FileState::Skipped;
+                file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
+                                   .arg(shown(input), shown(file.output));
+            } else if (hasSuffix(input, "doc")) {
+                refuse(oldWordFormatReason());
+            }
+        }
+        // UTF-8 Chinese takes three bytes a character; the estimate is made good once read.
+        if (file.state == FileState::Waiting)
+            file.expectedRequests =
+                qint64(level_.chain.size()) *
+                estimatedPieces(std::max<qint64>(1, QFileInfo(input).size() / 3));
+        files_.push_back(std::move(file));
+    }
+}
+
+bool FileBatch::estimate() {
+    CostEstimate estimate = monthAllowance();
+    for (const BatchFile& file : files_) {
+        if (file.state != FileState::Waiting) continue;
+        const Result<Job> job = readJob(file.input, arguments_.encoding);
+        if (job) estimate += estimateRun(level_.chain, job->text.text);
+    }
+    return costAllowed(estimate, arguments_, display_, outcome_, waitingFiles());
+}
+
+bool FileBatch::outputFolderMade() {
+    if (waitingFiles() == 0 || arguments_.outDirectory.isEmpty() ||
+        QDir().mkpath(arguments_.outDirectory))
+        return true;
+    for (; nextToTell_ < files_.size() && files_[nextToTell_].state != FileState::Waiting;
+         ++nextToTell_) {
+        display_.fileSettled();
+        display_.message(files_[nextToTell_].message);
+        ++(files_[nextToTell_].state == FileState::Skipped ? outcome_.skipped : outcome_.failed);
+    }
+    display_.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments_.outDirectory)));
+    outcome_.left = int(files_.size() - nextToTell_);
+    outcome_.stopped = true;
+    return false;  // nothing was sent
+}
+
+void FileBatch::run() {
+    for (const BatchFile& file : files_) pace_.expect(file.expectedRequests);
+    for (;;) {
+        const bool stopping = !fatalCode_.isEmpty() || interruptRequested();
+        while (!stopping && running_.size() < size_t(kMostOpenFiles) &&
+               nextToStart_ < files_.size() && (running_.empty() || traffic_.hasRoom()))
+            startNext();
+        for (auto it = running_.begin(); it != running_.end();) {
+            FileRun& fileRun = **it;
+            fileRun.run->checkStop();
+            if (fileRun.run->done() && runEnded(fileRun))
+                it = running_.erase(it);
+            else
+                ++it;
+        }
+        if (!fatalCode_.isEmpty()) {
+            // Every further request would be refused the same: the runs under way end here.
+            for (auto& fileRun : running_) files_[fileRun->file].state = FileState::Left;
+            running_.clear();
+        }
+        if (!fatalCode_.isEmpty() || interruptRequested())
+            for (size_t i = nextToStart_; i < files_.size(); ++i)
+                if (files_[i].state == FileState::Waiting) files_[i].state = FileState::Left;
+        tellEnded();
+        if (running_.empty() &&
+            (nextToStart_ >= files_.size() || !fatalCode_.isEmpty() || interruptRequested()))
+            break;
+        if (!running_.empty()) traffic_.turn();
+    }
+    tellEnded();
+    outcome_.stopped = !fatalCode_.isEmpty();
+    outcome_.interrupted = interruptRequested() && outcome_.left > 0;
+}
+
+void FileBatch::startNext() {
+    for (; nextToStart_ < files_.size(); ++nextToStart_) {
+        BatchFile& file = files_[nextToStart_];
+        if (file.state != FileState::Waiting) continue;
+        Result<Job> job = readJob(file.input, arguments_.encoding);
+        if (!job) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：%2").arg(shown(file.input), job.error());
+            continue;
+        }
+        file.characters = codePoints(job->text.text);
+        pace_.expect(qint64(level_.chain.size()) * estimatedPieces(file.characters) -
+                     file.expectedRequests);
+        auto fileRun = std::make_unique<FileRun>();
+        fileRun->file = nextToStart_++;
+        fileRun->job = std::move(*job);
+        fileRun->level = arguments_.level;
+        fileRun->sink = std::make_unique<FileSink>(display_, pace_,
+                                                   printableName(QFileInfo(file.input).fileName()));
+        file.state = FileState::Running;
+        FileRun& started = *fileRun;
+        running_.push_back(std::move(fileRun));
+        startLevel(started);
+        return;
+    }
+}
+
+void FileBatch::startLevel(FileRun& fileRun) {
+    fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level), fileRun.job.text.text,
+                                             *fileRun.sink, traffic_);
+    fileRun.run->start();
+}
+
+bool FileBatch::runEnded(FileRun& fileRun) {
+    TargetedRun ended;
+    ended.result = fileRun.run->result();
+    ended.level = fileRun.level;
+    if (!ended.result && ended.result.error().isEmpty()) {
+        files_[fileRun.file].state = FileState::Left;  // stopped by Ctrl-C
+        return true;
+    }
+    if (ended.result) {
+        ended.figures = findRepeats(fileRun.job.text.text, *ended.result, settings().match_chars);
+        if (arguments_.targetPercent && fileRun.level < 3 &&
+            !meetsTarget(ended.figures, *arguments_.targetPercent) && !interruptRequested()) {
+            ++fileRun.level;
+            startLevel(fileRun);
+            return false;
+        }
+    }
+    fileEnded(fileRun, ended);
+    return true;
+}
+
+void FileBatch::fileEnded(FileRun& fileRun, const TargetedRun& ended) {
+    BatchFile& file = files_[fileRun.file];
+    // A file found in a subfolder has its own folder under --out.
+    if (!arguments_.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
+    const Result<QByteArray> bytes =
+        !ended.result ? Result<QByteArray>::failure(ended.result.error(), ended.result.errorCode())
+        : fileRun.job.docx
+            ? writeDocx(*fileRun.job.docx, *ended.result)
+            : Result<QByteArray>::success(encodeOutput(*ended.result, fileRun.job.text));
+    const Result<QString> written =
+        bytes ? replaceFile(file.output, *bytes)
+              : Result<QString>::failure(bytes.error(), bytes.errorCode());
+    file.state = written ? FileState::Rewritten : FileState::Failed;
+    file.message = written ? shown(*written)
+                           : QStringLiteral("%1：%2").arg(shown(file.input), written.error());
+    file.errorCode = written.errorCode();
+    file.charactersSent = fileRun.sink->sent;
+    file.run = ended;
+    if (written) {
+        if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
+        record(QFileInfo(file.input).absoluteFilePath(), ended, fileRun.job.text.text,
+               fileRun.sink->sent, fileRun.sink->reused);
+    }
+    if (failsEveryRequest(file.errorCode) && fatalCode_.isEmpty()) fatalCode_ = file.errorCode;
+}
+
+void FileBatch::tellEnded() {
+    for (; nextToTell_ < files_.size(); ++nextToTell_) {
+        BatchFile& file = files_[nextToTell_];
+        const QString figure =
+            file.run ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
+                                file.state == FileState::Rewritten, arguments_, outcome_)
+                     : QString();
+        switch (file.state) {
+            case FileState::Waiting:
+            case FileState::Running:
+                return;
+            case FileState::Rewritten:
+                ++outcome_.rewritten;
+                display_.fileDone(QFileInfo(file.input).fileName(), file.message, figure);
+                if (!file.documentCounts.isEmpty())
+                    display_.message(
+                        QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
+                break;
+            case FileState::Skipped:
+                ++outcome_.skipped;
+                display_.fileSettled();
+                display_.message(file.message);
+                break;
+            case FileState::Failed:
+                ++outcome_.failed;
+                display_.fileSettled();
+                display_.message(file.message);
+                if (file.errorCode == fatalCode_ && !fatalCode_.isEmpty() && !stopTold_) {
+                    display_.message(stopLine(fatalCode_));
+                    stopTold_ = true;
+                }
+                break;
+            case FileState::Left:
+                ++outcome_.left;
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 bool failsEveryRequest(const QString& errorCode) {
@@ -290,202 +518,7 @@ bool failsEveryRequest(const QString& errorCode) {
     return false;
 }
 
-BatchOutcome rewriteFiles(const Arguments& arguments) {
-    const Level& level = levelNumbered(arguments.level);
-    BatchOutcome outcome;
-    ProgressDisplay display(int(arguments.files.size()));
-    std::vector<BatchFile> files = plan(arguments, level);
-    const int toRun = int(std::count_if(files.begin(), files.end(), [](const BatchFile& file) {
-        return file.state == FileState::Waiting;
-    }));
-    if (!costAllowed(batchEstimate(files, arguments, level), arguments, display, outcome, toRun)) {
-        display.close();
-        return outcome;
-    }
-    if (toRun > 0 && !arguments.outDirectory.isEmpty() && !QDir().mkpath(arguments.outDirectory)) {
-        size_t told = 0;
-        for (; told < files.size() && files[told].state != FileState::Waiting; ++told) {
-            display.fileSettled();
-            display.message(files[told].message);
-        }
-        display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
-        outcome.skipped =
-            int(std::count_if(files.begin(), files.begin() + long(told),
-                              [](const BatchFile& f) { return f.state == FileState::Skipped; }));
-        outcome.failed = int(told) - outcome.skipped;
-        outcome.left = int(files.size() - told);
-        outcome.stopped = true;
-        return outcome;  // nothing was sent
-    }
-
-    TranslationTraffic& traffic = translationTraffic();
-    Estimate estimate(traffic, settings().qps);
-    for (const BatchFile& file : files) estimate.expect(file.expectedRequests);
-    std::vector<std::unique_ptr<FileRun>> running;
-    size_t nextToStart = 0;
-    size_t nextToTell = 0;
-    QString fatalCode;
-    bool stopTold = false;
-
-    const auto startLevel = [&](FileRun& fileRun) {
-        fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level),
-                                                 fileRun.job.text.text, *fileRun.sink, traffic);
-        fileRun.run->start();
-    };
-
-    // Reads the next waiting file and starts its run; a file that cannot be read is settled.
-    const auto startNext = [&] {
-        for (; nextToStart < files.size(); ++nextToStart) {
-            BatchFile& file = files[nextToStart];
-            if (file.state != FileState::Waiting) continue;
-            Result<Job> job = readJob(file.input, arguments.encoding);
-            if (!job) {
-                file.state = FileState::Failed;
-                file.message = QStringLiteral("%1：%2").arg(shown(file.input), job.error());
-                continue;
-            }
-            file.characters = codePoints(job->text.text);
-            estimate.expect(qint64(level.chain.size()) * estimatedPieces(file.characters) -
-                            file.expectedRequests);
-            auto fileRun = std::make_unique<FileRun>();
-            fileRun->file = nextToStart++;
-            fileRun->job = std::move(*job);
-            fileRun->level = arguments.level;
-            fileRun->sink = std::make_unique<FileSink>(
-                display, estimate, printableName(QFileInfo(file.input).fileName()));
-            file.state = FileState::Running;
-            FileRun& started = *fileRun;
-            running.push_back(std::move(fileRun));
-            startLevel(started);
-            return;
-        }
-    };
-
-    // A run that has ended: on to the next level while the result repeats more than the target,
-    // else the file is settled and its output written, whole or not at all. True when the file
-    // is settled.
-    const auto settle = [&](FileRun& fileRun) {
-        BatchFile& file = files[fileRun.file];
-        const QString& original = fileRun.job.text.text;
-        TargetedRun ended;
-        ended.result = fileRun.run->result();
-        ended.level = fileRun.level;
-        if (!ended.result && ended.result.error().isEmpty()) {
-            file.state = FileState::Left;  // stopped by Ctrl-C
-            return true;
-        }
-        if (ended.result) {
-            ended.figures = findRepeats(original, *ended.result, settings().match_chars);
-            if (arguments.targetPercent && fileRun.level < 3 &&
-                !meetsTarget(ended.figures, *arguments.targetPercent) && !interruptRequested()) {
-                ++fileRun.level;
-                startLevel(fileRun);
-                return false;
-            }
-        }
-        // A file found in a subfolder has its own folder under --out.
-        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
-        const Result<QByteArray> bytes =
-            !ended.result
-                ? Result<QByteArray>::failure(ended.result.error(), ended.result.errorCode())
-            : fileRun.job.docx
-                ? writeDocx(*fileRun.job.docx, *ended.result)
-                : Result<QByteArray>::success(encodeOutput(*ended.result, fileRun.job.text));
-        const Result<QString> written =
-            bytes ? replaceFile(file.output, *bytes)
-                  : Result<QString>::failure(bytes.error(), bytes.errorCode());
-        file.state = written ? FileState::Rewritten : FileState::Failed;
-        file.message = written ? shown(*written)
-                               : QStringLiteral("%1：%2").arg(shown(file.input), written.error());
-        file.errorCode = written.errorCode();
-        file.charactersSent = fileRun.sink->sent;
-        file.run = ended;
-        if (written) {
-            if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
-            record(QFileInfo(file.input).absoluteFilePath(), ended, original, fileRun.sink->sent,
-                   fileRun.sink->reused);
-        }
-        if (failsEveryRequest(file.errorCode) && fatalCode.isEmpty()) fatalCode = file.errorCode;
-        return true;
-    };
-
-    // Tells the files that have ended, in the order they were given.
-    const auto tellEnded = [&] {
-        for (; nextToTell < files.size(); ++nextToTell) {
-            BatchFile& file = files[nextToTell];
-            const QString figure =
-                file.run
-                    ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
-                               file.state == FileState::Rewritten, arguments, outcome)
-                    : QString();
-            switch (file.state) {
-                case FileState::Waiting:
-                case FileState::Running:
-                    return;
-                case FileState::Rewritten:
-                    ++outcome.rewritten;
-                    display.fileDone(QFileInfo(file.input).fileName(), file.message, figure);
-                    if (!file.documentCounts.isEmpty())
-                        display.message(
-                            QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
-                    break;
-                case FileState::Skipped:
-                    ++outcome.skipped;
-                    display.fileSettled();
-                    display.message(file.message);
-                    break;
-                case FileState::Failed:
-                    ++outcome.failed;
-                    display.fileSettled();
-                    display.message(file.message);
-                    if (file.errorCode == fatalCode && !fatalCode.isEmpty() && !stopTold) {
-                        display.message(stopLine(fatalCode));
-                        stopTold = true;
-                    }
-                    break;
-                case FileState::Left:
-                    ++outcome.left;
-                    break;
-            }
-        }
-    };
-
-    for (;;) {
-        const bool stopping = !fatalCode.isEmpty() || interruptRequested();
-        while (!stopping && running.size() < size_t(kMostOpenFiles) && nextToStart < files.size() &&
-               (running.empty() || traffic.hasRoom()))
-            startNext();
-        for (auto it = running.begin(); it != running.end();) {
-            FileRun& fileRun = **it;
-            fileRun.run->checkStop();
-            if (fileRun.run->done() && settle(fileRun))
-                it = running.erase(it);
-            else
-                ++it;
-        }
-        if (!fatalCode.isEmpty()) {
-            // Every further request would be refused the same: the runs under way end here.
-            for (auto& fileRun : running) files[fileRun->file].state = FileState::Left;
-            running.clear();
-        }
-        if (!fatalCode.isEmpty() || interruptRequested())
-            for (size_t i = nextToStart; i < files.size(); ++i)
-                if (files[i].state == FileState::Waiting) files[i].state = FileState::Left;
-        tellEnded();
-        if (running.empty() &&
-            (nextToStart >= files.size() || !fatalCode.isEmpty() || interruptRequested()))
-            break;
-        if (!running.empty()) traffic.turn();
-    }
-    tellEnded();
-    outcome.stopped = !fatalCode.isEmpty();
-    outcome.interrupted = interruptRequested() && outcome.left > 0;
-    display.close();
-    flushLedger();
-    outcome.charactersSent = display.charactersSent();
-    outcome.charactersReused = display.charactersReused();
-    return outcome;
-}
+BatchOutcome rewriteFiles(const Arguments& arguments) { return FileBatch(arguments).rewrite(); }
 
 BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     const Level& level = levelNumbered(arguments.level);
