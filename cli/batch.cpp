@@ -186,16 +186,20 @@ class FileSink : public RunSink {
         : display_(display), estimate_(estimate), name_(std::move(name)) {}
     void line(const QString&) override {}
     void progress(const RunProgress& where) override {
+        answered(where.charactersSent);
         estimate_.sent();
         display_.requestSent(name_, where, estimate_.secondsLeft(where.steps - where.step + 1));
     }
+    void stepReached(const RunProgress& where) override { answered(where.charactersSent); }
     void retrying(const QString& text) override {
         display_.message(QStringLiteral("%1：%2").arg(name_, text));
     }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
+        answered(charactersSent);
+        runSent_ = 0;
         sent += charactersSent;
         reused += charactersReused;
-        display_.addCharacters(charactersSent, charactersReused);
+        display_.addReused(charactersReused);
     }
     bool stopRequested() const override { return interruptRequested(); }
     bool abandonRequested() const override { return false; }
@@ -205,9 +209,16 @@ class FileSink : public RunSink {
     qint64 reused = 0;
 
   private:
+    // The progress line counts the characters of each answer as it comes, not once a file ends.
+    void answered(qint64 runSentSoFar) {
+        display_.addSent(runSentSoFar - runSent_);
+        runSent_ = runSentSoFar;
+    }
+
     ProgressDisplay& display_;
     Estimate& estimate_;
     QString name_;
+    qint64 runSent_ = 0;  // of the level run under way, as far as the display has counted it
 };
 
 // A file's run under way, with what it needs to go on to the next level and to write its result.
@@ -484,7 +495,8 @@ void FileBatch::tellEnded() {
                 return;
             case FileState::Rewritten:
                 ++outcome_.rewritten;
-                display_.fileDone(QFileInfo(file.input).fileName(), file.message, figure);
+                display_.fileDone(QFileInfo(file.input).fileName(), file.message,
+                                  file.charactersSent, figure);
                 if (!file.documentCounts.isEmpty())
                     display_.message(
                         QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
@@ -543,7 +555,7 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     FileSink sink(display, estimate, name);
     const TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
     const Result<QString>& rewritten = run.result;
-    display.fileDone(name, QString());
+    display.fileDone(name, QString(), sink.sent);
     display.close();
     flushLedger();
     outcome.charactersSent = display.charactersSent();

@@ -23,8 +23,8 @@ struct BatchOutcome {
     qint64 repeatedCharacters = 0;
     int aboveTarget = 0;        // results that still repeat more than --target at level 3
     QVector<ReportRow> report;  // each file that was run, in order
-    bool refused = false;      // the estimate passed the month's allowance without --yes
-    bool dryRun = false;       // the estimate was told and nothing sent
+    bool refused = false;       // the estimate passed the month's allowance without --yes
+    bool dryRun = false;        // the estimate was told and nothing sent
 };
 
 // Rewrites each file of the arguments into its output at the arguments' level (and the ones

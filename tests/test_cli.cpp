@@ -1,7 +1,7 @@
 // The built quenvaro-cli against the stand-in service: standard input to standard output, a
 // batch into a folder, a rerun that sends nothing, a failure in the middle, the errors that stop
 // a batch, inputs in other encodings and line ends, inputs that are refused, the version gate,
-// Ctrl-C, the progress line on a terminal, and the secret in no output.
+// Ctrl-C, the progress line on a pseudo-terminal, and the secret in no output.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -637,6 +637,10 @@ class CliTest : public QObject {
         QVERIFY2(lines[2].endsWith(QStringLiteral("字符；重复率 44.1%")), qPrintable(lines[2]));
         const qint64 poemSent = charactersOfRequestsHolding(QStringLiteral("春"));
         const qint64 shortSent = charactersOfRequestsHolding(QStringLiteral("文章"));
+        // Each file's line tells what that file sent; the summary tells them all.
+        QCOMPARE(sentOn(lines[0]), poemSent);
+        QCOMPARE(sentOn(lines[1]), shortSent);
+        QCOMPARE(sentOn(lines[2]), poemSent + shortSent);
         QCOMPARE(
             reportRows(QStringLiteral("报告.csv")),
             (QStringList{
@@ -700,33 +704,101 @@ class CliTest : public QObject {
         QCOMPARE(translations(), 17 + 5 + 9);
     }
 
-    // On a terminal, standard error holds one line redrawn in place instead of a line per file.
-    void terminalShowsOneUpdatingLine() {
-#ifdef Q_OS_WIN
-        QSKIP("script(1) gives the program a terminal on Linux only");
+#ifndef Q_OS_WIN
+    // The program on a pseudo-terminal of this many columns; what the terminal was sent, cut
+    // into the drawings of the progress line and the lines above it, escapes taken out.
+    QStringList onTerminal(const QStringList& arguments, int columns, CliRun& terminal) const {
+        terminal = runOnTerminal(QStringLiteral(QUENVARO_CLI_BINARY), arguments, environment(),
+                                 folder->path(), columns, kRunMs);
+        QString shown = terminal.errorText();
+        shown.remove(QStringLiteral("\x1b[K"));
+        return shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    }
 #endif
+
+    static qint64 sentOn(const QString& line) {
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("已提交 ([0-9,]+) 字符")).match(line);
+        return found.hasMatch() ? found.captured(1).remove(QLatin1Char(',')).toLongLong() : -1;
+    }
+
+    // On a terminal, each file's line is printed above the progress line, as it is when piped,
+    // with what that file sent; the progress line counts the characters as their answers come.
+    void terminalShowsEachFileAndTheCountAsItGoes() {
+#ifdef Q_OS_WIN
+        QSKIP("a pseudo-terminal is made on Linux only");
+#else
         const QStringList articles = writeArticles();
-        QProcess script;
-        script.setProcessEnvironment(environment());
-        script.setWorkingDirectory(folder->path());
-        const QString command = QStringLiteral("%1 --out out %2 2>&1 >/dev/null")
-                                    .arg(QStringLiteral(QUENVARO_CLI_BINARY), articles.join(' '));
-        script.start(QStringLiteral("script"),
-                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
-        QVERIFY(script.waitForStarted(kRunMs));
-        const CliRun terminal = finish(script);
+        standin::Config slow;
+        slow.delayMs = 30;
+        service->server.setConfig(slow);
+        CliRun terminal;
+        const QStringList drawings =
+            onTerminal(QStringList{"--out", "out"} + articles, 100, terminal);
         QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
-        const QString shown = QString::fromUtf8(terminal.output);
-        // The files go together: how many are done when another's request goes is not fixed.
-        for (const char* part : {"\r[0/3] 一.txt 第 1/3 步 · 已提交 0 字符 · 约剩 ",
-                                 "/3] 二.txt 第 3/3 步 · 已提交 ", "/3] 三.txt 第 1/3 步"})
-            QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
-        QVERIFY2(!shown.contains(QStringLiteral("→")), qPrintable(shown));
-        // Eight characters a file are too few for a repeated run.
-        QVERIFY2(shown.trimmed().endsWith(QStringLiteral("字符；重复率 0.0%")) &&
-                     shown.contains(QStringLiteral("\r完成：改写 3 个")),
-                 qPrintable(shown));
+        qint64 total = 0;
+        for (const QString& name :
+             {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}) {
+            const qint64 own = charactersOfRequestsHolding(QStringLiteral("第%1篇").arg(name));
+            total += own;
+            const QString line =
+                QStringLiteral("%1.txt → out/%1.去重.txt · 已提交 %2 字符 · 重复率 0.0%")
+                    .arg(name)
+                    .arg(own);
+            QVERIFY2(drawings.filter(QRegularExpression(QStringLiteral("^\\[[1-3]/3\\] ") +
+                                                        QRegularExpression::escape(line) + '$'))
+                             .size() == 1,
+                     qPrintable(line + QLatin1Char('\n') + drawings.join(QLatin1Char('\n'))));
+        }
+        // The progress line's count never goes back, and it has grown before the first file
+        // has ended.
+        qint64 counted = 0;
+        bool grewBeforeAFileEnded = false;
+        bool aFileEnded = false;
+        for (const QString& drawing : drawings) {
+            if (drawing.contains(QStringLiteral("→"))) aFileEnded = true;
+            if (!drawing.contains(QStringLiteral(" 步 · 已提交 "))) continue;
+            const qint64 shown = sentOn(drawing);
+            QVERIFY2(shown >= counted, qPrintable(drawing));
+            counted = shown;
+            if (!aFileEnded && shown > 0) grewBeforeAFileEnded = true;
+        }
+        QVERIFY2(grewBeforeAFileEnded, qPrintable(drawings.join(QLatin1Char('\n'))));
+        QVERIFY2(drawings.last().startsWith(QStringLiteral("完成：改写 3 个")) &&
+                     sentOn(drawings.last()) == total,
+                 qPrintable(drawings.join(QLatin1Char('\n'))));
         QCOMPARE(filesIn(QStringLiteral("out")).size(), 3);
+#endif
+    }
+
+    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
+    // redraw wraps onto a line of its own, and a long name is cut before its extension.
+    void progressLineFitsANarrowTerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("a pseudo-terminal is made on Linux only");
+#else
+        const QString name = QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt");
+        writeFile(name, "一。\n二。\n");
+        CliRun terminal;
+        const QStringList drawings = onTerminal({"--out", "out", name}, 40, terminal);
+        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
+        int progressLines = 0;
+        for (const QString& drawing : drawings) {
+            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
+            ++progressLines;
+            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^\\[0/1\\] 一篇名.*….*下\\.txt 第 [1-3]/3 步$"))
+                    .match(drawing)
+                    .hasMatch(),
+                qPrintable(drawing));
+        }
+        QVERIFY2(progressLines >= 3, qPrintable(drawings.join(QLatin1Char('\n'))));
+        // The file's own line is whole, however many lines the terminal takes for it.
+        QVERIFY2(
+            terminal.errorText().contains(QStringLiteral("[1/1] ") + name + QStringLiteral(" → ")),
+            qPrintable(terminal.errorText()));
+#endif
     }
 
     void secretInNoOutput_data() {
@@ -877,40 +949,6 @@ class CliTest : public QObject {
         QCOMPARE(cli.errorLines().value(0),
                  QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：翻译内容为空！"));
         QVERIFY(!cli.errors.contains('\x1b'));
-#endif
-    }
-
-    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
-    // redraw wraps onto a line of its own.
-    void progressLineFitsANarrowTerminal() {
-#ifdef Q_OS_WIN
-        QSKIP("script(1) gives the program a terminal on Linux only");
-#else
-        writeFile(QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt"), "一。\n二。\n");
-        QProcess script;
-        script.setProcessEnvironment(environment());
-        script.setWorkingDirectory(folder->path());
-        const QString command =
-            QStringLiteral(
-                "stty cols 40 rows 10; %1 --out out 一篇名字相当长的文章，长得一行放不下.txt "
-                "2>&1 >/dev/null")
-                .arg(QStringLiteral(QUENVARO_CLI_BINARY));
-        script.start(QStringLiteral("script"),
-                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
-        QVERIFY(script.waitForStarted(kRunMs));
-        const CliRun terminal = finish(script);
-        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
-        QString shown = QString::fromUtf8(terminal.output);
-        shown.remove(QStringLiteral("\x1b[K"));
-        const QStringList drawings =
-            shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-        int progressLines = 0;
-        for (const QString& drawing : drawings) {
-            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
-            ++progressLines;
-            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
-        }
-        QVERIFY2(progressLines >= 3, qPrintable(shown));
 #endif
     }
 
