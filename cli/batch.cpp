@@ -37,14 +37,6 @@ QString identity(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Reads a file's text; a failure is the reason it cannot be rewritten.
-Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) {
-    Result<InputText> text = decodeInput(bytes, encoding);
-    if (text && text->text.isEmpty())
-        return Result<InputText>::failure(QStringLiteral("翻译内容为空！"));
-    return text;
-}
-
 bool hasSuffix(const QString& path, const char* suffix) {
     return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
 }
@@ -53,7 +45,12 @@ bool hasSuffix(const QString& path, const char* suffix) {
 struct Job {
     InputText text;
     std::optional<Docx> docx;
+    // A text file without a character to send (nothing, or line ends only) has nothing to
+    // rewrite: it is skipped, not failed.
+    bool isEmpty() const { return !docx && text.text.isEmpty(); }
 };
+
+QString emptyLine(const QString& name) { return QStringLiteral("%1：文件为空，跳过").arg(name); }
 
 // Reads a file to rewrite; a failure says why it is refused.
 Result<Job> readJob(const QString& input, const QByteArray& encoding) {
@@ -70,7 +67,7 @@ Result<Job> readJob(const QString& input, const QByteArray& encoding) {
         job.docx = std::move(*document);
         return Result<Job>::success(std::move(job));
     }
-    const Result<InputText> text = readText(*bytes, encoding);
+    const Result<InputText> text = decodeInput(*bytes, encoding);
     if (!text) return Result<Job>::failure(text.error());
     job.text = *text;
     return Result<Job>::success(std::move(job));
@@ -347,7 +344,7 @@ bool FileBatch::estimate() {
     for (const BatchFile& file : files_) {
         if (file.state != FileState::Waiting) continue;
         const Result<Job> job = readJob(file.input, arguments_.encoding);
-        if (job) estimate += estimateRun(level_.chain, job->text.text);
+        if (job && !job->isEmpty()) estimate += estimateRun(level_.chain, job->text.text);
     }
     return costAllowed(estimate, arguments_, display_, outcome_, waitingFiles());
 }
@@ -407,9 +404,10 @@ void FileBatch::startNext() {
         BatchFile& file = files_[nextToStart_];
         if (file.state != FileState::Waiting) continue;
         Result<Job> job = readJob(file.input, arguments_.encoding);
-        if (!job) {
-            file.state = FileState::Failed;
-            file.message = QStringLiteral("%1：%2").arg(shown(file.input), job.error());
+        if (!job || job->isEmpty()) {
+            file.state = job ? FileState::Skipped : FileState::Failed;
+            file.message = job ? emptyLine(shown(file.input))
+                               : QStringLiteral("%1：%2").arg(shown(file.input), job.error());
             continue;
         }
         file.characters = codePoints(job->text.text);
@@ -539,10 +537,15 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     const QString name = QStringLiteral("标准输入");
     const Result<QByteArray> bytes = readStandardInput();
     const Result<InputText> text =
-        bytes ? readText(*bytes, arguments.encoding) : Result<InputText>::failure(bytes.error());
+        bytes ? decodeInput(*bytes, arguments.encoding) : Result<InputText>::failure(bytes.error());
     if (!text) {
         ++outcome.failed;
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
+        return outcome;
+    }
+    if (text->text.isEmpty()) {
+        ++outcome.skipped;
+        display.message(QStringLiteral("标准输入为空，跳过"));
         return outcome;
     }
     if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {

@@ -451,10 +451,6 @@ class CliTest : public QObject {
             << "既不是有效的 UTF-8 文本，也不是有效的 GB18030 文本（可用 --encoding 指定编码）";
         QTest::newRow("UTF-16") << "utf16"
                                 << "按 UTF-8 读取时含有 NUL 字符，不是文本文件";
-        QTest::newRow("empty") << "empty"
-                               << "翻译内容为空！";
-        QTest::newRow("line ends only") << "blank"
-                                        << "翻译内容为空！";
     }
 
     void refusedInputs() {
@@ -469,10 +465,6 @@ class CliTest : public QObject {
             writeFile(refused, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\x80", 12));
         else if (kind == QLatin1String("utf16"))
             writeFile(refused, QByteArray("a\0b\0", 4));
-        else if (kind == QLatin1String("empty"))
-            writeFile(refused, QByteArray());
-        else if (kind == QLatin1String("blank"))
-            writeFile(refused, QByteArray("\r\n\r\n"));
         writeFile(QStringLiteral("好.txt"), QByteArray("好文章。\n"));
 
         const CliRun cli = run({refused, QStringLiteral("好.txt")});
@@ -485,6 +477,37 @@ class CliTest : public QObject {
         QVERIFY2(cli.errorLines().last().startsWith(
                      QStringLiteral("完成：改写 1 个，跳过 0 个，失败 1 个；")),
                  qPrintable(cli.describe()));
+    }
+
+    // A file with nothing to send is skipped, not failed, and gets no output; so is empty
+    // standard input.
+    void emptyInputsAreSkipped_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("line ends only") << QByteArray("\r\n\r\n");
+        QTest::newRow("a byte-order mark only") << QByteArray("\xEF\xBB\xBF");
+    }
+
+    void emptyInputsAreSkipped() {
+        QFETCH(QByteArray, bytes);
+        writeFile(QStringLiteral("空.txt"), bytes);
+        writeFile(QStringLiteral("好.txt"), QByteArray("好文章。\n"));
+        const CliRun cli = run({QStringLiteral("空.txt"), QStringLiteral("好.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0), QStringLiteral("空.txt：文件为空，跳过"));
+        QVERIFY2(cli.errorLines().last().startsWith(
+                     QStringLiteral("完成：改写 1 个，跳过 1 个，失败 0 个；")),
+                 qPrintable(cli.describe()));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("空.去重.txt"))));
+        QCOMPARE(translations(), 3);
+
+        const CliRun piped = run(QStringList(), bytes);
+        QVERIFY2(piped.exitCode == 0, qPrintable(piped.describe()));
+        QVERIFY(piped.output.isEmpty());
+        QCOMPARE(piped.errorLines(),
+                 (QStringList{"标准输入为空，跳过",
+                              "完成：改写 0 个，跳过 1 个，失败 0 个；已提交 0 字符"}));
+        QCOMPARE(translations(), 3);
     }
 
     // The window program's gate: only a document naming 1.0 lets anything be sent.
@@ -945,9 +968,9 @@ class CliTest : public QObject {
         const QString name = QStringLiteral("报告\u202Etxt.\x1b[2Jexe.txt");
         writeFile(name, QByteArray());
         const CliRun cli = run({name});
-        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.exitCode, 0);
         QCOMPARE(cli.errorLines().value(0),
-                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：翻译内容为空！"));
+                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：文件为空，跳过"));
         QVERIFY(!cli.errors.contains('\x1b'));
 #endif
     }
