@@ -90,6 +90,23 @@ struct BatchFile {
     QString documentCounts;  // a Word document's paragraphs, told after its line
 };
 
+// What a text costs at the level before anything is sent, and the month's figures that the
+// costs of the batch's files are added to: the one place that asks for either.
+CostEstimate textEstimate(const Level& level, const QString& text) {
+    return estimateRun(level.chain, text);
+}
+CostEstimate monthEstimate() { return monthAllowance(); }
+
+// A dry run's line for one file: "文章.txt：预计提交约 1,234 字符".
+QString fileCostLine(const QString& name, const CostEstimate& estimate) {
+    QString line =
+        QStringLiteral("%1：预计提交约 %2 字符").arg(name, groupedNumber(estimate.characters));
+    if (estimate.reused > 0)
+        line += QStringLiteral("（另有 %1 字符可复用已保存的译文）")
+                    .arg(groupedNumber(estimate.reused));
+    return line;
+}
+
 // Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
 // estimate past what is left of the month's allowance ends it too unless --yes was given.
 // True when the batch may go on.
@@ -340,13 +357,27 @@ void FileBatch::plan() {
 }
 
 bool FileBatch::estimate() {
-    CostEstimate estimate = monthAllowance();
+    CostEstimate total = monthEstimate();
     for (const BatchFile& file : files_) {
-        if (file.state != FileState::Waiting) continue;
+        // A dry run tells what would become of every file, in their order.
+        if (file.state != FileState::Waiting) {
+            if (arguments_.dryRun) display_.message(file.message);
+            continue;
+        }
         const Result<Job> job = readJob(file.input, arguments_.encoding);
-        if (job && !job->isEmpty()) estimate += estimateRun(level_.chain, job->text.text);
+        if (!job || job->isEmpty()) {
+            if (arguments_.dryRun)
+                display_.message(
+                    job ? emptyLine(shown(file.input))
+                        : QStringLiteral("%1：%2").arg(shown(file.input), job.error()));
+            continue;
+        }
+        const CostEstimate cost = textEstimate(level_, job->text.text);
+        total += cost;
+        if (arguments_.dryRun)
+            writeStandardOutput(printable(fileCostLine(shown(file.input), cost)).toUtf8() + '\n');
     }
-    return costAllowed(estimate, arguments_, display_, outcome_, waitingFiles());
+    return costAllowed(total, arguments_, display_, outcome_, waitingFiles());
 }
 
 bool FileBatch::outputFolderMade() {
@@ -548,7 +579,7 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
         display.message(QStringLiteral("标准输入为空，跳过"));
         return outcome;
     }
-    if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {
+    if (!costAllowed(textEstimate(level, text->text), arguments, display, outcome, 1)) {
         display.close();
         return outcome;
     }

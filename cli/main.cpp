@@ -25,11 +25,14 @@ int usageError(const QString& what) {
     return kExitUsage;
 }
 
-// Tells the refused settings; false when no request could be signed. The secret comes from the
+void sayRefusedSettings() {
+    for (const QString& problem : untoldSettingProblems()) say(problem);
+}
+
+// Whether a request could be signed; when not, a line says so. The secret comes from the
 // environment, the keyring or the settings file, in that order, as in the window program; the
 // line names each of the places where a terminal's user can set it.
-bool settingsAreUsable() {
-    for (const QString& problem : untoldSettingProblems()) say(problem);
+bool accountIsSet() {
     completeSecretFromKeyring();
     const Settings& current = settings();
     QStringList missing;
@@ -86,7 +89,9 @@ int main(int argc, char* argv[]) {
     arguments = withFolderContents(arguments, notes);
     for (const QString& note : notes) say(note);
 
-    if (!settingsAreUsable()) return kExitNoAccount;
+    sayRefusedSettings();
+    // An estimate sends nothing, so it needs no account, and no keyring is asked for one.
+    if (!arguments.dryRun && !accountIsSet()) return kExitNoAccount;
     databaseOpen();
     sayDatabaseNotice();
 

@@ -952,6 +952,45 @@ class CliTest : public QObject {
         QCOMPARE(int(service->server.requests().size()), 0);
     }
 
+    // A dry run lists each file with its estimate, in the files' order, then the total; it
+    // sends nothing, so it needs no account.
+    void dryRunListsEachFile_data() {
+        QTest::addColumn<bool>("account");
+        QTest::newRow("with an account") << true;
+        QTest::newRow("without an account") << false;
+    }
+
+    void dryRunListsEachFile() {
+        QFETCH(bool, account);
+        const QStringList articles = writeArticles();
+        writeFile(QStringLiteral("空.txt"), QByteArray());
+        QMap<QString, QString> extra;
+        if (!account)
+            extra = {{QStringLiteral("QUENVARO_APPID"), QString()},
+                     {QStringLiteral("QUENVARO_SECRET"), QString()}};
+        const CliRun cli =
+            run(QStringList{"--dry-run"} + articles + QStringList{"空.txt"}, QByteArray(), extra);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), QStringList{"空.txt：文件为空，跳过"});
+        const QStringList lines = cli.outputText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 5, qPrintable(cli.describe()));
+        const QRegularExpression estimate(QStringLiteral("预计提交约 ([0-9,]+) 字符"));
+        const auto figure = [&](const QString& line) {
+            return estimate.match(line).captured(1).remove(QLatin1Char(',')).toLongLong();
+        };
+        qint64 sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(lines[i].startsWith(articles[i] + QStringLiteral("：预计提交约 ")),
+                     qPrintable(lines[i]));
+            QVERIFY(figure(lines[i]) > 0);
+            sum += figure(lines[i]);
+        }
+        QVERIFY2(lines[3].startsWith(QStringLiteral("本次预计提交约 ")) && figure(lines[3]) == sum,
+                 qPrintable(lines[3]));
+        QCOMPARE(int(service->server.requests().size()), 0);
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
+    }
+
     void versionIsPrinted() {
         const CliRun cli = run({QStringLiteral("--version")});
         QCOMPARE(cli.exitCode, 0);
