@@ -6,6 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/folders.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -89,6 +90,12 @@ int main(int argc, char* argv[]) {
     arguments = withFolderContents(arguments, notes);
     for (const QString& note : notes) say(note);
 
+    if (!arguments.reportPath.isEmpty() && !arguments.dryRun) {
+        const QString refusal = reportRefusal(arguments.reportPath);
+        if (!refusal.isEmpty())
+            return usageError(QStringLiteral("无法写入报告 %1：%2")
+                                  .arg(QDir::toNativeSeparators(arguments.reportPath), refusal));
+    }
     sayRefusedSettings();
     // An estimate sends nothing, so it needs no account, and no keyring is asked for one.
     if (!arguments.dryRun && !accountIsSet()) return kExitNoAccount;
@@ -108,7 +115,7 @@ int main(int argc, char* argv[]) {
         const Result<QString> written =
             replaceFile(arguments.reportPath, reportCsv(outcome.report));
         if (!written) {
-            say(QStringLiteral("无法写入报告 %1：%2").arg(arguments.reportPath, written.error()));
+            say(written.error());
             return outcome.interrupted ? kExitInterrupted : kExitSomeFailed;
         }
     }

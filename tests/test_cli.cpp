@@ -674,6 +674,30 @@ class CliTest : public QObject {
                     .arg(shortSent)}));
     }
 
+    // A report that cannot be written is told before anything is sent, once, and the batch
+    // does not begin.
+    void reportPathIsCheckedFirst_data() {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("in a folder that is missing") << "无此目录/报告.csv"
+                                                     << "No such file or directory";
+        QTest::newRow("a folder") << "已有目录"
+                                  << "不是普通文件";
+    }
+
+    void reportPathIsCheckedFirst() {
+        QFETCH(QString, report);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("已有目录"))));
+        const QStringList articles = writeArticles();
+        const CliRun cli = run(QStringList{"--report", report} + articles);
+        QVERIFY2(cli.exitCode == 2, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), QStringList{QStringLiteral("quenvaro-cli：无法写入报告 %1：%2")
+                                                   .arg(QDir::toNativeSeparators(report), reason)});
+        QCOMPARE(int(service->server.requests().size()), 0);
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
+    }
+
     // The poem comes back whole from level 1; level 2's chain passes Portuguese, which the
     // stand-in is told to answer backwards, so its result repeats nothing and it stops there.
     // The short text meets the target at level 1 already.
