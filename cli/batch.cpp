@@ -323,6 +323,12 @@ void FileBatch::plan() {
             file.state = FileState::Failed;
             file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
         };
+        if (arguments_.unreadableFolders.contains(input)) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("无法读取文件夹 %1（权限不够）").arg(shown(input));
+            files_.push_back(std::move(file));
+            continue;
+        }
         // A second run over "*.txt" beside the inputs meets the first run's outputs.
         if (!producer.isEmpty()) {
             file.state = FileState::Skipped;

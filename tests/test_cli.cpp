@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -53,6 +54,14 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Gives a folder back the permissions it had, so that a failed case leaves none that the
+// temporary folder's removal cannot enter.
+struct PermissionsBack {
+    QString path;
+    QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    ~PermissionsBack() { QFile::setPermissions(path, permissions); }
+};
 
 // A sink for the window's failure line, worded by the levels themselves.
 struct SilentSink : RunSink {
@@ -1131,6 +1140,67 @@ class CliTest : public QObject {
                  inputs.mid(0, outputs.size()).replaceInStrings(QRegularExpression("^.*/"), ""));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.hidden.去重.txt"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/b.去重.去重.txt"))));
+    }
+
+    // A folder that cannot be read is told and counted as failed, whether named or met below
+    // one with -r; the other files are done. Root reads a folder of mode 000 all the same, so
+    // under root the program runs as nobody.
+    void unreadableFolderFails_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("locked");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("a folder named") << QStringList{"封", "稿件/a.txt"} << "封"
+                                        << "[2/2] a.txt → ";
+        QTest::newRow("a subfolder with -r") << QStringList{"-r", "稿件"} << "稿件/锁"
+                                             << "[1/2] a.txt → ";
+    }
+
+    void unreadableFolderFails() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no mode bits for a folder");
+#else
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, locked);
+        QFETCH(QString, done);
+        QString program = QStringLiteral(QUENVARO_CLI_BINARY);
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP(
+                    "running as root, which reads a folder of mode 000, and without setpriv "
+                    "to run the program as another user");
+            prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+            program = setpriv;
+        }
+        writeFile(QStringLiteral("稿件/a.txt"), "一。\n");
+        // Where the other user writes its database and the output.
+        for (const QString& writable : {folder->path(), path(QStringLiteral("稿件"))})
+            QVERIFY(QFile::setPermissions(writable, QFileDevice::Permissions(0x7777)));
+        writeFile(QStringLiteral("稿件/锁/b.txt"), "二。\n");
+        QVERIFY(QDir().mkpath(path(QStringLiteral("封"))));
+        writeFile(QStringLiteral("封/c.txt"), "三。\n");
+        const PermissionsBack restored{path(locked)};
+        QVERIFY(QFile::setPermissions(path(locked), QFileDevice::Permissions()));
+
+        QProcess cli;
+        // A database of its own, where the other user may write.
+        cli.setProcessEnvironment(environment({{"QUENVARO_DATA", path(QStringLiteral("data"))}}));
+        cli.setWorkingDirectory(folder->path());
+        cli.start(program, prefix + arguments);
+        QVERIFY(cli.waitForStarted(kRunMs));
+        cli.closeWriteChannel();
+        const CliRun run = finish(cli);
+        QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+        const QStringList lines = run.errorLines();
+        QVERIFY2(lines.contains(QStringLiteral("无法读取文件夹 %1（权限不够）")
+                                    .arg(QDir::toNativeSeparators(locked))),
+                 qPrintable(run.describe()));
+        QVERIFY2(!lines.filter(done).isEmpty(), qPrintable(run.describe()));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 1 个，跳过 0 个，失败 1 个；")),
+                 qPrintable(run.describe()));
+        QCOMPARE(translations(), 3);
+#endif
     }
 
     void emptyFolderIsTold() {
