@@ -21,6 +21,7 @@
 #include "rewrite/traffic.h"
 #include "store/history.h"
 #include "store/ledger.h"
+#include "store/outputs.h"
 
 namespace quenvaro {
 namespace {
@@ -80,8 +81,9 @@ struct BatchFile {
     QString input;  // as given
     QString output;
     FileState state = FileState::Waiting;
-    QString message;    // told in the files' order; for a rewritten file, where it went
-    QString errorCode;  // of a failed run
+    QString message;     // told in the files' order; for a rewritten file, where it went
+    QString redoReason;  // told before it: why an output newer than the input is redone
+    QString errorCode;   // of a failed run
     qint64 expectedRequests = 0;
     // Of a file that was run: its characters, what its runs sent, and the last run.
     std::optional<TargetedRun> run;
@@ -105,6 +107,12 @@ QString fileCostLine(const QString& name, const CostEstimate& estimate) {
         line += QStringLiteral("（另有 %1 字符可复用已保存的译文）")
                     .arg(groupedNumber(estimate.reused));
     return line;
+}
+
+// "第 1 级", or "第 1 级起、目标 10%" with a target.
+QString requestText(const OutputOrigin& origin) {
+    if (!origin.targetPercent) return QStringLiteral("第 %1 级").arg(origin.firstLevel);
+    return QStringLiteral("第 %1 级起、目标 %2%").arg(origin.firstLevel).arg(*origin.targetPercent);
 }
 
 // Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
@@ -288,6 +296,14 @@ class FileBatch {
     void fileEnded(FileRun& fileRun, const TargetedRun& ended);
     // Tells the files that have ended, in the order they were given.
     void tellEnded();
+    // What this batch asks of each file's run, as an output's origin records it.
+    OutputOrigin request() const {
+        OutputOrigin asked;
+        asked.level = arguments_.level;
+        asked.firstLevel = arguments_.level;
+        asked.targetPercent = arguments_.targetPercent;
+        return asked;
+    }
     int waitingFiles() const {
         return int(std::count_if(files_.begin(), files_.end(), [](const BatchFile& file) {
             return file.state == FileState::Waiting;
@@ -346,10 +362,19 @@ void FileBatch::plan() {
             if (!refusal.isEmpty()) {
                 refuse(refusal);
             } else if (!arguments_.force && outputIsCurrent(input, file.output)) {
-                file.state = FileState::Skipped;
-                file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
-                                   .arg(shown(input), shown(file.output));
-            } else if (hasSuffix(input, "doc")) {
+                // An output newer than its input stands only if it was asked for as this run is.
+                const std::optional<OutputOrigin> origin = outputOrigin(file.output);
+                if (origin && !origin->sameRequest(request())) {
+                    file.redoReason = QStringLiteral("重做 %1：%2 是按%3得到的，本次为%4")
+                                          .arg(shown(input), shown(file.output),
+                                               requestText(*origin), requestText(request()));
+                } else {
+                    file.state = FileState::Skipped;
+                    file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
+                                       .arg(shown(input), shown(file.output));
+                }
+            }
+            if (file.state == FileState::Waiting && hasSuffix(input, "doc")) {
                 refuse(oldWordFormatReason());
             }
         }
@@ -513,6 +538,9 @@ void FileBatch::fileEnded(FileRun& fileRun, const TargetedRun& ended) {
         if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
         record(QFileInfo(file.input).absoluteFilePath(), ended, fileRun.job.text.text,
                fileRun.sink->sent, fileRun.sink->reused);
+        OutputOrigin origin = request();
+        origin.level = ended.level;
+        recordOutputOrigin(file.output, origin);
     }
     if (failsEveryRequest(file.errorCode) && fatalCode_.isEmpty()) fatalCode_ = file.errorCode;
 }
@@ -524,6 +552,9 @@ void FileBatch::tellEnded() {
             file.run ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
                                 file.state == FileState::Rewritten, arguments_, outcome_)
                      : QString();
+        const bool told = file.state == FileState::Rewritten || file.state == FileState::Skipped ||
+                          file.state == FileState::Failed;
+        if (told && !file.redoReason.isEmpty()) display_.message(file.redoReason);
         switch (file.state) {
             case FileState::Waiting:
             case FileState::Running:

@@ -329,6 +329,76 @@ class CliTest : public QObject {
             qPrintable(forced.describe()));
     }
 
+    // What an output was asked for is part of what is current: a rerun that asks for another
+    // level or target redoes it and says why; one that asks the same skips it. An output edited
+    // since is the user's own and stays.
+    void changedLevelRedoesTheFile_data() {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("reason");  // empty: skipped
+        QTest::addColumn<int>("requests");
+        QTest::newRow("level 1, then 3")
+            << QStringList{"--level", "1"} << QStringList{"--level", "3"} << false
+            << "是按第 1 级得到的，本次为第 3 级" << 27;
+        QTest::newRow("level 3, then 1") << QStringList{"--level", "3"} << QStringList() << false
+                                         << "是按第 3 级得到的，本次为第 1 级" << 9;
+        QTest::newRow("a target added") << QStringList() << QStringList{"--target", "50"} << false
+                                        << "是按第 1 级得到的，本次为第 1 级起、目标 50%" << 9;
+        QTest::newRow("the same level")
+            << QStringList{"--level", "2"} << QStringList{"--level=2"} << false << QString() << 0;
+        QTest::newRow("the same target") << QStringList{"--target", "50"}
+                                         << QStringList{"--target=50"} << false << QString() << 0;
+        QTest::newRow("an output edited since")
+            << QStringList() << QStringList{"--level", "3"} << true << QString() << 18;
+    }
+
+    void changedLevelRedoesTheFile() {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, edited);
+        QFETCH(QString, reason);
+        QFETCH(int, requests);
+        const QStringList articles = writeArticles();
+        const QStringList options = QStringList{"--out", "out"};
+        const CliRun before = run(options + first + articles);
+        QVERIFY2(before.exitCode == 0, qPrintable(before.describe()));
+        if (edited) {
+            QFile output(path(QStringLiteral("out/一.去重.txt")));
+            QVERIFY(output.open(QIODevice::Append));
+            QVERIFY(output.write("改过。\n") > 0);
+            output.close();
+            QVERIFY(QFile::remove(path(QStringLiteral("out/二.去重.txt"))));
+            QVERIFY(QFile::remove(path(QStringLiteral("out/三.去重.txt"))));
+        }
+        service->server.clear();
+
+        const CliRun again = run(options + second + articles);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+        const QStringList lines = again.errorLines();
+        const QString output = QDir::toNativeSeparators(QStringLiteral("out/一.去重.txt"));
+        if (reason.isEmpty()) {
+            QCOMPARE(
+                lines.value(0),
+                QStringLiteral("跳过 一.txt：%1 已存在且比输入新（用 --force 重做）").arg(output));
+        } else {
+            QCOMPARE(lines.value(0), QStringLiteral("重做 一.txt：%1 ").arg(output) + reason);
+            QVERIFY2(lines.value(1).startsWith(QStringLiteral("[1/3] 一.txt → ")),
+                     qPrintable(again.describe()));
+            QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 3 个，跳过 0 个")),
+                     qPrintable(again.describe()));
+        }
+        QCOMPARE(translations(), requests);
+        if (edited) QVERIFY(readFile(path(QStringLiteral("out/一.去重.txt"))).endsWith("改过。\n"));
+
+        // Asked the same once more, nothing is redone.
+        service->server.clear();
+        const CliRun third = run(options + second + articles);
+        QVERIFY2(third.exitCode == 0, qPrintable(third.describe()));
+        QCOMPARE(translations(), 0);
+        QCOMPARE(third.errorLines().filter(QRegularExpression(QStringLiteral("^跳过 "))).size(), 3);
+    }
+
     // A second run over every .txt beside the inputs meets the first run's outputs among them.
     void outputsGivenAsInputsAreSkipped() {
         const QStringList articles = writeArticles();
