@@ -73,9 +73,7 @@ QString Service::versionUrl() const {
 }
 
 ScratchSettings::ScratchSettings()
-    : path_(home_.filePath(QStringLiteral("quenvaro/settings.ini"))) {
-    qputenv("QUENVARO_SETTINGS", path_.toUtf8());
-}
+    : path_(home_.filePath(QStringLiteral("quenvaro/settings.ini"))) {}
 
 void ScratchSettings::write(const QByteArray& contents) const {
     QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));

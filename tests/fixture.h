@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "scoped_variable.h"
 #include "standin_server.h"
 #include "ui_quenvaroUI.h"
 
@@ -42,8 +43,8 @@ class Service {
     QString versionUrl() const;
 };
 
-// A settings file of the test's own in a temporary folder, which QUENVARO_SETTINGS names from
-// its making on; the file itself is made only by write().
+// A settings file of the test's own in a temporary folder, which QUENVARO_SETTINGS names while
+// it lives; the file itself is made only by write().
 class ScratchSettings {
   public:
     ScratchSettings();
@@ -54,6 +55,7 @@ class ScratchSettings {
   private:
     QTemporaryDir home_;
     QString path_;
+    ScopedVariable variable_{"QUENVARO_SETTINGS", path_.toUtf8()};  // given back at the end
 };
 
 // Presses the start button on level 1 and "你好", after resetting the log.
