@@ -390,17 +390,23 @@ void FileBatch::plan() {
 bool FileBatch::estimate() {
     CostEstimate total = monthEstimate();
     for (const BatchFile& file : files_) {
-        // A dry run tells what would become of every file, in their order.
+        // A dry run tells what would become of every file, in their order, and its exit status
+        // counts the files that would fail.
         if (file.state != FileState::Waiting) {
-            if (arguments_.dryRun) display_.message(file.message);
+            if (arguments_.dryRun) {
+                display_.message(file.message);
+                ++(file.state == FileState::Skipped ? outcome_.skipped : outcome_.failed);
+            }
             continue;
         }
         const Result<Job> job = readJob(file.input, arguments_.encoding);
         if (!job || job->isEmpty()) {
-            if (arguments_.dryRun)
+            if (arguments_.dryRun) {
                 display_.message(
                     job ? emptyLine(shown(file.input))
                         : QStringLiteral("%1：%2").arg(shown(file.input), job.error()));
+                ++(job ? outcome_.skipped : outcome_.failed);
+            }
             continue;
         }
         const CostEstimate cost = textEstimate(level_, job->text.text);

@@ -1092,6 +1092,13 @@ class CliTest : public QObject {
                  qPrintable(lines[3]));
         QCOMPARE(int(service->server.requests().size()), 0);
         QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
+
+        // A file that would fail is told, and the exit status says so.
+        const CliRun missing = run({"--dry-run", "无.txt", articles[0]}, QByteArray(), extra);
+        QVERIFY2(missing.exitCode == 1, qPrintable(missing.describe()));
+        QCOMPARE(missing.errorLines(), QStringList{"无.txt：文件不存在"});
+        QVERIFY2(missing.outputText().startsWith(articles[0] + QStringLiteral("：预计提交约 ")),
+                 qPrintable(missing.describe()));
     }
 
     void versionIsPrinted() {
