@@ -14,6 +14,7 @@
 #include "store/database.h"
 #include "store/history.h"
 #include "store/ledger.h"
+#include "store/outputs.h"
 #include "store_helpers.h"
 
 #ifndef Q_OS_WIN
@@ -74,6 +75,43 @@ class StoreTest : public QObject {
         QCOMPARE(status.st_mode & 0777, 0600u);
 #endif
         QVERIFY(untoldDatabaseNotice().isEmpty());
+    }
+
+    // A file of the first layout is brought up to this one when opened, its rows kept: the
+    // origins of the batch companion's outputs get their table.
+    void aFileOfTheFirstLayoutIsBroughtUp() {
+        ScratchData data;
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        closeDatabase();
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");
+            older.setDatabaseName(data.file());
+            QVERIFY(older.open());
+            QSqlQuery make(older);
+            QVERIFY(make.exec("DROP TABLE outputs"));
+            QVERIFY(make.exec("PRAGMA user_version = 1"));
+            older.close();
+        }
+        QSqlDatabase::removeDatabase("older");
+
+        QVERIFY(databaseOpen());
+        QVERIFY2(untoldDatabaseNotice().isEmpty(), "the older file was not taken as it is");
+        QCOMPARE(queryFile(data.file(), "PRAGMA user_version").toInt(), kSchemaVersion);
+        QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::optional<QString>("hello"));
+        const QString output = QDir(data.path()).filePath(QStringLiteral("文章.去重.txt"));
+        writeBytes(output, "结果");
+        OutputOrigin origin;
+        origin.level = 2;
+        origin.targetPercent = 15;
+        QVERIFY(recordOutputOrigin(output, origin));
+        const std::optional<OutputOrigin> read = outputOrigin(output);
+        QVERIFY(read);
+        QCOMPARE(read->level, 2);
+        QCOMPARE(read->firstLevel, 1);
+        QCOMPARE(read->targetPercent, std::optional<double>(15));
+        // Another file at the path is no longer the one that was noted.
+        writeBytes(output, "改过的结果");
+        QVERIFY(!outputOrigin(output));
     }
 
     void fileLiesInTheUsersDataFolder() {
