@@ -73,7 +73,9 @@ QString Service::versionUrl() const {
 }
 
 ScratchSettings::ScratchSettings()
-    : path_(home_.filePath(QStringLiteral("quenvaro/settings.ini"))) {}
+    : path_(home_.filePath(QStringLiteral("quenvaro/settings.ini"))) {
+    qputenv("QUENVARO_SETTINGS", path_.toUtf8());
+}
 
 void ScratchSettings::write(const QByteArray& contents) const {
     QVERIFY(QDir().mkpath(QFileInfo(path_).absolutePath()));

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "scoped_variable.h"
 #include "standin_server.h"
 #include "ui_quenvaroUI.h"
 
@@ -43,8 +42,8 @@ class Service {
     QString versionUrl() const;
 };
 
-// A settings file of the test's own in a temporary folder, which QUENVARO_SETTINGS names while
-// it lives; the file itself is made only by write().
+// A settings file of the test's own in a temporary folder, which QUENVARO_SETTINGS names from
+// its making on; the file itself is made only by write().
 class ScratchSettings {
   public:
     ScratchSettings();
@@ -55,7 +54,6 @@ class ScratchSettings {
   private:
     QTemporaryDir home_;
     QString path_;
-    ScopedVariable variable_{"QUENVARO_SETTINGS", path_.toUtf8()};  // given back at the end
 };
 
 // Presses the start button on level 1 and "你好", after resetting the log.

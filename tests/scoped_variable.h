@@ -20,6 +20,9 @@ class ScopedVariable {
             qunsetenv(name_);
         reloadSettings();
     }
+    // Gives the variable back as it is now, whatever the case sets it to meanwhile (as a
+    // ScratchSettings sets QUENVARO_SETTINGS).
+    explicit ScopedVariable(const char* name) : name_(name) {}
     ~ScopedVariable() {
         if (previous_)
             qputenv(name_, *previous_);

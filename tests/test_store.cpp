@@ -134,6 +134,7 @@ class StoreTest : public QObject {
         }
 #endif
         // data_dir in the settings file moves it too.
+        const ScopedVariable settingsBack("QUENVARO_SETTINGS");
         ScratchSettings file;
         file.write("data_dir=" + home.filePath("elsewhere").toUtf8() + "\n");
         reloadSettings();
