@@ -174,10 +174,15 @@ FolderContents filesInFolder(const QString& folder, const QStringList& extension
     const QDir directory(folder);
     QString prefix = QDir::fromNativeSeparators(folder);
     if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    // Listing needs read permission and reaching the entries execute permission; QDir tells
-    // neither failure, it lists nothing.
+    // Listing needs read permission and, on POSIX, reaching the entries execute permission
+    // (Windows has none for a folder); QDir tells neither failure, it lists nothing.
     const QFileInfo here(folder);
-    if (!here.isReadable() || !here.isExecutable()) {
+#ifdef Q_OS_WIN
+    const bool listable = here.isReadable();
+#else
+    const bool listable = here.isReadable() && here.isExecutable();
+#endif
+    if (!listable) {
         const QString shown = QDir::fromNativeSeparators(folder);
         contents.files << shown;
         contents.unreadable << shown;
