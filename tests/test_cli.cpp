@@ -1,7 +1,9 @@
 // The built quenvaro-cli against the stand-in service: standard input to standard output, a
-// batch into a folder, a rerun that sends nothing, a failure in the middle, the errors that stop
-// a batch, inputs in other encodings and line ends, inputs that are refused, the version gate,
-// Ctrl-C, the progress line on a pseudo-terminal, and the secret in no output.
+// batch into a folder, a rerun that sends nothing and one at another level that redoes, a
+// failure in the middle, the errors that stop a batch, inputs in other encodings and line ends,
+// inputs that are refused or empty, unreadable folders, the version gate, the report path and
+// the dry run before anything is sent, Ctrl-C, the lines on a pseudo-terminal, and the secret
+// in no output.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
