@@ -176,9 +176,9 @@ QString stopLine(const QString& errorCode) {
 
 // What the batch expects still to take: the requests left at the account's pace, or the answer
 // times of the hops left when the pace is not what holds the batch back.
-class Estimate {
+class TimeLeft {
   public:
-    Estimate(const TranslationTraffic& traffic, double qps) : traffic_(traffic), qps_(qps) {}
+    TimeLeft(const TranslationTraffic& traffic, double qps) : traffic_(traffic), qps_(qps) {}
     void expect(qint64 requests) { expected_ += requests; }
     void sent() { ++sent_; }
     double secondsLeft(int hopsLeft) const {
@@ -204,13 +204,13 @@ class Estimate {
 // (a second one ends the program).
 class FileSink : public RunSink {
   public:
-    FileSink(ProgressDisplay& display, Estimate& estimate, QString name)
-        : display_(display), estimate_(estimate), name_(std::move(name)) {}
+    FileSink(ProgressDisplay& display, TimeLeft& timeLeft, QString name)
+        : display_(display), timeLeft_(timeLeft), name_(std::move(name)) {}
     void line(const QString&) override {}
     void progress(const RunProgress& where) override {
         answered(where.charactersSent);
-        estimate_.sent();
-        display_.requestSent(name_, where, estimate_.secondsLeft(where.steps - where.step + 1));
+        timeLeft_.sent();
+        display_.requestSent(name_, where, timeLeft_.secondsLeft(where.steps - where.step + 1));
     }
     void stepReached(const RunProgress& where) override { answered(where.charactersSent); }
     void retrying(const QString& text) override {
@@ -238,7 +238,7 @@ class FileSink : public RunSink {
     }
 
     ProgressDisplay& display_;
-    Estimate& estimate_;
+    TimeLeft& timeLeft_;
     QString name_;
     qint64 runSent_ = 0;  // of the level run under way, as far as the display has counted it
 };
@@ -263,7 +263,7 @@ class FileBatch {
           level_(levelNumbered(arguments.level)),
           display_(int(arguments.files.size())),
           traffic_(translationTraffic()),
-          pace_(traffic_, settings().qps) {}
+          timeLeft_(traffic_, settings().qps) {}
 
     BatchOutcome rewrite() {
         plan();
@@ -314,7 +314,7 @@ class FileBatch {
     const Level& level_;
     ProgressDisplay display_;
     TranslationTraffic& traffic_;
-    Estimate pace_;
+    TimeLeft timeLeft_;
     BatchOutcome outcome_;
     std::vector<BatchFile> files_;  // in the order given
     std::vector<std::unique_ptr<FileRun>> running_;
@@ -434,7 +434,7 @@ bool FileBatch::outputFolderMade() {
 }
 
 void FileBatch::run() {
-    for (const BatchFile& file : files_) pace_.expect(file.expectedRequests);
+    for (const BatchFile& file : files_) timeLeft_.expect(file.expectedRequests);
     for (;;) {
         const bool stopping = !fatalCode_.isEmpty() || interruptRequested();
         while (!stopping && running_.size() < size_t(kMostOpenFiles) &&
@@ -479,13 +479,13 @@ void FileBatch::startNext() {
             continue;
         }
         file.characters = codePoints(job->text.text);
-        pace_.expect(qint64(level_.chain.size()) * estimatedPieces(file.characters) -
-                     file.expectedRequests);
+        timeLeft_.expect(qint64(level_.chain.size()) * estimatedPieces(file.characters) -
+                         file.expectedRequests);
         auto fileRun = std::make_unique<FileRun>();
         fileRun->file = nextToStart_++;
         fileRun->job = std::move(*job);
         fileRun->level = arguments_.level;
-        fileRun->sink = std::make_unique<FileSink>(display_, pace_,
+        fileRun->sink = std::make_unique<FileSink>(display_, timeLeft_,
                                                    printableName(QFileInfo(file.input).fileName()));
         file.state = FileState::Running;
         FileRun& started = *fileRun;
@@ -627,9 +627,9 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
         return outcome;
     }
     TranslationTraffic& traffic = translationTraffic();
-    Estimate estimate(traffic, settings().qps);
-    estimate.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
-    FileSink sink(display, estimate, name);
+    TimeLeft timeLeft(traffic, settings().qps);
+    timeLeft.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
+    FileSink sink(display, timeLeft, name);
     const TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
     const Result<QString>& rewritten = run.result;
     display.fileDone(name, QString(), sink.sent);
