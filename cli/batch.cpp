@@ -278,8 +278,8 @@ class FileBatch {
   private:
     // Decides for each file whether it is skipped, refused or to be rewritten.
     void plan();
-    // The characters of every hop the files' first runs will send, read one file at a time, and
-    // what comes of it; false when the batch ends here.
+    // The characters of every hop the files' first runs will send, read one file at a time (a
+    // dry run lists each file's), and what comes of it; false when the batch ends here.
     bool estimate();
     // The --out folder, made before the first file is sent; false when it cannot be.
     bool outputFolderMade();
@@ -292,7 +292,7 @@ class FileBatch {
     // target, else the file ends. True when the file has ended.
     bool runEnded(FileRun& fileRun);
     // A file's last run has ended: its output is written, whole or not at all, and kept in the
-    // history.
+    // history, and what it was asked for is noted with it.
     void fileEnded(FileRun& fileRun, const TargetedRun& ended);
     // Tells the files that have ended, in the order they were given.
     void tellEnded();
