@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,6 +21,9 @@ struct Arguments {
     bool recursive = false;  // a folder's subfolders too
     // Of the files found in a folder argument, the folder each is in below it ("第一章").
     QHash<QString, QString> relativeFolders;
+    // Folder arguments, and with -r their subfolders, that could not be read: they stand among
+    // the files in their place, each to be counted as failed.
+    QSet<QString> unreadableFolders;
     // A result that repeats more of its original than this many percent goes again at the next
     // level, up to 3.
     std::optional<double> targetPercent;

@@ -21,6 +21,7 @@
 #include "rewrite/traffic.h"
 #include "store/history.h"
 #include "store/ledger.h"
+#include "store/outputs.h"
 
 namespace quenvaro {
 namespace {
@@ -37,14 +38,6 @@ QString identity(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Reads a file's text; a failure is the reason it cannot be rewritten.
-Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) {
-    Result<InputText> text = decodeInput(bytes, encoding);
-    if (text && text->text.isEmpty())
-        return Result<InputText>::failure(QStringLiteral("翻译内容为空！"));
-    return text;
-}
-
 bool hasSuffix(const QString& path, const char* suffix) {
     return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
 }
@@ -53,7 +46,12 @@ bool hasSuffix(const QString& path, const char* suffix) {
 struct Job {
     InputText text;
     std::optional<Docx> docx;
+    // A text file without a character to send (nothing, or line ends only) has nothing to
+    // rewrite: it is skipped, not failed.
+    bool isEmpty() const { return !docx && text.text.isEmpty(); }
 };
+
+QString emptyLine(const QString& name) { return QStringLiteral("%1：文件为空，跳过").arg(name); }
 
 // Reads a file to rewrite; a failure says why it is refused.
 Result<Job> readJob(const QString& input, const QByteArray& encoding) {
@@ -70,7 +68,7 @@ Result<Job> readJob(const QString& input, const QByteArray& encoding) {
         job.docx = std::move(*document);
         return Result<Job>::success(std::move(job));
     }
-    const Result<InputText> text = readText(*bytes, encoding);
+    const Result<InputText> text = decodeInput(*bytes, encoding);
     if (!text) return Result<Job>::failure(text.error());
     job.text = *text;
     return Result<Job>::success(std::move(job));
@@ -83,8 +81,9 @@ struct BatchFile {
     QString input;  // as given
     QString output;
     FileState state = FileState::Waiting;
-    QString message;    // told in the files' order; for a rewritten file, where it went
-    QString errorCode;  // of a failed run
+    QString message;     // told in the files' order; for a rewritten file, where it went
+    QString redoReason;  // told before it: why an output newer than the input is redone
+    QString errorCode;   // of a failed run
     qint64 expectedRequests = 0;
     // Of a file that was run: its characters, what its runs sent, and the last run.
     std::optional<TargetedRun> run;
@@ -93,67 +92,27 @@ struct BatchFile {
     QString documentCounts;  // a Word document's paragraphs, told after its line
 };
 
-// Decides for each file whether it is skipped, refused or to be rewritten.
-std::vector<BatchFile> plan(const Arguments& arguments, const Level& level) {
-    QHash<QString, QString> inputOfOutput;
-    for (const QString& input : arguments.files)
-        inputOfOutput.insert(identity(outputOf(arguments, input)), input);
-    QHash<QString, QString> claimedOutputs;
-    std::vector<BatchFile> files;
-    for (const QString& input : arguments.files) {
-        BatchFile file;
-        file.input = input;
-        file.output = outputOf(arguments, input);
-        const QString producer = inputOfOutput.value(identity(input));
-        const QString earlier = claimedOutputs.value(identity(file.output));
-        const auto refuse = [&](const QString& reason) {
-            file.state = FileState::Failed;
-            file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
-        };
-        // A second run over "*.txt" beside the inputs meets the first run's outputs.
-        if (!producer.isEmpty()) {
-            file.state = FileState::Skipped;
-            file.message =
-                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer));
-        } else if (!earlier.isEmpty()) {
-            file.state = FileState::Failed;
-            file.message = QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
-                               .arg(shown(input), shown(file.output), shown(earlier));
-        } else {
-            claimedOutputs.insert(identity(file.output), input);
-            // Whatever outputs an earlier run left, an input that is gone is a failure.
-            const QString refusal = QFileInfo::exists(input) ? outputRefusal(input, file.output)
-                                                             : QStringLiteral("文件不存在");
-            if (!refusal.isEmpty()) {
-                refuse(refusal);
-            } else if (!arguments.force && outputIsCurrent(input, file.output)) {
-                file.state = FileState::Skipped;
-                file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
-                                   .arg(shown(input), shown(file.output));
-            } else if (hasSuffix(input, "doc")) {
-                refuse(oldWordFormatReason());
-            }
-        }
-        // UTF-8 Chinese takes three bytes a character; the estimate is made good once read.
-        if (file.state == FileState::Waiting)
-            file.expectedRequests =
-                qint64(level.chain.size()) *
-                estimatedPieces(std::max<qint64>(1, QFileInfo(input).size() / 3));
-        files.push_back(std::move(file));
-    }
-    return files;
+// What a text costs at the level before anything is sent, and the month's figures that the
+// costs of the batch's files are added to: the one place that asks for either.
+CostEstimate textEstimate(const Level& level, const QString& text) {
+    return estimateRun(level.chain, text);
+}
+CostEstimate monthEstimate() { return monthAllowance(); }
+
+// A dry run's line for one file: "文章.txt：预计提交约 1,234 字符".
+QString fileCostLine(const QString& name, const CostEstimate& estimate) {
+    QString line =
+        QStringLiteral("%1：预计提交约 %2 字符").arg(name, groupedNumber(estimate.characters));
+    if (estimate.reused > 0)
+        line += QStringLiteral("（另有 %1 字符可复用已保存的译文）")
+                    .arg(groupedNumber(estimate.reused));
+    return line;
 }
 
-// The characters of every hop the files' first runs will send, read one file at a time.
-CostEstimate batchEstimate(const std::vector<BatchFile>& files, const Arguments& arguments,
-                           const Level& level) {
-    CostEstimate estimate = monthAllowance();
-    for (const BatchFile& file : files) {
-        if (file.state != FileState::Waiting) continue;
-        const Result<Job> job = readJob(file.input, arguments.encoding);
-        if (job) estimate += estimateRun(level.chain, job->text.text);
-    }
-    return estimate;
+// "第 1 级", or "第 1 级起、目标 10%" with a target.
+QString requestText(const OutputOrigin& origin) {
+    if (!origin.targetPercent) return QStringLiteral("第 %1 级").arg(origin.firstLevel);
+    return QStringLiteral("第 %1 级起、目标 %2%").arg(origin.firstLevel).arg(*origin.targetPercent);
 }
 
 // Before anything is sent: with --dry-run the estimate is printed and the batch ends; an
@@ -217,9 +176,9 @@ QString stopLine(const QString& errorCode) {
 
 // What the batch expects still to take: the requests left at the account's pace, or the answer
 // times of the hops left when the pace is not what holds the batch back.
-class Estimate {
+class TimeLeft {
   public:
-    Estimate(const TranslationTraffic& traffic, double qps) : traffic_(traffic), qps_(qps) {}
+    TimeLeft(const TranslationTraffic& traffic, double qps) : traffic_(traffic), qps_(qps) {}
     void expect(qint64 requests) { expected_ += requests; }
     void sent() { ++sent_; }
     double secondsLeft(int hopsLeft) const {
@@ -245,20 +204,24 @@ class Estimate {
 // (a second one ends the program).
 class FileSink : public RunSink {
   public:
-    FileSink(ProgressDisplay& display, Estimate& estimate, QString name)
-        : display_(display), estimate_(estimate), name_(std::move(name)) {}
+    FileSink(ProgressDisplay& display, TimeLeft& timeLeft, QString name)
+        : display_(display), timeLeft_(timeLeft), name_(std::move(name)) {}
     void line(const QString&) override {}
     void progress(const RunProgress& where) override {
-        estimate_.sent();
-        display_.requestSent(name_, where, estimate_.secondsLeft(where.steps - where.step + 1));
+        answered(where.charactersSent);
+        timeLeft_.sent();
+        display_.requestSent(name_, where, timeLeft_.secondsLeft(where.steps - where.step + 1));
     }
+    void stepReached(const RunProgress& where) override { answered(where.charactersSent); }
     void retrying(const QString& text) override {
         display_.message(QStringLiteral("%1：%2").arg(name_, text));
     }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
+        answered(charactersSent);
+        runSent_ = 0;
         sent += charactersSent;
         reused += charactersReused;
-        display_.addCharacters(charactersSent, charactersReused);
+        display_.addReused(charactersReused);
     }
     bool stopRequested() const override { return interruptRequested(); }
     bool abandonRequested() const override { return false; }
@@ -268,9 +231,16 @@ class FileSink : public RunSink {
     qint64 reused = 0;
 
   private:
+    // The progress line counts the characters of each answer as it comes, not once a file ends.
+    void answered(qint64 runSentSoFar) {
+        display_.addSent(runSentSoFar - runSent_);
+        runSent_ = runSentSoFar;
+    }
+
     ProgressDisplay& display_;
-    Estimate& estimate_;
+    TimeLeft& timeLeft_;
     QString name_;
+    qint64 runSent_ = 0;  // of the level run under way, as far as the display has counted it
 };
 
 // A file's run under way, with what it needs to go on to the next level and to write its result.
@@ -282,6 +252,348 @@ struct FileRun {
     std::unique_ptr<LevelRun> run;
 };
 
+// A batch of files, step by step: the plan decides what becomes of each file before anything is
+// read; the estimate reads the files to run and tells the cost; the run sends them, several at
+// once, and each file's end writes its output; the files' lines are told in the order the
+// files were given, whatever order they end in.
+class FileBatch {
+  public:
+    explicit FileBatch(const Arguments& arguments)
+        : arguments_(arguments),
+          level_(levelNumbered(arguments.level)),
+          display_(int(arguments.files.size())),
+          traffic_(translationTraffic()),
+          timeLeft_(traffic_, settings().qps) {}
+
+    BatchOutcome rewrite() {
+        plan();
+        if (estimate() && outputFolderMade()) run();
+        display_.close();
+        flushLedger();
+        outcome_.charactersSent = display_.charactersSent();
+        outcome_.charactersReused = display_.charactersReused();
+        return outcome_;
+    }
+
+  private:
+    // Decides for each file whether it is skipped, refused or to be rewritten.
+    void plan();
+    // The characters of every hop the files' first runs will send, read one file at a time (a
+    // dry run lists each file's), and what comes of it; false when the batch ends here.
+    bool estimate();
+    // The --out folder, made before the first file is sent; false when it cannot be.
+    bool outputFolderMade();
+    // Sends the files until each has ended, the batch has stopped or Ctrl-C was pressed.
+    void run();
+    // Reads the next waiting file and starts its run; a file that cannot be read is settled.
+    void startNext();
+    void startLevel(FileRun& fileRun);
+    // A run that has ended: on to the next level while the result repeats more than the
+    // target, else the file ends. True when the file has ended.
+    bool runEnded(FileRun& fileRun);
+    // A file's last run has ended: its output is written, whole or not at all, and kept in the
+    // history, and what it was asked for is noted with it.
+    void fileEnded(FileRun& fileRun, const TargetedRun& ended);
+    // Tells the files that have ended, in the order they were given.
+    void tellEnded();
+    // What this batch asks of each file's run, as an output's origin records it.
+    OutputOrigin request() const {
+        OutputOrigin asked;
+        asked.level = arguments_.level;
+        asked.firstLevel = arguments_.level;
+        asked.targetPercent = arguments_.targetPercent;
+        return asked;
+    }
+    int waitingFiles() const {
+        return int(std::count_if(files_.begin(), files_.end(), [](const BatchFile& file) {
+            return file.state == FileState::Waiting;
+        }));
+    }
+
+    const Arguments& arguments_;
+    const Level& level_;
+    ProgressDisplay display_;
+    TranslationTraffic& traffic_;
+    TimeLeft timeLeft_;
+    BatchOutcome outcome_;
+    std::vector<BatchFile> files_;  // in the order given
+    std::vector<std::unique_ptr<FileRun>> running_;
+    size_t nextToStart_ = 0;
+    size_t nextToTell_ = 0;
+    QString fatalCode_;  // the first error that would fail every further request
+    bool stopTold_ = false;
+};
+
+void FileBatch::plan() {
+    QHash<QString, QString> inputOfOutput;
+    for (const QString& input : arguments_.files)
+        inputOfOutput.insert(identity(outputOf(arguments_, input)), input);
+    QHash<QString, QString> claimedOutputs;
+    for (const QString& input : arguments_.files) {
+        BatchFile file;
+        file.input = input;
+        file.output = outputOf(arguments_, input);
+        const QString producer = inputOfOutput.value(identity(input));
+        const QString earlier = claimedOutputs.value(identity(file.output));
+        const auto refuse = [&](const QString& reason) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：%2").arg(shown(input), reason);
+        };
+        if (arguments_.unreadableFolders.contains(input)) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("无法读取文件夹 %1（权限不够）").arg(shown(input));
+            files_.push_back(std::move(file));
+            continue;
+        }
+        // A second run over "*.txt" beside the inputs meets the first run's outputs.
+        if (!producer.isEmpty()) {
+            file.state = FileState::Skipped;
+            file.message =
+                QStringLiteral("跳过 %1：它是 %2 的输出").arg(shown(input), shown(producer));
+        } else if (!earlier.isEmpty()) {
+            file.state = FileState::Failed;
+            file.message = QStringLiteral("%1：输出文件 %2 也是 %3 的输出，未处理")
+                               .arg(shown(input), shown(file.output), shown(earlier));
+        } else {
+            claimedOutputs.insert(identity(file.output), input);
+            // Whatever outputs an earlier run left, an input that is gone is a failure.
+            const QString refusal = QFileInfo::exists(input) ? outputRefusal(input, file.output)
+                                                             : QStringLiteral("文件不存在");
+            if (!refusal.isEmpty()) {
+                refuse(refusal);
+            } else if (!arguments_.force && outputIsCurrent(input, file.output)) {
+                // An output newer than its input stands only if it was asked for as this run is.
+                const std::optional<OutputOrigin> origin = outputOrigin(file.output);
+                if (origin && !origin->sameRequest(request())) {
+                    file.redoReason = QStringLiteral("重做 %1：%2 是按%3得到的，本次为%4")
+                                          .arg(shown(input), shown(file.output),
+                                               requestText(*origin), requestText(request()));
+                } else {
+                    file.state = FileState::Skipped;
+                    file.message = QStringLiteral("跳过 %1：%2 已存在且比输入新（用 --force 重做）")
+                                       .arg(shown(input), shown(file.output));
+                }
+            }
+            if (file.state == FileState::Waiting && hasSuffix(input, "doc")) {
+                refuse(oldWordFormatReason());
+            }
+        }
+        // UTF-8 Chinese takes three bytes a character; the estimate is made good once read.
+        if (file.state == FileState::Waiting)
+            file.expectedRequests =
+                qint64(level_.chain.size()) *
+                estimatedPieces(std::max<qint64>(1, QFileInfo(input).size() / 3));
+        files_.push_back(std::move(file));
+    }
+}
+
+bool FileBatch::estimate() {
+    CostEstimate total = monthEstimate();
+    for (const BatchFile& file : files_) {
+        // A dry run tells what would become of every file, in their order, and its exit status
+        // counts the files that would fail.
+        if (file.state != FileState::Waiting) {
+            if (arguments_.dryRun) {
+                display_.message(file.message);
+                ++(file.state == FileState::Skipped ? outcome_.skipped : outcome_.failed);
+            }
+            continue;
+        }
+        const Result<Job> job = readJob(file.input, arguments_.encoding);
+        if (!job || job->isEmpty()) {
+            if (arguments_.dryRun) {
+                display_.message(
+                    job ? emptyLine(shown(file.input))
+                        : QStringLiteral("%1：%2").arg(shown(file.input), job.error()));
+                ++(job ? outcome_.skipped : outcome_.failed);
+            }
+            continue;
+        }
+        const CostEstimate cost = textEstimate(level_, job->text.text);
+        total += cost;
+        if (arguments_.dryRun)
+            writeStandardOutput(printable(fileCostLine(shown(file.input), cost)).toUtf8() + '\n');
+    }
+    return costAllowed(total, arguments_, display_, outcome_, waitingFiles());
+}
+
+bool FileBatch::outputFolderMade() {
+    if (waitingFiles() == 0 || arguments_.outDirectory.isEmpty() ||
+        QDir().mkpath(arguments_.outDirectory))
+        return true;
+    for (; nextToTell_ < files_.size() && files_[nextToTell_].state != FileState::Waiting;
+         ++nextToTell_) {
+        display_.fileSettled();
+        display_.message(files_[nextToTell_].message);
+        ++(files_[nextToTell_].state == FileState::Skipped ? outcome_.skipped : outcome_.failed);
+    }
+    display_.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments_.outDirectory)));
+    outcome_.left = int(files_.size() - nextToTell_);
+    outcome_.stopped = true;
+    return false;  // nothing was sent
+}
+
+void FileBatch::run() {
+    for (const BatchFile& file : files_) timeLeft_.expect(file.expectedRequests);
+    for (;;) {
+        const bool stopping = !fatalCode_.isEmpty() || interruptRequested();
+        while (!stopping && running_.size() < size_t(kMostOpenFiles) &&
+               nextToStart_ < files_.size() && (running_.empty() || traffic_.hasRoom()))
+            startNext();
+        for (auto it = running_.begin(); it != running_.end();) {
+            FileRun& fileRun = **it;
+            fileRun.run->checkStop();
+            if (fileRun.run->done() && runEnded(fileRun))
+                it = running_.erase(it);
+            else
+                ++it;
+        }
+        if (!fatalCode_.isEmpty()) {
+            // Every further request would be refused the same: the runs under way end here.
+            for (auto& fileRun : running_) files_[fileRun->file].state = FileState::Left;
+            running_.clear();
+        }
+        if (!fatalCode_.isEmpty() || interruptRequested())
+            for (size_t i = nextToStart_; i < files_.size(); ++i)
+                if (files_[i].state == FileState::Waiting) files_[i].state = FileState::Left;
+        tellEnded();
+        if (running_.empty() &&
+            (nextToStart_ >= files_.size() || !fatalCode_.isEmpty() || interruptRequested()))
+            break;
+        if (!running_.empty()) traffic_.turn();
+    }
+    tellEnded();
+    outcome_.stopped = !fatalCode_.isEmpty();
+    outcome_.interrupted = interruptRequested() && outcome_.left > 0;
+}
+
+void FileBatch::startNext() {
+    for (; nextToStart_ < files_.size(); ++nextToStart_) {
+        BatchFile& file = files_[nextToStart_];
+        if (file.state != FileState::Waiting) continue;
+        Result<Job> job = readJob(file.input, arguments_.encoding);
+        if (!job || job->isEmpty()) {
+            file.state = job ? FileState::Skipped : FileState::Failed;
+            file.message = job ? emptyLine(shown(file.input))
+                               : QStringLiteral("%1：%2").arg(shown(file.input), job.error());
+            continue;
+        }
+        file.characters = codePoints(job->text.text);
+        timeLeft_.expect(qint64(level_.chain.size()) * estimatedPieces(file.characters) -
+                         file.expectedRequests);
+        auto fileRun = std::make_unique<FileRun>();
+        fileRun->file = nextToStart_++;
+        fileRun->job = std::move(*job);
+        fileRun->level = arguments_.level;
+        fileRun->sink = std::make_unique<FileSink>(display_, timeLeft_,
+                                                   printableName(QFileInfo(file.input).fileName()));
+        file.state = FileState::Running;
+        FileRun& started = *fileRun;
+        running_.push_back(std::move(fileRun));
+        startLevel(started);
+        return;
+    }
+}
+
+void FileBatch::startLevel(FileRun& fileRun) {
+    fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level), fileRun.job.text.text,
+                                             *fileRun.sink, traffic_);
+    fileRun.run->start();
+}
+
+bool FileBatch::runEnded(FileRun& fileRun) {
+    TargetedRun ended;
+    ended.result = fileRun.run->result();
+    ended.level = fileRun.level;
+    if (!ended.result && ended.result.error().isEmpty()) {
+        files_[fileRun.file].state = FileState::Left;  // stopped by Ctrl-C
+        return true;
+    }
+    if (ended.result) {
+        ended.figures = findRepeats(fileRun.job.text.text, *ended.result, settings().match_chars);
+        if (arguments_.targetPercent && fileRun.level < 3 &&
+            !meetsTarget(ended.figures, *arguments_.targetPercent) && !interruptRequested()) {
+            ++fileRun.level;
+            startLevel(fileRun);
+            return false;
+        }
+    }
+    fileEnded(fileRun, ended);
+    return true;
+}
+
+void FileBatch::fileEnded(FileRun& fileRun, const TargetedRun& ended) {
+    BatchFile& file = files_[fileRun.file];
+    // A file found in a subfolder has its own folder under --out.
+    if (!arguments_.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
+    const Result<QByteArray> bytes =
+        !ended.result ? Result<QByteArray>::failure(ended.result.error(), ended.result.errorCode())
+        : fileRun.job.docx
+            ? writeDocx(*fileRun.job.docx, *ended.result)
+            : Result<QByteArray>::success(encodeOutput(*ended.result, fileRun.job.text));
+    const Result<QString> written =
+        bytes ? replaceFile(file.output, *bytes)
+              : Result<QString>::failure(bytes.error(), bytes.errorCode());
+    file.state = written ? FileState::Rewritten : FileState::Failed;
+    file.message = written ? shown(*written)
+                           : QStringLiteral("%1：%2").arg(shown(file.input), written.error());
+    file.errorCode = written.errorCode();
+    file.charactersSent = fileRun.sink->sent;
+    file.run = ended;
+    if (written) {
+        if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
+        record(QFileInfo(file.input).absoluteFilePath(), ended, fileRun.job.text.text,
+               fileRun.sink->sent, fileRun.sink->reused);
+        OutputOrigin origin = request();
+        origin.level = ended.level;
+        recordOutputOrigin(file.output, origin);
+    }
+    if (failsEveryRequest(file.errorCode) && fatalCode_.isEmpty()) fatalCode_ = file.errorCode;
+}
+
+void FileBatch::tellEnded() {
+    for (; nextToTell_ < files_.size(); ++nextToTell_) {
+        BatchFile& file = files_[nextToTell_];
+        const QString figure =
+            file.run ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
+                                file.state == FileState::Rewritten, arguments_, outcome_)
+                     : QString();
+        const bool told = file.state == FileState::Rewritten || file.state == FileState::Skipped ||
+                          file.state == FileState::Failed;
+        if (told && !file.redoReason.isEmpty()) display_.message(file.redoReason);
+        switch (file.state) {
+            case FileState::Waiting:
+            case FileState::Running:
+                return;
+            case FileState::Rewritten:
+                ++outcome_.rewritten;
+                display_.fileDone(QFileInfo(file.input).fileName(), file.message,
+                                  file.charactersSent, figure);
+                if (!file.documentCounts.isEmpty())
+                    display_.message(
+                        QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
+                break;
+            case FileState::Skipped:
+                ++outcome_.skipped;
+                display_.fileSettled();
+                display_.message(file.message);
+                break;
+            case FileState::Failed:
+                ++outcome_.failed;
+                display_.fileSettled();
+                display_.message(file.message);
+                if (file.errorCode == fatalCode_ && !fatalCode_.isEmpty() && !stopTold_) {
+                    display_.message(stopLine(fatalCode_));
+                    stopTold_ = true;
+                }
+                break;
+            case FileState::Left:
+                ++outcome_.left;
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 bool failsEveryRequest(const QString& errorCode) {
@@ -290,202 +602,7 @@ bool failsEveryRequest(const QString& errorCode) {
     return false;
 }
 
-BatchOutcome rewriteFiles(const Arguments& arguments) {
-    const Level& level = levelNumbered(arguments.level);
-    BatchOutcome outcome;
-    ProgressDisplay display(int(arguments.files.size()));
-    std::vector<BatchFile> files = plan(arguments, level);
-    const int toRun = int(std::count_if(files.begin(), files.end(), [](const BatchFile& file) {
-        return file.state == FileState::Waiting;
-    }));
-    if (!costAllowed(batchEstimate(files, arguments, level), arguments, display, outcome, toRun)) {
-        display.close();
-        return outcome;
-    }
-    if (toRun > 0 && !arguments.outDirectory.isEmpty() && !QDir().mkpath(arguments.outDirectory)) {
-        size_t told = 0;
-        for (; told < files.size() && files[told].state != FileState::Waiting; ++told) {
-            display.fileSettled();
-            display.message(files[told].message);
-        }
-        display.message(QStringLiteral("无法创建输出目录 %1").arg(shown(arguments.outDirectory)));
-        outcome.skipped =
-            int(std::count_if(files.begin(), files.begin() + long(told),
-                              [](const BatchFile& f) { return f.state == FileState::Skipped; }));
-        outcome.failed = int(told) - outcome.skipped;
-        outcome.left = int(files.size() - told);
-        outcome.stopped = true;
-        return outcome;  // nothing was sent
-    }
-
-    TranslationTraffic& traffic = translationTraffic();
-    Estimate estimate(traffic, settings().qps);
-    for (const BatchFile& file : files) estimate.expect(file.expectedRequests);
-    std::vector<std::unique_ptr<FileRun>> running;
-    size_t nextToStart = 0;
-    size_t nextToTell = 0;
-    QString fatalCode;
-    bool stopTold = false;
-
-    const auto startLevel = [&](FileRun& fileRun) {
-        fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level),
-                                                 fileRun.job.text.text, *fileRun.sink, traffic);
-        fileRun.run->start();
-    };
-
-    // Reads the next waiting file and starts its run; a file that cannot be read is settled.
-    const auto startNext = [&] {
-        for (; nextToStart < files.size(); ++nextToStart) {
-            BatchFile& file = files[nextToStart];
-            if (file.state != FileState::Waiting) continue;
-            Result<Job> job = readJob(file.input, arguments.encoding);
-            if (!job) {
-                file.state = FileState::Failed;
-                file.message = QStringLiteral("%1：%2").arg(shown(file.input), job.error());
-                continue;
-            }
-            file.characters = codePoints(job->text.text);
-            estimate.expect(qint64(level.chain.size()) * estimatedPieces(file.characters) -
-                            file.expectedRequests);
-            auto fileRun = std::make_unique<FileRun>();
-            fileRun->file = nextToStart++;
-            fileRun->job = std::move(*job);
-            fileRun->level = arguments.level;
-            fileRun->sink = std::make_unique<FileSink>(
-                display, estimate, printableName(QFileInfo(file.input).fileName()));
-            file.state = FileState::Running;
-            FileRun& started = *fileRun;
-            running.push_back(std::move(fileRun));
-            startLevel(started);
-            return;
-        }
-    };
-
-    // A run that has ended: on to the next level while the result repeats more than the target,
-    // else the file is settled and its output written, whole or not at all. True when the file
-    // is settled.
-    const auto settle = [&](FileRun& fileRun) {
-        BatchFile& file = files[fileRun.file];
-        const QString& original = fileRun.job.text.text;
-        TargetedRun ended;
-        ended.result = fileRun.run->result();
-        ended.level = fileRun.level;
-        if (!ended.result && ended.result.error().isEmpty()) {
-            file.state = FileState::Left;  // stopped by Ctrl-C
-            return true;
-        }
-        if (ended.result) {
-            ended.figures = findRepeats(original, *ended.result, settings().match_chars);
-            if (arguments.targetPercent && fileRun.level < 3 &&
-                !meetsTarget(ended.figures, *arguments.targetPercent) && !interruptRequested()) {
-                ++fileRun.level;
-                startLevel(fileRun);
-                return false;
-            }
-        }
-        // A file found in a subfolder has its own folder under --out.
-        if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
-        const Result<QByteArray> bytes =
-            !ended.result
-                ? Result<QByteArray>::failure(ended.result.error(), ended.result.errorCode())
-            : fileRun.job.docx
-                ? writeDocx(*fileRun.job.docx, *ended.result)
-                : Result<QByteArray>::success(encodeOutput(*ended.result, fileRun.job.text));
-        const Result<QString> written =
-            bytes ? replaceFile(file.output, *bytes)
-                  : Result<QString>::failure(bytes.error(), bytes.errorCode());
-        file.state = written ? FileState::Rewritten : FileState::Failed;
-        file.message = written ? shown(*written)
-                               : QStringLiteral("%1：%2").arg(shown(file.input), written.error());
-        file.errorCode = written.errorCode();
-        file.charactersSent = fileRun.sink->sent;
-        file.run = ended;
-        if (written) {
-            if (fileRun.job.docx) file.documentCounts = docxCountsLine(*fileRun.job.docx);
-            record(QFileInfo(file.input).absoluteFilePath(), ended, original, fileRun.sink->sent,
-                   fileRun.sink->reused);
-        }
-        if (failsEveryRequest(file.errorCode) && fatalCode.isEmpty()) fatalCode = file.errorCode;
-        return true;
-    };
-
-    // Tells the files that have ended, in the order they were given.
-    const auto tellEnded = [&] {
-        for (; nextToTell < files.size(); ++nextToTell) {
-            BatchFile& file = files[nextToTell];
-            const QString figure =
-                file.run
-                    ? countRun(shown(file.input), file.characters, file.charactersSent, *file.run,
-                               file.state == FileState::Rewritten, arguments, outcome)
-                    : QString();
-            switch (file.state) {
-                case FileState::Waiting:
-                case FileState::Running:
-                    return;
-                case FileState::Rewritten:
-                    ++outcome.rewritten;
-                    display.fileDone(QFileInfo(file.input).fileName(), file.message, figure);
-                    if (!file.documentCounts.isEmpty())
-                        display.message(
-                            QStringLiteral("%1：%2").arg(shown(file.input), file.documentCounts));
-                    break;
-                case FileState::Skipped:
-                    ++outcome.skipped;
-                    display.fileSettled();
-                    display.message(file.message);
-                    break;
-                case FileState::Failed:
-                    ++outcome.failed;
-                    display.fileSettled();
-                    display.message(file.message);
-                    if (file.errorCode == fatalCode && !fatalCode.isEmpty() && !stopTold) {
-                        display.message(stopLine(fatalCode));
-                        stopTold = true;
-                    }
-                    break;
-                case FileState::Left:
-                    ++outcome.left;
-                    break;
-            }
-        }
-    };
-
-    for (;;) {
-        const bool stopping = !fatalCode.isEmpty() || interruptRequested();
-        while (!stopping && running.size() < size_t(kMostOpenFiles) && nextToStart < files.size() &&
-               (running.empty() || traffic.hasRoom()))
-            startNext();
-        for (auto it = running.begin(); it != running.end();) {
-            FileRun& fileRun = **it;
-            fileRun.run->checkStop();
-            if (fileRun.run->done() && settle(fileRun))
-                it = running.erase(it);
-            else
-                ++it;
-        }
-        if (!fatalCode.isEmpty()) {
-            // Every further request would be refused the same: the runs under way end here.
-            for (auto& fileRun : running) files[fileRun->file].state = FileState::Left;
-            running.clear();
-        }
-        if (!fatalCode.isEmpty() || interruptRequested())
-            for (size_t i = nextToStart; i < files.size(); ++i)
-                if (files[i].state == FileState::Waiting) files[i].state = FileState::Left;
-        tellEnded();
-        if (running.empty() &&
-            (nextToStart >= files.size() || !fatalCode.isEmpty() || interruptRequested()))
-            break;
-        if (!running.empty()) traffic.turn();
-    }
-    tellEnded();
-    outcome.stopped = !fatalCode.isEmpty();
-    outcome.interrupted = interruptRequested() && outcome.left > 0;
-    display.close();
-    flushLedger();
-    outcome.charactersSent = display.charactersSent();
-    outcome.charactersReused = display.charactersReused();
-    return outcome;
-}
+BatchOutcome rewriteFiles(const Arguments& arguments) { return FileBatch(arguments).rewrite(); }
 
 BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     const Level& level = levelNumbered(arguments.level);
@@ -494,23 +611,28 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     const QString name = QStringLiteral("标准输入");
     const Result<QByteArray> bytes = readStandardInput();
     const Result<InputText> text =
-        bytes ? readText(*bytes, arguments.encoding) : Result<InputText>::failure(bytes.error());
+        bytes ? decodeInput(*bytes, arguments.encoding) : Result<InputText>::failure(bytes.error());
     if (!text) {
         ++outcome.failed;
         display.message(QStringLiteral("%1：%2").arg(name, text.error()));
         return outcome;
     }
-    if (!costAllowed(estimateRun(level.chain, text->text), arguments, display, outcome, 1)) {
+    if (text->text.isEmpty()) {
+        ++outcome.skipped;
+        display.message(QStringLiteral("标准输入为空，跳过"));
+        return outcome;
+    }
+    if (!costAllowed(textEstimate(level, text->text), arguments, display, outcome, 1)) {
         display.close();
         return outcome;
     }
     TranslationTraffic& traffic = translationTraffic();
-    Estimate estimate(traffic, settings().qps);
-    estimate.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
-    FileSink sink(display, estimate, name);
+    TimeLeft timeLeft(traffic, settings().qps);
+    timeLeft.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
+    FileSink sink(display, timeLeft, name);
     const TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
     const Result<QString>& rewritten = run.result;
-    display.fileDone(name, QString());
+    display.fileDone(name, QString(), sink.sent);
     display.close();
     flushLedger();
     outcome.charactersSent = display.charactersSent();

@@ -6,6 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/folders.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -25,11 +26,14 @@ int usageError(const QString& what) {
     return kExitUsage;
 }
 
-// Tells the refused settings; false when no request could be signed. The secret comes from the
+void sayRefusedSettings() {
+    for (const QString& problem : untoldSettingProblems()) say(problem);
+}
+
+// Whether a request could be signed; when not, a line says so. The secret comes from the
 // environment, the keyring or the settings file, in that order, as in the window program; the
 // line names each of the places where a terminal's user can set it.
-bool settingsAreUsable() {
-    for (const QString& problem : untoldSettingProblems()) say(problem);
+bool accountIsSet() {
     completeSecretFromKeyring();
     const Settings& current = settings();
     QStringList missing;
@@ -86,7 +90,15 @@ int main(int argc, char* argv[]) {
     arguments = withFolderContents(arguments, notes);
     for (const QString& note : notes) say(note);
 
-    if (!settingsAreUsable()) return kExitNoAccount;
+    if (!arguments.reportPath.isEmpty() && !arguments.dryRun) {
+        const QString refusal = reportRefusal(arguments.reportPath);
+        if (!refusal.isEmpty())
+            return usageError(QStringLiteral("无法写入报告 %1：%2")
+                                  .arg(QDir::toNativeSeparators(arguments.reportPath), refusal));
+    }
+    sayRefusedSettings();
+    // An estimate sends nothing, so it needs no account, and no keyring is asked for one.
+    if (!arguments.dryRun && !accountIsSet()) return kExitNoAccount;
     databaseOpen();
     sayDatabaseNotice();
 
@@ -103,7 +115,7 @@ int main(int argc, char* argv[]) {
         const Result<QString> written =
             replaceFile(arguments.reportPath, reportCsv(outcome.report));
         if (!written) {
-            say(QStringLiteral("无法写入报告 %1：%2").arg(arguments.reportPath, written.error()));
+            say(written.error());
             return outcome.interrupted ? kExitInterrupted : kExitSomeFailed;
         }
     }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "platform/files.h"
 
@@ -37,6 +38,16 @@ QString outputRefusal(const QString& inputPath, const QString& outputPath) {
         return QStringLiteral("输出文件 %1 就是输入本身，未写入")
             .arg(QDir::toNativeSeparators(outputPath));
     return QString();
+}
+
+QString reportRefusal(const QString& path) {
+    const QString refusal = writeRefusal(path);
+    if (!refusal.isEmpty()) return refusal;
+    // The report is written as replaceFile() writes it: a new file beside it, renamed.
+    const QFileInfo report(path);
+    QTemporaryFile probe(report.absolutePath() + QStringLiteral("/.") + report.fileName() +
+                         QStringLiteral(".XXXXXX"));
+    return probe.open() ? QString() : probe.errorString();
 }
 
 }  // namespace quenvaro

@@ -20,4 +20,8 @@ bool outputIsCurrent(const QString& inputPath, const QString& outputPath);
 // regular file, or it is the input itself under another name.
 QString outputRefusal(const QString& inputPath, const QString& outputPath);
 
+// Why no file can be written at path, empty when one can: checked before a batch sends
+// anything, so that the report it ends with is not lost after the batch was paid for.
+QString reportRefusal(const QString& path);
+
 }  // namespace quenvaro

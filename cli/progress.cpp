@@ -76,6 +76,36 @@ QString elided(const QString& name, int columns) {
            QString::fromUcs4(characters.constData() + tail, characters.size() - tail);
 }
 
+// A file name's extension with its dot (".txt"), kept whole when the name is cut: without it
+// 文章01.txt and 文章01.docx look alike. Empty for a name without one, or one so long that it
+// says little.
+QString extensionOf(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || name.size() - dot > 6) return QString();
+    return name.mid(dot);
+}
+
+// The name cut to at most this many columns, in its middle but before its extension
+// (一篇名…放下.txt); the middle of the whole name when even one character and the extension do
+// not fit.
+QString elidedName(const QString& name, int columns) {
+    if (displayWidth(name) <= columns) return name;
+    const QString extension = extensionOf(name);
+    const QString stem = name.left(name.size() - extension.size());
+    const int stemColumns = columns - displayWidth(extension);
+    if (extension.isEmpty() || stemColumns < 1 + columnsOf(stem.toUcs4().value(0)))
+        return elided(name, columns);
+    return elided(stem, stemColumns) + extension;
+}
+
+// The fewest columns a cut name is given before the parts after it give way: enough for the
+// start of its name, four Chinese characters, the ellipsis and its extension.
+int fewestNameColumns(const QString& name) {
+    const QString extension = extensionOf(name);
+    const int stem = displayWidth(name) - displayWidth(extension);
+    return std::min(displayWidth(name), std::min(stem, 8) + 1 + displayWidth(extension));
+}
+
 }  // namespace
 
 qint64 pieceCharacters() { return settings().max_chars; }
@@ -118,12 +148,12 @@ QString progressLine(const BatchPosition& position, int columns) {
     // The line stays at least one column short of the terminal's width, so that the cursor
     // after it never moves to a line of its own.
     const int room = columns - 1;
-    const int fewestNameColumns = std::min(displayWidth(name), 6);
     for (QString* part : {&left, &sent, &piece}) {
-        if (displayWidth(joined(QString())) + fewestNameColumns <= room) break;
+        if (displayWidth(joined(QString())) + fewestNameColumns(name) <= room) break;
         part->clear();
     }
-    const QString line = joined(elided(name, std::max(1, room - displayWidth(joined(QString())))));
+    const QString line =
+        joined(elidedName(name, std::max(1, room - displayWidth(joined(QString())))));
     return displayWidth(line) <= room ? line : elided(line, std::max(1, room));
 }
 
@@ -154,22 +184,27 @@ void ProgressDisplay::requestSent(const QString& fileName, const RunProgress& wh
     redraw();
 }
 
-void ProgressDisplay::addCharacters(qint64 sent, qint64 reused) {
-    charactersSent_ += sent;
-    charactersReused_ += reused;
+void ProgressDisplay::addSent(qint64 characters) {
+    charactersSent_ += characters;
     position_.charactersSent = charactersSent_;
 }
 
+void ProgressDisplay::addReused(qint64 characters) { charactersReused_ += characters; }
+
 void ProgressDisplay::fileDone(const QString& fileName, const QString& written,
-                               const QString& figure) {
+                               qint64 charactersSent, const QString& figure) {
     ++position_.filesDone;
-    if (!terminal_ && !written.isEmpty())
+    // The progress line of a file that has ended would tell a step it has passed.
+    if (position_.fileName == printableName(fileName)) {
+        erase();
+        position_.fileName.clear();
+    }
+    if (!written.isEmpty())
         message(QStringLiteral("[%1/%2] %3 → %4 · 已提交 %5 字符")
                     .arg(position_.filesDone)
                     .arg(position_.filesTotal)
-                    .arg(printableName(fileName), written, groupedNumber(charactersSent_)) +
+                    .arg(printableName(fileName), written, groupedNumber(charactersSent)) +
                 (figure.isEmpty() ? QString() : QStringLiteral(" · ") + figure));
-    erase();
 }
 
 void ProgressDisplay::fileSettled() { ++position_.filesDone; }

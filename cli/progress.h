@@ -28,8 +28,9 @@ QString groupedNumber(qint64 number);
 QString timeLeftText(double seconds);
 // [3/12] 文章3.txt 第 4/9 步 第 2/3 段 · 已提交 48,210 字符 · 约剩 6 分钟; the piece only when a
 // step takes more than one request. The line fits in fewer than this many columns (0: no
-// limit): the file name is shortened in its middle, and on a narrow terminal the time left,
-// the characters sent and the piece give way, in that order.
+// limit): the file name is shortened in its middle, keeping its extension, and on a narrow
+// terminal the time left, the characters sent and the piece give way, in that order, before
+// the name is cut to less than its first character and its extension.
 QString progressLine(const BatchPosition& position, int columns);
 
 // Columns that the text takes on a terminal, as wcwidth() counts them: two for each East Asian
@@ -42,21 +43,23 @@ QString printable(const QString& text);
 // A file name as printable() shows it, with line feeds and tabs escaped too: a name is one line.
 QString printableName(const QString& name);
 
-// The batch's face on standard error: on a terminal one line redrawn as each request goes out,
-// otherwise one line per finished file; messages in between. Several files may be under way at
-// once; the line tells of the one whose request went last.
+// The batch's face on standard error: a line per finished file and messages in between, and on
+// a terminal below them one line redrawn as each request goes out. Several files may be under way
+// at once; the line tells of the one whose request went last.
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(int filesTotal);
 
     // A request of the file's run goes out; secondsLeft estimates the rest of the batch.
     void requestSent(const QString& fileName, const RunProgress& where, double secondsLeft);
-    // Characters that the service translated for a file's run, and those its kept answers
-    // saved.
-    void addCharacters(qint64 sent, qint64 reused);
-    // A file has ended and its lines are told; `written` is where its result went (empty when
-    // it has none), and `figure` what its line tells of the result's 重复率.
-    void fileDone(const QString& fileName, const QString& written,
+    // Characters that the service translated, counted as their answers come, and those that
+    // kept answers saved.
+    void addSent(qint64 characters);
+    void addReused(qint64 characters);
+    // A file has ended and its line is told above the progress line, on a terminal as
+    // elsewhere; `written` is where its result went (empty when it has none), `charactersSent`
+    // what its own runs sent, and `figure` what its line tells of the result's 重复率.
+    void fileDone(const QString& fileName, const QString& written, qint64 charactersSent,
                   const QString& figure = QString());
     // A file that ends without a result told by fileDone: skipped, refused or failed.
     void fileSettled();

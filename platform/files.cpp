@@ -169,24 +169,41 @@ QStringList filesMatching(const QString& name) {
     return matches;
 }
 
-QStringList filesInFolder(const QString& folder, const QStringList& extensions, bool recursive) {
+FolderContents filesInFolder(const QString& folder, const QStringList& extensions, bool recursive) {
+    FolderContents contents;
     const QDir directory(folder);
     QString prefix = QDir::fromNativeSeparators(folder);
     if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    // Listing needs read permission and, on POSIX, reaching the entries execute permission
+    // (Windows has none for a folder); QDir tells neither failure, it lists nothing.
+    const QFileInfo here(folder);
+#ifdef Q_OS_WIN
+    const bool listable = here.isReadable();
+#else
+    const bool listable = here.isReadable() && here.isExecutable();
+#endif
+    if (!listable) {
+        const QString shown = QDir::fromNativeSeparators(folder);
+        contents.files << shown;
+        contents.unreadable << shown;
+        return contents;
+    }
     QStringList patterns;
     for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
-    QStringList files;
     // Matched without regard to case: 论文.DOCX is a Word document too.
     QDir matching(folder);
     matching.setNameFilters(patterns);
     matching.setFilter(QDir::Files);
     matching.setSorting(QDir::Name);
-    for (const QString& name : matching.entryList()) files << prefix + name;
-    if (!recursive) return files;
+    for (const QString& name : matching.entryList()) contents.files << prefix + name;
+    if (!recursive) return contents;
     for (const QString& subfolder :
-         directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
-        files << filesInFolder(prefix + subfolder, extensions, true);
-    return files;
+         directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+        const FolderContents below = filesInFolder(prefix + subfolder, extensions, true);
+        contents.files << below.files;
+        contents.unreadable << below.unreadable;
+    }
+    return contents;
 }
 
 QStringList shellExpanded(const QStringList& names) {

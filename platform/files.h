@@ -35,8 +35,13 @@ QStringList filesMatching(const QString& name);
 // The files in a folder whose extension is one of `extensions` (without the dot, in any case),
 // as paths that begin with the folder, sorted by name; with `recursive`, those of its subfolders
 // too, each folder's files before its subfolders'. Hidden files are left out, and so are links to
-// folders, which could lead back into the folder.
-QStringList filesInFolder(const QString& folder, const QStringList& extensions, bool recursive);
+// folders, which could lead back into the folder. A folder that this user may not list or enter
+// stands in the list in its own place and in `unreadable` too: an empty list would hide it.
+struct FolderContents {
+    QStringList files;
+    QStringList unreadable;
+};
+FolderContents filesInFolder(const QString& folder, const QStringList& extensions, bool recursive);
 
 // File names from the command line as a POSIX shell hands them on. A Windows program gets them
 // unexpanded, so there each one goes through filesMatching(); elsewhere the shell has done it.

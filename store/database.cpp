@@ -48,6 +48,11 @@ const char* const kMigrations[][7] = {
         " file_name TEXT)",
         "CREATE INDEX history_by_time ON history (finished_at)",
     },
+    {
+        "CREATE TABLE outputs (path_key BLOB PRIMARY KEY, modified_ms INTEGER NOT NULL,"
+        " size INTEGER NOT NULL, level INTEGER NOT NULL, first_level INTEGER NOT NULL,"
+        " target REAL) WITHOUT ROWID",
+    },
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

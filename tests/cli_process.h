@@ -4,6 +4,20 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#endif
 
 namespace quenvaro::testing {
 
@@ -41,5 +55,65 @@ inline CliRun finishCli(QProcess& cli, int waitMs) {
     run.errors = cli.readAllStandardError();
     return run;
 }
+
+#ifndef Q_OS_WIN
+// Runs the program with a pseudo-terminal of this many columns as its standard error, as a
+// user at a terminal has it; standard input and output are /dev/null. The run's `errors` hold
+// what the terminal was sent, redraws and escapes included (the terminal makes each line feed
+// a carriage return and a line feed). Stopped after waitMs.
+inline CliRun runOnTerminal(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment, const QString& workingDirectory,
+                            int columns, int waitMs) {
+    // Everything the child needs is made before the fork: after it, in a process whose other
+    // threads are gone, only calls that are safe there are made.
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments) words.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> variables;
+    for (const QString& variable : environment.toStringList())
+        variables.push_back(variable.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) return CliRun();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, STDIN_FILENO);
+        ::dup2(nothing, STDOUT_FILENO);
+        if (::chdir(directory.constData()) == 0) ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    CliRun run;
+    const QDeadlineTimer deadline(waitMs);
+    bool stopped = false;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0) {
+            ::kill(child, SIGKILL);
+            stopped = true;
+            break;
+        }
+        char bytes[4096];
+        const ssize_t read = ::read(terminal, bytes, sizeof bytes);
+        // Linux answers EIO once the last process holding the terminal has closed it.
+        if (read <= 0) break;
+        run.errors.append(bytes, int(read));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!stopped && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+#endif
 
 }  // namespace quenvaro::testing

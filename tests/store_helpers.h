@@ -8,35 +8,31 @@
 #include <QVariant>
 
 #include "platform/settings.h"
+#include "scoped_variable.h"
 #include "store/database.h"
 
 namespace quenvaro::testing {
 
 // Points QUENVARO_DATA at a fresh temporary folder with the store and the history on, for as
-// long as it lives; the tests' usual environment comes back after it.
+// long as it lives; the variables come back as they were after it.
 class ScratchData {
   public:
     ScratchData() {
-        qputenv("QUENVARO_DATA", folder_.path().toUtf8());
-        qputenv("QUENVARO_STORE", "on");
-        qputenv("QUENVARO_HISTORY", "on");
         closeDatabase();
         reloadSettings();
     }
     ~ScratchData() {
         closeDatabase();
         setStoreClock({});
-        qputenv("QUENVARO_DATA", previous_);
-        qputenv("QUENVARO_STORE", "off");
-        qputenv("QUENVARO_HISTORY", "off");
-        reloadSettings();
     }
     QString path() const { return folder_.path(); }
     QString file() const { return folder_.filePath(QStringLiteral("quenvaro.sqlite")); }
 
   private:
-    QByteArray previous_ = qgetenv("QUENVARO_DATA");
     QTemporaryDir folder_;
+    ScopedVariable data_{"QUENVARO_DATA", folder_.path().toUtf8()};
+    ScopedVariable store_{"QUENVARO_STORE", QByteArray("on")};
+    ScopedVariable history_{"QUENVARO_HISTORY", QByteArray("on")};
 };
 
 // The first column of the first row of a query on the file, read through a connection of the

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "app/account.h"
 #include "app/command.h"
@@ -30,6 +31,7 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
+#include "scoped_variable.h"
 #include "ui_quenvaroUI.h"
 #include "update/check.h"
 
@@ -381,10 +383,10 @@ class AccountTest : public QObject {
         QVERIFY(dialog);
         typeInto(part<QLineEdit>("appIdEdit"), service->appid());
         typeInto(part<QLineEdit>("secretEdit"), service->secret());
+        std::optional<ScopedVariable> pace;
         if (paced) {
             // One request in 0.8 s: a test right after another waits for its turn.
-            qputenv("QUENVARO_QPS", "1.25");
-            reloadSettings();
+            pace.emplace("QUENVARO_QPS", QByteArray("1.25"));
             QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
             service->server.clear();
         }
@@ -420,7 +422,7 @@ class AccountTest : public QObject {
         QTest::qWait(paced ? 1000 : 0);
         QCOMPARE(translationRequests(service->server).size(), size_t(paced ? 0 : 1));
         service->server.setConfig(standin::Config{});
-        qunsetenv("QUENVARO_QPS");
+        pace.reset();
         service->configureProgram();
         // The main window goes on as before.
         startLevel1Run();

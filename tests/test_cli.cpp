@@ -1,13 +1,16 @@
 // The built quenvaro-cli against the stand-in service: standard input to standard output, a
-// batch into a folder, a rerun that sends nothing, a failure in the middle, the errors that stop
-// a batch, inputs in other encodings and line ends, inputs that are refused, the version gate,
-// Ctrl-C, the progress line on a terminal, and the secret in no output.
+// batch into a folder, a rerun that sends nothing and one at another level that redoes, a
+// failure in the middle, the errors that stop a batch, inputs in other encodings and line ends,
+// inputs that are refused or empty, unreadable folders, the version gate, the report path and
+// the dry run before anything is sent, Ctrl-C, the lines on a pseudo-terminal, and the secret
+// in no output.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -53,6 +56,14 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Gives a folder back the permissions it had, so that a failed case leaves none that the
+// temporary folder's removal cannot enter.
+struct PermissionsBack {
+    QString path;
+    QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    ~PermissionsBack() { QFile::setPermissions(path, permissions); }
+};
 
 // A sink for the window's failure line, worded by the levels themselves.
 struct SilentSink : RunSink {
@@ -320,6 +331,76 @@ class CliTest : public QObject {
             qPrintable(forced.describe()));
     }
 
+    // What an output was asked for is part of what is current: a rerun that asks for another
+    // level or target redoes it and says why; one that asks the same skips it. An output edited
+    // since is the user's own and stays.
+    void changedLevelRedoesTheFile_data() {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("reason");  // empty: skipped
+        QTest::addColumn<int>("requests");
+        QTest::newRow("level 1, then 3")
+            << QStringList{"--level", "1"} << QStringList{"--level", "3"} << false
+            << "是按第 1 级得到的，本次为第 3 级" << 27;
+        QTest::newRow("level 3, then 1") << QStringList{"--level", "3"} << QStringList() << false
+                                         << "是按第 3 级得到的，本次为第 1 级" << 9;
+        QTest::newRow("a target added") << QStringList() << QStringList{"--target", "50"} << false
+                                        << "是按第 1 级得到的，本次为第 1 级起、目标 50%" << 9;
+        QTest::newRow("the same level")
+            << QStringList{"--level", "2"} << QStringList{"--level=2"} << false << QString() << 0;
+        QTest::newRow("the same target") << QStringList{"--target", "50"}
+                                         << QStringList{"--target=50"} << false << QString() << 0;
+        QTest::newRow("an output edited since")
+            << QStringList() << QStringList{"--level", "3"} << true << QString() << 18;
+    }
+
+    void changedLevelRedoesTheFile() {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, edited);
+        QFETCH(QString, reason);
+        QFETCH(int, requests);
+        const QStringList articles = writeArticles();
+        const QStringList options = QStringList{"--out", "out"};
+        const CliRun before = run(options + first + articles);
+        QVERIFY2(before.exitCode == 0, qPrintable(before.describe()));
+        if (edited) {
+            QFile output(path(QStringLiteral("out/一.去重.txt")));
+            QVERIFY(output.open(QIODevice::Append));
+            QVERIFY(output.write("改过。\n") > 0);
+            output.close();
+            QVERIFY(QFile::remove(path(QStringLiteral("out/二.去重.txt"))));
+            QVERIFY(QFile::remove(path(QStringLiteral("out/三.去重.txt"))));
+        }
+        service->server.clear();
+
+        const CliRun again = run(options + second + articles);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+        const QStringList lines = again.errorLines();
+        const QString output = QDir::toNativeSeparators(QStringLiteral("out/一.去重.txt"));
+        if (reason.isEmpty()) {
+            QCOMPARE(
+                lines.value(0),
+                QStringLiteral("跳过 一.txt：%1 已存在且比输入新（用 --force 重做）").arg(output));
+        } else {
+            QCOMPARE(lines.value(0), QStringLiteral("重做 一.txt：%1 ").arg(output) + reason);
+            QVERIFY2(lines.value(1).startsWith(QStringLiteral("[1/3] 一.txt → ")),
+                     qPrintable(again.describe()));
+            QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 3 个，跳过 0 个")),
+                     qPrintable(again.describe()));
+        }
+        QCOMPARE(translations(), requests);
+        if (edited) QVERIFY(readFile(path(QStringLiteral("out/一.去重.txt"))).endsWith("改过。\n"));
+
+        // Asked the same once more, nothing is redone.
+        service->server.clear();
+        const CliRun third = run(options + second + articles);
+        QVERIFY2(third.exitCode == 0, qPrintable(third.describe()));
+        QCOMPARE(translations(), 0);
+        QCOMPARE(third.errorLines().filter(QRegularExpression(QStringLiteral("^跳过 "))).size(), 3);
+    }
+
     // A second run over every .txt beside the inputs meets the first run's outputs among them.
     void outputsGivenAsInputsAreSkipped() {
         const QStringList articles = writeArticles();
@@ -451,10 +532,6 @@ class CliTest : public QObject {
             << "既不是有效的 UTF-8 文本，也不是有效的 GB18030 文本（可用 --encoding 指定编码）";
         QTest::newRow("UTF-16") << "utf16"
                                 << "按 UTF-8 读取时含有 NUL 字符，不是文本文件";
-        QTest::newRow("empty") << "empty"
-                               << "翻译内容为空！";
-        QTest::newRow("line ends only") << "blank"
-                                        << "翻译内容为空！";
     }
 
     void refusedInputs() {
@@ -469,10 +546,6 @@ class CliTest : public QObject {
             writeFile(refused, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\x80", 12));
         else if (kind == QLatin1String("utf16"))
             writeFile(refused, QByteArray("a\0b\0", 4));
-        else if (kind == QLatin1String("empty"))
-            writeFile(refused, QByteArray());
-        else if (kind == QLatin1String("blank"))
-            writeFile(refused, QByteArray("\r\n\r\n"));
         writeFile(QStringLiteral("好.txt"), QByteArray("好文章。\n"));
 
         const CliRun cli = run({refused, QStringLiteral("好.txt")});
@@ -485,6 +558,37 @@ class CliTest : public QObject {
         QVERIFY2(cli.errorLines().last().startsWith(
                      QStringLiteral("完成：改写 1 个，跳过 0 个，失败 1 个；")),
                  qPrintable(cli.describe()));
+    }
+
+    // A file with nothing to send is skipped, not failed, and gets no output; so is empty
+    // standard input.
+    void emptyInputsAreSkipped_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("line ends only") << QByteArray("\r\n\r\n");
+        QTest::newRow("a byte-order mark only") << QByteArray("\xEF\xBB\xBF");
+    }
+
+    void emptyInputsAreSkipped() {
+        QFETCH(QByteArray, bytes);
+        writeFile(QStringLiteral("空.txt"), bytes);
+        writeFile(QStringLiteral("好.txt"), QByteArray("好文章。\n"));
+        const CliRun cli = run({QStringLiteral("空.txt"), QStringLiteral("好.txt")});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines().value(0), QStringLiteral("空.txt：文件为空，跳过"));
+        QVERIFY2(cli.errorLines().last().startsWith(
+                     QStringLiteral("完成：改写 1 个，跳过 1 个，失败 0 个；")),
+                 qPrintable(cli.describe()));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("空.去重.txt"))));
+        QCOMPARE(translations(), 3);
+
+        const CliRun piped = run(QStringList(), bytes);
+        QVERIFY2(piped.exitCode == 0, qPrintable(piped.describe()));
+        QVERIFY(piped.output.isEmpty());
+        QCOMPARE(piped.errorLines(),
+                 (QStringList{"标准输入为空，跳过",
+                              "完成：改写 0 个，跳过 1 个，失败 0 个；已提交 0 字符"}));
+        QCOMPARE(translations(), 3);
     }
 
     // The window program's gate: only a document naming 1.0 lets anything be sent.
@@ -637,6 +741,10 @@ class CliTest : public QObject {
         QVERIFY2(lines[2].endsWith(QStringLiteral("字符；重复率 44.1%")), qPrintable(lines[2]));
         const qint64 poemSent = charactersOfRequestsHolding(QStringLiteral("春"));
         const qint64 shortSent = charactersOfRequestsHolding(QStringLiteral("文章"));
+        // Each file's line tells what that file sent; the summary tells them all.
+        QCOMPARE(sentOn(lines[0]), poemSent);
+        QCOMPARE(sentOn(lines[1]), shortSent);
+        QCOMPARE(sentOn(lines[2]), poemSent + shortSent);
         QCOMPARE(
             reportRows(QStringLiteral("报告.csv")),
             (QStringList{
@@ -645,6 +753,30 @@ class CliTest : public QObject {
                 QStringLiteral("短.txt,1,%1,%2,0.0%,0")
                     .arg(shortText().trimmed().size())
                     .arg(shortSent)}));
+    }
+
+    // A report that cannot be written is told before anything is sent, once, and the batch
+    // does not begin.
+    void reportPathIsCheckedFirst_data() {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("in a folder that is missing") << "无此目录/报告.csv"
+                                                     << "No such file or directory";
+        QTest::newRow("a folder") << "已有目录"
+                                  << "不是普通文件";
+    }
+
+    void reportPathIsCheckedFirst() {
+        QFETCH(QString, report);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("已有目录"))));
+        const QStringList articles = writeArticles();
+        const CliRun cli = run(QStringList{"--report", report} + articles);
+        QVERIFY2(cli.exitCode == 2, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), QStringList{QStringLiteral("quenvaro-cli：无法写入报告 %1：%2")
+                                                   .arg(QDir::toNativeSeparators(report), reason)});
+        QCOMPARE(int(service->server.requests().size()), 0);
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
     }
 
     // The poem comes back whole from level 1; level 2's chain passes Portuguese, which the
@@ -700,33 +832,101 @@ class CliTest : public QObject {
         QCOMPARE(translations(), 17 + 5 + 9);
     }
 
-    // On a terminal, standard error holds one line redrawn in place instead of a line per file.
-    void terminalShowsOneUpdatingLine() {
-#ifdef Q_OS_WIN
-        QSKIP("script(1) gives the program a terminal on Linux only");
+#ifndef Q_OS_WIN
+    // The program on a pseudo-terminal of this many columns; what the terminal was sent, cut
+    // into the drawings of the progress line and the lines above it, escapes taken out.
+    QStringList onTerminal(const QStringList& arguments, int columns, CliRun& terminal) const {
+        terminal = runOnTerminal(QStringLiteral(QUENVARO_CLI_BINARY), arguments, environment(),
+                                 folder->path(), columns, kRunMs);
+        QString shown = terminal.errorText();
+        shown.remove(QStringLiteral("\x1b[K"));
+        return shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    }
 #endif
+
+    static qint64 sentOn(const QString& line) {
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("已提交 ([0-9,]+) 字符")).match(line);
+        return found.hasMatch() ? found.captured(1).remove(QLatin1Char(',')).toLongLong() : -1;
+    }
+
+    // On a terminal, each file's line is printed above the progress line, as it is when piped,
+    // with what that file sent; the progress line counts the characters as their answers come.
+    void terminalShowsEachFileAndTheCountAsItGoes() {
+#ifdef Q_OS_WIN
+        QSKIP("a pseudo-terminal is made on Linux only");
+#else
         const QStringList articles = writeArticles();
-        QProcess script;
-        script.setProcessEnvironment(environment());
-        script.setWorkingDirectory(folder->path());
-        const QString command = QStringLiteral("%1 --out out %2 2>&1 >/dev/null")
-                                    .arg(QStringLiteral(QUENVARO_CLI_BINARY), articles.join(' '));
-        script.start(QStringLiteral("script"),
-                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
-        QVERIFY(script.waitForStarted(kRunMs));
-        const CliRun terminal = finish(script);
+        standin::Config slow;
+        slow.delayMs = 30;
+        service->server.setConfig(slow);
+        CliRun terminal;
+        const QStringList drawings =
+            onTerminal(QStringList{"--out", "out"} + articles, 100, terminal);
         QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
-        const QString shown = QString::fromUtf8(terminal.output);
-        // The files go together: how many are done when another's request goes is not fixed.
-        for (const char* part : {"\r[0/3] 一.txt 第 1/3 步 · 已提交 0 字符 · 约剩 ",
-                                 "/3] 二.txt 第 3/3 步 · 已提交 ", "/3] 三.txt 第 1/3 步"})
-            QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
-        QVERIFY2(!shown.contains(QStringLiteral("→")), qPrintable(shown));
-        // Eight characters a file are too few for a repeated run.
-        QVERIFY2(shown.trimmed().endsWith(QStringLiteral("字符；重复率 0.0%")) &&
-                     shown.contains(QStringLiteral("\r完成：改写 3 个")),
-                 qPrintable(shown));
+        qint64 total = 0;
+        for (const QString& name :
+             {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}) {
+            const qint64 own = charactersOfRequestsHolding(QStringLiteral("第%1篇").arg(name));
+            total += own;
+            const QString line =
+                QStringLiteral("%1.txt → out/%1.去重.txt · 已提交 %2 字符 · 重复率 0.0%")
+                    .arg(name)
+                    .arg(own);
+            QVERIFY2(drawings.filter(QRegularExpression(QStringLiteral("^\\[[1-3]/3\\] ") +
+                                                        QRegularExpression::escape(line) + '$'))
+                             .size() == 1,
+                     qPrintable(line + QLatin1Char('\n') + drawings.join(QLatin1Char('\n'))));
+        }
+        // The progress line's count never goes back, and it has grown before the first file
+        // has ended.
+        qint64 counted = 0;
+        bool grewBeforeAFileEnded = false;
+        bool aFileEnded = false;
+        for (const QString& drawing : drawings) {
+            if (drawing.contains(QStringLiteral("→"))) aFileEnded = true;
+            if (!drawing.contains(QStringLiteral(" 步 · 已提交 "))) continue;
+            const qint64 shown = sentOn(drawing);
+            QVERIFY2(shown >= counted, qPrintable(drawing));
+            counted = shown;
+            if (!aFileEnded && shown > 0) grewBeforeAFileEnded = true;
+        }
+        QVERIFY2(grewBeforeAFileEnded, qPrintable(drawings.join(QLatin1Char('\n'))));
+        QVERIFY2(drawings.last().startsWith(QStringLiteral("完成：改写 3 个")) &&
+                     sentOn(drawings.last()) == total,
+                 qPrintable(drawings.join(QLatin1Char('\n'))));
         QCOMPARE(filesIn(QStringLiteral("out")).size(), 3);
+#endif
+    }
+
+    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
+    // redraw wraps onto a line of its own, and a long name is cut before its extension.
+    void progressLineFitsANarrowTerminal() {
+#ifdef Q_OS_WIN
+        QSKIP("a pseudo-terminal is made on Linux only");
+#else
+        const QString name = QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt");
+        writeFile(name, "一。\n二。\n");
+        CliRun terminal;
+        const QStringList drawings = onTerminal({"--out", "out", name}, 40, terminal);
+        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
+        int progressLines = 0;
+        for (const QString& drawing : drawings) {
+            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
+            ++progressLines;
+            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^\\[0/1\\] 一篇名.*….*下\\.txt 第 [1-3]/3 步$"))
+                    .match(drawing)
+                    .hasMatch(),
+                qPrintable(drawing));
+        }
+        QVERIFY2(progressLines >= 3, qPrintable(drawings.join(QLatin1Char('\n'))));
+        // The file's own line is whole, however many lines the terminal takes for it.
+        QVERIFY2(
+            terminal.errorText().contains(QStringLiteral("[1/1] ") + name + QStringLiteral(" → ")),
+            qPrintable(terminal.errorText()));
+#endif
     }
 
     void secretInNoOutput_data() {
@@ -857,6 +1057,52 @@ class CliTest : public QObject {
         QCOMPARE(int(service->server.requests().size()), 0);
     }
 
+    // A dry run lists each file with its estimate, in the files' order, then the total; it
+    // sends nothing, so it needs no account.
+    void dryRunListsEachFile_data() {
+        QTest::addColumn<bool>("account");
+        QTest::newRow("with an account") << true;
+        QTest::newRow("without an account") << false;
+    }
+
+    void dryRunListsEachFile() {
+        QFETCH(bool, account);
+        const QStringList articles = writeArticles();
+        writeFile(QStringLiteral("空.txt"), QByteArray());
+        QMap<QString, QString> extra;
+        if (!account)
+            extra = {{QStringLiteral("QUENVARO_APPID"), QString()},
+                     {QStringLiteral("QUENVARO_SECRET"), QString()}};
+        const CliRun cli =
+            run(QStringList{"--dry-run"} + articles + QStringList{"空.txt"}, QByteArray(), extra);
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.errorLines(), QStringList{"空.txt：文件为空，跳过"});
+        const QStringList lines = cli.outputText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 5, qPrintable(cli.describe()));
+        const QRegularExpression estimate(QStringLiteral("预计提交约 ([0-9,]+) 字符"));
+        const auto figure = [&](const QString& line) {
+            return estimate.match(line).captured(1).remove(QLatin1Char(',')).toLongLong();
+        };
+        qint64 sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(lines[i].startsWith(articles[i] + QStringLiteral("：预计提交约 ")),
+                     qPrintable(lines[i]));
+            QVERIFY(figure(lines[i]) > 0);
+            sum += figure(lines[i]);
+        }
+        QVERIFY2(lines[3].startsWith(QStringLiteral("本次预计提交约 ")) && figure(lines[3]) == sum,
+                 qPrintable(lines[3]));
+        QCOMPARE(int(service->server.requests().size()), 0);
+        QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
+
+        // A file that would fail is told, and the exit status says so.
+        const CliRun missing = run({"--dry-run", "无.txt", articles[0]}, QByteArray(), extra);
+        QVERIFY2(missing.exitCode == 1, qPrintable(missing.describe()));
+        QCOMPARE(missing.errorLines(), QStringList{"无.txt：文件不存在"});
+        QVERIFY2(missing.outputText().startsWith(articles[0] + QStringLiteral("：预计提交约 ")),
+                 qPrintable(missing.describe()));
+    }
+
     void versionIsPrinted() {
         const CliRun cli = run({QStringLiteral("--version")});
         QCOMPARE(cli.exitCode, 0);
@@ -873,44 +1119,10 @@ class CliTest : public QObject {
         const QString name = QStringLiteral("报告\u202Etxt.\x1b[2Jexe.txt");
         writeFile(name, QByteArray());
         const CliRun cli = run({name});
-        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.exitCode, 0);
         QCOMPARE(cli.errorLines().value(0),
-                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：翻译内容为空！"));
+                 QStringLiteral("报告\\u202Etxt.\\x1B[2Jexe.txt：文件为空，跳过"));
         QVERIFY(!cli.errors.contains('\x1b'));
-#endif
-    }
-
-    // On a 40-column terminal every drawing of the progress line fits in 39 columns, so no
-    // redraw wraps onto a line of its own.
-    void progressLineFitsANarrowTerminal() {
-#ifdef Q_OS_WIN
-        QSKIP("script(1) gives the program a terminal on Linux only");
-#else
-        writeFile(QStringLiteral("一篇名字相当长的文章，长得一行放不下.txt"), "一。\n二。\n");
-        QProcess script;
-        script.setProcessEnvironment(environment());
-        script.setWorkingDirectory(folder->path());
-        const QString command =
-            QStringLiteral(
-                "stty cols 40 rows 10; %1 --out out 一篇名字相当长的文章，长得一行放不下.txt "
-                "2>&1 >/dev/null")
-                .arg(QStringLiteral(QUENVARO_CLI_BINARY));
-        script.start(QStringLiteral("script"),
-                     {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
-        QVERIFY(script.waitForStarted(kRunMs));
-        const CliRun terminal = finish(script);
-        QVERIFY2(terminal.exitCode == 0, qPrintable(terminal.describe()));
-        QString shown = QString::fromUtf8(terminal.output);
-        shown.remove(QStringLiteral("\x1b[K"));
-        const QStringList drawings =
-            shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-        int progressLines = 0;
-        for (const QString& drawing : drawings) {
-            if (!drawing.startsWith(QStringLiteral("[0/1] "))) continue;
-            ++progressLines;
-            QVERIFY2(displayWidth(drawing) <= 39, qPrintable(drawing));
-        }
-        QVERIFY2(progressLines >= 3, qPrintable(shown));
 #endif
     }
 
@@ -1027,6 +1239,67 @@ class CliTest : public QObject {
                  inputs.mid(0, outputs.size()).replaceInStrings(QRegularExpression("^.*/"), ""));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.hidden.去重.txt"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/b.去重.去重.txt"))));
+    }
+
+    // A folder that cannot be read is told and counted as failed, whether named or met below
+    // one with -r; the other files are done. Root reads a folder of mode 000 all the same, so
+    // under root the program runs as nobody.
+    void unreadableFolderFails_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("locked");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("a folder named") << QStringList{"封", "稿件/a.txt"} << "封"
+                                        << "[2/2] a.txt → ";
+        QTest::newRow("a subfolder with -r") << QStringList{"-r", "稿件"} << "稿件/锁"
+                                             << "[1/2] a.txt → ";
+    }
+
+    void unreadableFolderFails() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no mode bits for a folder");
+#else
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, locked);
+        QFETCH(QString, done);
+        QString program = QStringLiteral(QUENVARO_CLI_BINARY);
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP(
+                    "running as root, which reads a folder of mode 000, and without setpriv "
+                    "to run the program as another user");
+            prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+            program = setpriv;
+        }
+        writeFile(QStringLiteral("稿件/a.txt"), "一。\n");
+        // Where the other user writes its database and the output.
+        for (const QString& writable : {folder->path(), path(QStringLiteral("稿件"))})
+            QVERIFY(QFile::setPermissions(writable, QFileDevice::Permissions(0x7777)));
+        writeFile(QStringLiteral("稿件/锁/b.txt"), "二。\n");
+        QVERIFY(QDir().mkpath(path(QStringLiteral("封"))));
+        writeFile(QStringLiteral("封/c.txt"), "三。\n");
+        const PermissionsBack restored{path(locked)};
+        QVERIFY(QFile::setPermissions(path(locked), QFileDevice::Permissions()));
+
+        QProcess cli;
+        // A database of its own, where the other user may write.
+        cli.setProcessEnvironment(environment({{"QUENVARO_DATA", path(QStringLiteral("data"))}}));
+        cli.setWorkingDirectory(folder->path());
+        cli.start(program, prefix + arguments);
+        QVERIFY(cli.waitForStarted(kRunMs));
+        cli.closeWriteChannel();
+        const CliRun run = finish(cli);
+        QVERIFY2(run.exitCode == 1, qPrintable(run.describe()));
+        const QStringList lines = run.errorLines();
+        QVERIFY2(lines.contains(QStringLiteral("无法读取文件夹 %1（权限不够）")
+                                    .arg(QDir::toNativeSeparators(locked))),
+                 qPrintable(run.describe()));
+        QVERIFY2(!lines.filter(done).isEmpty(), qPrintable(run.describe()));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("完成：改写 1 个，跳过 0 个，失败 1 个；")),
+                 qPrintable(run.describe()));
+        QCOMPARE(translations(), 3);
+#endif
     }
 
     void emptyFolderIsTold() {

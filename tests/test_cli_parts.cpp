@@ -327,27 +327,39 @@ class CliPartsTest : public QObject {
     }
 
     void progressLine_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("piece");
         QTest::addColumn<int>("pieces");
         QTest::addColumn<double>("secondsLeft");
         QTest::addColumn<int>("columns");
         QTest::addColumn<QString>("line");
+        const QString name = QStringLiteral("文章3.txt");
+        const QString longName = QStringLiteral("一篇名字相当长的文章.txt");
         QTest::newRow("the example")
-            << 2 << 3 << 330.0 << 0
+            << name << 2 << 3 << 330.0 << 0
             << "[3/12] 文章3.txt 第 4/9 步 第 2/3 段 · 已提交 48,210 字符 · 约剩 6 分钟";
         QTest::newRow("one piece, seconds")
-            << 1 << 1 << 40.2 << 0
+            << name << 1 << 1 << 40.2 << 0
             << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符 · 约剩 41 秒";
         QTest::newRow("hours")
-            << 1 << 1 << 7500.0 << 0
+            << name << 1 << 1 << 7500.0 << 0
             << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符 · 约剩 2 小时 5 分钟";
         QTest::newRow("not yet known")
-            << 1 << 1 << -1.0 << 0 << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符";
-        QTest::newRow("narrow terminal: the name gives way")
-            << 1 << 1 << -1.0 << 45 << "[3/12] 文章…t 第 4/9 步 · 已提交 48,210 字符";
+            << name << 1 << 1 << -1.0 << 0 << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符";
+        QTest::newRow("narrow terminal: the time left gives way to the name")
+            << name << 1 << 1 << 40.2 << 50 << "[3/12] 文章3.txt 第 4/9 步 · 已提交 48,210 字符";
+        QTest::newRow("narrower: the count gives way, the name stays whole")
+            << name << 1 << 1 << 40.2 << 45 << "[3/12] 文章3.txt 第 4/9 步";
+        QTest::newRow("a long name is cut in its middle, before its extension")
+            << longName << 1 << 1 << -1.0 << 60
+            << "[3/12] 一篇名字…长的文章.txt 第 4/9 步 · 已提交 48,210 字符";
+        QTest::newRow("a name without an extension is cut in its middle")
+            << QStringLiteral("一篇名字相当长的文章") << 1 << 1 << -1.0 << 55
+            << "[3/12] 一篇名字…的文章 第 4/9 步 · 已提交 48,210 字符";
     }
 
     void progressLine() {
+        QFETCH(QString, name);
         QFETCH(int, piece);
         QFETCH(int, pieces);
         QFETCH(double, secondsLeft);
@@ -356,7 +368,7 @@ class CliPartsTest : public QObject {
         BatchPosition position;
         position.filesDone = 3;
         position.filesTotal = 12;
-        position.fileName = QStringLiteral("文章3.txt");
+        position.fileName = name;
         position.run.step = 4;
         position.run.steps = 9;
         position.run.piece = piece;

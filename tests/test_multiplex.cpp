@@ -28,6 +28,7 @@
 #include "network_helpers.h"
 #include "platform/settings.h"
 #include "rewrite/pieces.h"
+#include "scoped_variable.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -237,12 +238,11 @@ class MultiplexTest : public QObject {
 
     void piecesShareOneHttp2Connection() {
         // The account's own pace, as a premium account has it, not the tests' unlimited one.
-        qunsetenv("QUENVARO_QPS");
-        qputenv("QUENVARO_TIER", "premium");
+        const ScopedVariable accountPace("QUENVARO_QPS", std::nullopt);
+        const ScopedVariable premium("QUENVARO_TIER", QByteArray("premium"));
         service->configureProgram();
-        qputenv("QUENVARO_CONNECT_TIMEOUT_MS", "30000");
-        qputenv("QUENVARO_TIMEOUT_MS", "60000");
-        reloadSettings();
+        const ScopedVariable connectTimeout("QUENVARO_CONNECT_TIMEOUT_MS", QByteArray("30000"));
+        const ScopedVariable timeout("QUENVARO_TIMEOUT_MS", QByteArray("60000"));
         const QString input = article();
         QVERIFY(codePoints(input) > 20000);
 
@@ -261,10 +261,11 @@ class MultiplexTest : public QObject {
         const QString failure = frontend.start(nghttpx);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString root = QStringLiteral("https://127.0.0.1:%1").arg(frontend.port());
-        qputenv("QUENVARO_BASE_URL", (root + "/api/trans/vip/translate").toUtf8());
-        qputenv("QUENVARO_VERSION_URL", (root + "/quenvaro/version.json").toUtf8());
-        qputenv("QUENVARO_CA_FILE", certificate.certificateFile.toUtf8());
-        reloadSettings();
+        const ScopedVariable baseUrl("QUENVARO_BASE_URL",
+                                     (root + "/api/trans/vip/translate").toUtf8());
+        const ScopedVariable versionUrl("QUENVARO_VERSION_URL",
+                                        (root + "/quenvaro/version.json").toUtf8());
+        const ScopedVariable caFile("QUENVARO_CA_FILE", certificate.certificateFile.toUtf8());
 
         service->server.clear();
         const Run multiplexed = levelOneRun(input);
@@ -291,8 +292,6 @@ class MultiplexTest : public QObject {
             clientConnections.size() == 1,
             qPrintable(
                 QStringLiteral("the client opened %1 connections").arg(clientConnections.size())));
-        qunsetenv("QUENVARO_CA_FILE");
-        qunsetenv("QUENVARO_TIER");
     }
 };
 

@@ -14,6 +14,7 @@
 #include "store/database.h"
 #include "store/history.h"
 #include "store/ledger.h"
+#include "store/outputs.h"
 #include "store_helpers.h"
 
 #ifndef Q_OS_WIN
@@ -49,11 +50,6 @@ QStringList setAside(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("quenvaro.sqlite.damaged-*")}, QDir::Files);
 }
 
-void setVariable(const char* name, const QByteArray& value) {
-    qputenv(name, value);
-    reloadSettings();
-}
-
 }  // namespace
 
 class StoreTest : public QObject {
@@ -81,33 +77,68 @@ class StoreTest : public QObject {
         QVERIFY(untoldDatabaseNotice().isEmpty());
     }
 
+    // A file of the first layout is brought up to this one when opened, its rows kept: the
+    // origins of the batch companion's outputs get their table.
+    void aFileOfTheFirstLayoutIsBroughtUp() {
+        ScratchData data;
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        closeDatabase();
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");
+            older.setDatabaseName(data.file());
+            QVERIFY(older.open());
+            QSqlQuery make(older);
+            QVERIFY(make.exec("DROP TABLE outputs"));
+            QVERIFY(make.exec("PRAGMA user_version = 1"));
+            older.close();
+        }
+        QSqlDatabase::removeDatabase("older");
+
+        QVERIFY(databaseOpen());
+        QVERIFY2(untoldDatabaseNotice().isEmpty(), "the older file was not taken as it is");
+        QCOMPARE(queryFile(data.file(), "PRAGMA user_version").toInt(), kSchemaVersion);
+        QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::optional<QString>("hello"));
+        const QString output = QDir(data.path()).filePath(QStringLiteral("文章.去重.txt"));
+        writeBytes(output, "结果");
+        OutputOrigin origin;
+        origin.level = 2;
+        origin.targetPercent = 15;
+        QVERIFY(recordOutputOrigin(output, origin));
+        const std::optional<OutputOrigin> read = outputOrigin(output);
+        QVERIFY(read);
+        QCOMPARE(read->level, 2);
+        QCOMPARE(read->firstLevel, 1);
+        QCOMPARE(read->targetPercent, std::optional<double>(15));
+        // Another file at the path is no longer the one that was noted.
+        writeBytes(output, "改过的结果");
+        QVERIFY(!outputOrigin(output));
+    }
+
     void fileLiesInTheUsersDataFolder() {
         ScratchData data;
         QTemporaryDir home;
+        const ScopedVariable noData("QUENVARO_DATA", QByteArray());
 #ifdef Q_OS_WIN
         // %LOCALAPPDATA% is the system's answer, not a variable that a test may move; the file
         // is not made there, since that folder is the user's own.
-        setVariable("QUENVARO_DATA", "");
         QCOMPARE(databasePath(), userDataFolder() + QStringLiteral("/quenvaro/quenvaro.sqlite"));
 #else
-        const QByteArray previous = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        setVariable("QUENVARO_DATA", "");
-        QCOMPARE(databasePath(), home.filePath(QStringLiteral("quenvaro/quenvaro.sqlite")));
-        QVERIFY(databaseOpen());
-        struct stat status {};
-        QCOMPARE(::stat(QFile::encodeName(home.filePath("quenvaro")).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 0777, 0700u);
-        closeDatabase();
-        qputenv("XDG_DATA_HOME", previous);
+        {
+            const ScopedVariable dataHome("XDG_DATA_HOME", home.path().toUtf8());
+            QCOMPARE(databasePath(), home.filePath(QStringLiteral("quenvaro/quenvaro.sqlite")));
+            QVERIFY(databaseOpen());
+            struct stat status {};
+            QCOMPARE(::stat(QFile::encodeName(home.filePath("quenvaro")).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 0777, 0700u);
+            closeDatabase();
+        }
 #endif
         // data_dir in the settings file moves it too.
+        const ScopedVariable settingsBack("QUENVARO_SETTINGS");
         ScratchSettings file;
         file.write("data_dir=" + home.filePath("elsewhere").toUtf8() + "\n");
         reloadSettings();
         QCOMPARE(databasePath(), home.filePath(QStringLiteral("elsewhere/quenvaro.sqlite")));
-        qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
-        setVariable("QUENVARO_DATA", data.path().toUtf8());
     }
 
     // Random bytes, a database of another program, a file of a later version, an empty file.
@@ -188,7 +219,8 @@ class StoreTest : public QObject {
     void aFolderThatCannotBeMadeIsTold() {
         ScratchData data;
         writeBytes(QDir(data.path()).filePath("plain-file"), "x");
-        setVariable("QUENVARO_DATA", QDir(data.path()).filePath("plain-file/below").toUtf8());
+        const ScopedVariable below("QUENVARO_DATA",
+                                   QDir(data.path()).filePath("plain-file/below").toUtf8());
         QVERIFY(!databaseOpen());
         const QString notice = untoldDatabaseNotice();
         QVERIFY2(notice.contains(QStringLiteral("无法打开数据库")), qPrintable(notice));
@@ -263,7 +295,7 @@ class StoreTest : public QObject {
 
     void storeOffKeepsNothingButStillCounts() {
         ScratchData data;
-        setVariable("QUENVARO_STORE", "off");
+        const ScopedVariable storeOff("QUENVARO_STORE", QByteArray("off"));
         keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::nullopt);
         QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), 0);
@@ -287,7 +319,7 @@ class StoreTest : public QObject {
         QFETCH(bool, found);
         ScratchData data;
         Clock clock;
-        setVariable("QUENVARO_STORE_DAYS", days);
+        const ScopedVariable storeDays("QUENVARO_STORE_DAYS", days);
         keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
         clock.now = clock.now.addSecs(secondsLater);
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好").has_value(), found);
@@ -295,13 +327,12 @@ class StoreTest : public QObject {
         closeDatabase();
         databaseOpen();
         QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), found ? 1 : 0);
-        setVariable("QUENVARO_STORE_DAYS", "");
     }
 
     void theOldestGoFirstPastTheSize() {
         ScratchData data;
         Clock clock;
-        setVariable("QUENVARO_STORE_MB", "1");
+        const ScopedVariable storeSize("QUENVARO_STORE_MB", QByteArray("1"));
         // Each answer takes about 300 KB: three fit in a megabyte, four do not.
         const QString long_ = QString(75 * 1000, QChar(0x4E00));
         for (int i = 0; i < 5; ++i) {
@@ -312,7 +343,6 @@ class StoreTest : public QObject {
         for (int i = 0; i < 5; ++i)
             QCOMPARE(keptAnswer(kService, "zh", "en", QString::number(i) + long_).has_value(),
                      i >= 2);
-        setVariable("QUENVARO_STORE_MB", "");
     }
 
     void clearingEmptiesTheStore() {
@@ -378,19 +408,17 @@ class StoreTest : public QObject {
         QFETCH(QByteArray, freeChars);
         QFETCH(QString, line);
         ScratchData data;
-        qputenv("QUENVARO_TIER", tier);
-        setVariable("QUENVARO_FREE_CHARS", freeChars);
+        const ScopedVariable tierSet("QUENVARO_TIER", tier);
+        const ScopedVariable freeCharsSet("QUENVARO_FREE_CHARS", freeChars);
         keepAnswer(kService, kAppId, "zh", "en", QString(42000, QChar(0x5B57)), "x");
         QCOMPARE(monthLine(kAppId), line);
-        qunsetenv("QUENVARO_TIER");
-        setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
     void theEstimateCountsOnlyWhatIsNotKept() {
         ScratchData data;
-        qputenv("QUENVARO_APPID", kAppId.toUtf8());
-        setVariable("QUENVARO_BASE_URL", kService.toUtf8());
-        setVariable("QUENVARO_FREE_CHARS", "1000");
+        const ScopedVariable appid("QUENVARO_APPID", kAppId.toUtf8());
+        const ScopedVariable service("QUENVARO_BASE_URL", kService.toUtf8());
+        const ScopedVariable freeChars("QUENVARO_FREE_CHARS", QByteArray("1000"));
         const std::vector<Hop>& chain = simpleLevel().chain;
         const QString text(100, QChar(0x5B57));
         // Nothing kept: 100 Chinese, then 300 English and 350 German characters, by default.
@@ -416,7 +444,6 @@ class StoreTest : public QObject {
         const QString text_ = costText(estimate);
         for (const char* part : {"750", "700", "50 字符", "¥49", "¥0.00", "本机"})
             QVERIFY2(text_.contains(QString::fromUtf8(part)), qPrintable(text_));
-        setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
     void historyIsListedSearchedAndDeleted() {
@@ -476,7 +503,7 @@ class StoreTest : public QObject {
 
     void historyOffKeepsNothing() {
         ScratchData data;
-        setVariable("QUENVARO_HISTORY", "off");
+        const ScopedVariable historyOff("QUENVARO_HISTORY", QByteArray("off"));
         HistoryEntry entry;
         entry.original = QStringLiteral("原文");
         QVERIFY(!recordRun(entry));

@@ -46,11 +46,6 @@ qint64 reusedOf(const QString& status) {
     return status.section(QLatin1Char(' '), 3, 3).remove(QLatin1Char(',')).toLongLong();
 }
 
-void setVariable(const char* name, const QByteArray& value) {
-    qputenv(name, value);
-    reloadSettings();
-}
-
 // Answers the next message box with the button of the given text, keeping what it said.
 class BoxAnswer : public QObject {
   public:
@@ -224,7 +219,7 @@ class StoreRunsTest : public QObject {
 
     void storeOffSendsEverythingAgain() {
         ScratchData data;
-        setVariable("QUENVARO_STORE", "off");
+        const ScopedVariable storeOff("QUENVARO_STORE", QByteArray("off"));
         QCOMPARE(press(1).requests, 3);
         const Run again = press(1);
         QCOMPARE(again.requests, 3);
@@ -252,7 +247,7 @@ class StoreRunsTest : public QObject {
         QFETCH(QString, answer);
         QFETCH(int, requests);
         ScratchData data;
-        setVariable("QUENVARO_FREE_CHARS", "20");
+        const ScopedVariable freeChars("QUENVARO_FREE_CHARS", QByteArray("20"));
         out->setPlainText(QStringLiteral("上一次的输出"));
         BoxAnswer box(answer);
         const Run run = press(1);
@@ -273,21 +268,19 @@ class StoreRunsTest : public QObject {
             QCOMPARE(press(1).requests, 0);
             QCOMPARE(none.asked, 0);
         }
-        setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
     void noQuestionWithinTheAllowance() {
         ScratchData data;
-        setVariable("QUENVARO_FREE_CHARS", "105");
+        const ScopedVariable freeChars("QUENVARO_FREE_CHARS", QByteArray("105"));
         BoxAnswer box(QStringLiteral("取消"));
         QCOMPARE(press(1).requests, 3);
         QCOMPARE(box.asked, 0);
-        setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
     void theMonthsCountShowsInTheStatusBarAndTheAccountDialog() {
         ScratchData data;
-        setVariable("QUENVARO_FREE_CHARS", "");
+        const ScopedVariable freeChars("QUENVARO_FREE_CHARS", QByteArray(""));
         const Run run = press(1);
         const QString line = QStringLiteral("本月本机已提交 %1 字符（标准版每月免费 50,000）")
                                  .arg(groupedCount(sentOf(run.status)));
@@ -301,7 +294,6 @@ class StoreRunsTest : public QObject {
         QVERIFY(usage->text().contains(QStringLiteral("只计本机提交的字符")));
         dialog->reject();
         QTest::qWait(0);
-        setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
     void aDamagedFileIsToldOnceInTheLog() {
@@ -389,7 +381,7 @@ class StoreRunsTest : public QObject {
 
     void historyOffKeepsNoRun() {
         ScratchData data;
-        setVariable("QUENVARO_HISTORY", "off");
+        const ScopedVariable historyOff("QUENVARO_HISTORY", QByteArray("off"));
         press(1);
         QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM history").toInt(), 0);
         QVERIFY(historyList(QString()).empty());

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Quenvaro.
+# Sets up, builds and starts Quenvaro:
+#   bash tools/launch.sh [ARGS...]          the window program
+#   bash tools/launch.sh --cli [ARGS...]    quenvaro-cli, with ARGS, in the current folder
+# Both programs are built, into build/quenvaro and build/cli/quenvaro-cli.
 # When no app ID and secret are configured (neither in the environment nor in the settings
 # file), the program talks to the local stand-in service, so a whole run works offline;
 # otherwise it uses the configured translation service. The version document comes from the
 # stand-in unless an update server is configured.
 set -euo pipefail
+program=quenvaro
+if [ "${1:-}" = --cli ]; then
+  program=cli/quenvaro-cli
+  shift
+fi
+caller=$PWD
 cd "$(dirname "$0")/.."
+repository=$PWD
+# What the setup and the build print goes to standard error: standard output is the
+# program's own, which quenvaro-cli writes a rewritten standard input to.
+exec 3>&1 1>&2
 bash tools/setup-debian.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVARO_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target quenvaro quenvaro-standin quenvaro-settings-probe
+cmake --build build -j"$(nproc)" --target quenvaro quenvaro-cli quenvaro-standin \
+  quenvaro-settings-probe
 
 standin_log=$(mktemp)
 standin_pid=""
@@ -67,9 +81,17 @@ else
   echo "Version check: ${configured[version_url]}"
 fi
 
+if [ "$program" != quenvaro ]; then
+  # The file names are the caller's, relative to the folder the command was given in.
+  cd "$caller"
+  "$repository/build/$program" "$@" 1>&3
+  exit
+fi
+echo "quenvaro-cli is in build/cli/quenvaro-cli; bash tools/launch.sh --cli ARGS runs it with"
+echo "  the same service, from the current folder."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running on a virtual X server (xvfb-run)."
-  xvfb-run -a build/quenvaro "$@"
+  xvfb-run -a build/quenvaro "$@" 1>&3
 else
-  build/quenvaro "$@"
+  build/quenvaro "$@" 1>&3
 fi
