@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/files.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -163,8 +165,10 @@ void HistoryDialog::showChoice() {
 void HistoryDialog::restoreChosen() {
     const std::optional<HistoryEntry> entry = historyEntry(chosenId());
     if (!entry) return;
-    edit_text->setPlainText(entry->original);
+    replaceInputText(entry->original);
     out->setPlainText(entry->result);
+    historyRunShown(*entry);
+    showRepeats();
 }
 
 void HistoryDialog::deleteChosen() {
@@ -225,13 +229,14 @@ bool costAccepted(const Level& level, const QString& text) {
     return ask.clickedButton() == goOn;
 }
 
-void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures) {
+void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);
-    entry.original = original;
+    entry.original = input.original;
+    // The whole path, so that a run restored later can be saved into its document again.
+    entry.fileName = input.path;
     entry.result = result;
     entry.charactersSent = charactersSent;
     entry.charactersReused = charactersReused;

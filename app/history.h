@@ -11,6 +11,7 @@ class QTableWidget;
 namespace quenvaro {
 
 struct Level;
+struct RunInput;
 
 // The list of past runs "历史记录": date, level, the original's first characters and its
 // characters, narrowed by a search in the originals and results. Choosing a run puts its
@@ -52,8 +53,7 @@ bool costAccepted(const Level& level, const QString& text);
 
 // After a run that gave a result: keeps it in the history (unless history=off), and brings
 // the open list up to date.
-void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures);
+void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures);
 
 }  // namespace quenvaro
