@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTextCodec>
 #include <QTextEdit>
 #include <QtTest>
@@ -24,6 +25,7 @@
 #include "app/account.h"
 #include "app/command.h"
 #include "app/files.h"
+#include "app/history.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
@@ -410,6 +412,14 @@ class FilesTest : public QObject {
         QCOMPARE(int(runs.size()), 2);
         QCOMPARE(runs[0].fileName, path(QStringLiteral("甲.docx")));
         QCOMPARE(runs[1].fileName, QString());
+        {
+            const HistoryDialog dialog;
+            const auto* list = dialog.findChild<QTableWidget*>(QStringLiteral("historyList"));
+            QCOMPARE(list->item(0, 2)->text(), QStringLiteral("甲.docx"));
+            QCOMPARE(list->item(0, 2)->toolTip(),
+                     QDir::toNativeSeparators(path(QStringLiteral("甲.docx"))));
+            QCOMPARE(list->item(1, 2)->text(), QString());
+        }
         historyRunShown(*historyEntry(runs[0].id));
         out->setPlainText(first);
         const QString target = path(QStringLiteral("甲.去重.docx"));
