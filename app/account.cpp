@@ -283,6 +283,12 @@ void AccountDialog::save() {
         setBusy(true);
         const Result<QString> stored = storeKeyringSecret(appid, secret);
         setBusy(false);
+        // The user said no to the keyring's prompt: told as such, with no other place offered.
+        if (!stored && stored.error() == keyringStoreCancelled()) {
+            form_->saveResult->setText(stored.error());
+            form_->saveResult->setVisible(true);
+            return;
+        }
         if (!stored) {
             offerFileFallback(QStringLiteral("无法把密钥存入系统密钥环：%1").arg(stored.error()));
             form_->fileFallback->setFocus();
