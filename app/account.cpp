@@ -38,6 +38,12 @@ QPointer<AccountDialog>& dialogOpen() {
 
 // The variables that win over what the dialog keeps, as one note; empty when none is set.
 QString environmentNote() {
+    // The launch command sets the app ID and secret of the local stand-in it starts, and says
+    // so: the user set nothing, and reads what is really in use.
+    if (qEnvironmentVariable("QUENVARO_LOCAL_STANDIN") == QLatin1String("1"))
+        return QStringLiteral(
+            "正在使用本机的模拟翻译服务：启动命令（tools/launch.sh）没有找到您的账户，就启动了它，"
+            "并为它设定了 APP ID 和密钥。在这里保存您的账户后，重新运行启动命令即改用您的账户。");
     QStringList names;
     if (settings().appidFromEnvironment) names << QStringLiteral("QUENVARO_APPID");
     if (settings().secretSource == SecretSource::Environment)
