@@ -56,9 +56,9 @@ QLabel* monthStatus() {
         label->setObjectName(QStringLiteral("monthStatus"));
         label->setTextFormat(Qt::PlainText);
         // The first to give way when the status bar's texts run longer than the window is
-        // wide, as they do at its first size: the account dialog tells the same.
+        // wide, as they do at its first size (app/status_bar.cpp): the account dialog tells
+        // the same.
         label->setMinimumWidth(1);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setToolTip(
             QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
         bar->addPermanentWidget(label);
