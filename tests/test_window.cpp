@@ -49,7 +49,7 @@ const QList<Placed>& centralWidgets() {
         {"easy", QRect(40, 10, 101, 31), QStringLiteral("简单去重")},
         {"radioButton", QRect(340, 20, 89, 16), QStringLiteral("中级去重")},
         {"radioButton_2", QRect(670, 20, 89, 16), QStringLiteral("高级去重")},
-        {"pushButton", QRect(330, 160, 61, 41), QStringLiteral("开始去重")},
+        {"pushButton", QRect(327, 160, 61, 41), QStringLiteral("开始去重")},
     };
     return placed;
 }
