@@ -36,8 +36,17 @@ QPointer<AccountDialog>& dialogOpen() {
     return dialog;
 }
 
+// Under the launch command, which marks the variables it set for its local stand-in.
+bool standinInUse() { return qEnvironmentVariable("QUENVARO_LOCAL_STANDIN") == QLatin1String("1"); }
+
 // The variables that win over what the dialog keeps, as one note; empty when none is set.
 QString environmentNote() {
+    // The launch command sets the app ID and secret of the local stand-in it starts, and says
+    // so: the user set nothing, and reads what is really in use.
+    if (standinInUse())
+        return QStringLiteral(
+            "正在使用本机的模拟翻译服务：启动命令（tools/launch.sh）没有找到您的账户，就启动了它，"
+            "并为它设定了 APP ID 和密钥。在这里保存您的账户后，重新运行启动命令即改用您的账户。");
     QStringList names;
     if (settings().appidFromEnvironment) names << QStringLiteral("QUENVARO_APPID");
     if (settings().secretSource == SecretSource::Environment)
@@ -81,6 +90,8 @@ AccountDialog::AccountDialog(QWidget* parent)
 
     const QString note = environmentNote();
     form_->environmentNote->setText(note);
+    if (standinInUse())
+        form_->environmentNote->setAccessibleName(QStringLiteral("本机模拟服务说明"));
     form_->environmentNote->setVisible(!note.isEmpty());
 
     // The dialog shows what it keeps: the settings file's values, and the secret from the
@@ -283,6 +294,12 @@ void AccountDialog::save() {
         setBusy(true);
         const Result<QString> stored = storeKeyringSecret(appid, secret);
         setBusy(false);
+        // The user said no to the keyring's prompt: told as such, with no other place offered.
+        if (!stored && stored.error() == keyringStoreCancelled()) {
+            form_->saveResult->setText(stored.error());
+            form_->saveResult->setVisible(true);
+            return;
+        }
         if (!stored) {
             offerFileFallback(QStringLiteral("无法把密钥存入系统密钥环：%1").arg(stored.error()));
             form_->fileFallback->setFocus();

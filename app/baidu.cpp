@@ -42,7 +42,10 @@ int main(int argc, char* argv[]) {
     const auto tellUnlessQuitting = [](const QString& why) {
         if (!quitAsked()) tellNoVersionDocument(why);
     };
-    if (!passStartupGate(post, tellUnlessQuitting)) return 0;
+    const auto tellAddressUnlessQuitting = [](const QString& address) {
+        if (!quitAsked()) tellAddressToOpen(address);
+    };
+    if (!passStartupGate(post, tellUnlessQuitting, tellAddressUnlessQuitting)) return 0;
 
     post(QStringLiteral("准备就绪！"));
     connectStartButton();

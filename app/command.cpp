@@ -11,10 +11,12 @@
 #include <optional>
 
 #include "app/account.h"
+#include "app/files.h"
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/stop.h"
+#include "documents/docx.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "store/database.h"
@@ -54,9 +56,9 @@ QLabel* monthStatus() {
         label->setObjectName(QStringLiteral("monthStatus"));
         label->setTextFormat(Qt::PlainText);
         // The first to give way when the status bar's texts run longer than the window is
-        // wide, as they do at its first size: the account dialog tells the same.
+        // wide, as they do at its first size (app/status_bar.cpp): the account dialog tells
+        // the same.
         label->setMinimumWidth(1);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setToolTip(
             QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
         bar->addPermanentWidget(label);
@@ -219,6 +221,8 @@ WindowSink& theWindowSink() {
 
 RunSink& windowSink() { return theWindowSink(); }
 
+void showRunStatus(const QString& text) { runStatus()->setText(text); }
+
 void buttonClicked() {
     // The log's pending-event passes let a second click through while a run is going: that
     // click is the button's "停止", never a run inside the run. The same holds while the
@@ -229,14 +233,18 @@ void buttonClicked() {
     const QScopedValueRollback<bool> busy(checking, true);
 
     postSettingProblemsOnce();
-    const QString content0 = edit_text->toPlainText();
-    if (content0.isEmpty()) {
+    const RunInput input = inputToRun();
+    if (input.original.isEmpty()) {
         post(QStringLiteral("翻译内容为空！"));
         return;
     }
     const Level* level = checkedLevel();
     if (!level) {
         post(QStringLiteral("请先选择等级！"));
+        return;
+    }
+    if (input.document && input.sent.trimmed().isEmpty()) {
+        post(QStringLiteral("文档中没有可改写的段落（%1）").arg(docxCountsLine(*input.document)));
         return;
     }
     QString missing;
@@ -249,7 +257,7 @@ void buttonClicked() {
         if (missing.isEmpty()) {
             // Asked before anything is sent, and only when the run would pass the month's
             // allowance.
-            if (!costAccepted(*level, content0)) {
+            if (!costAccepted(*level, input.sent)) {
                 post(QStringLiteral("已取消，没有发送任何翻译"));
                 return;
             }
@@ -258,14 +266,18 @@ void buttonClicked() {
             const PreviousResultShown previous;
             theWindowSink().begin();
             post(QString::fromUtf8(level->selectionMessage));
+            // Of a document, only what is put back is sent, as the batch companion does.
+            if (input.document) post(docxCountsLine(*input.document));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            const Result<QString> result = runLevel(*level, content0, theWindowSink());
+            const Result<QString> result = runLevel(*level, input.sent, theWindowSink());
             if (result) {
-                out->setPlainText(*result);
+                const QString shown = resultToShow(input, *result);
+                out->setPlainText(shown);
+                resultShownOf(input);
                 const RepeatFigures figures = showRepeats();
-                recordWindowRun(*level, content0, *result, theWindowSink().sent,
-                                theWindowSink().reused, figures);
+                recordWindowRun(*level, input, shown, theWindowSink().sent, theWindowSink().reused,
+                                figures);
             } else if (runStopped() && !quitAsked()) {
                 post(theWindowSink().stoppedAt());
             }

@@ -1,11 +1,17 @@
 #include "app/display.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include "app/names.h"
 #include "platform/console.h"
@@ -40,6 +46,42 @@ void tellNoVersionDocument(const QString& why) {
     // UTF-8, as the batch companion writes, whatever locale the start was given.
     writeStandardError(why.toUtf8() + '\n');
     QMessageBox::warning(MainWindow, QStringLiteral("无法检查更新"), why, QMessageBox::Ok);
+}
+
+void tellAddressToOpen(const QString& address) {
+    const QString why = QStringLiteral("没有可用的浏览器来打开这个地址，请复制后在浏览器中打开：");
+    writeStandardError((why + address).toUtf8() + '\n');
+    QDialog box(MainWindow);
+    box.setObjectName(QStringLiteral("addressToOpen"));
+    box.setWindowTitle(QStringLiteral("无法打开浏览器"));
+    auto* text = new QLabel(why, &box);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    // The address comes from outside: plain text, selectable, never a link that is followed.
+    auto* shown = new QLabel(address, &box);
+    shown->setObjectName(QStringLiteral("address"));
+    shown->setTextFormat(Qt::PlainText);
+    shown->setWordWrap(true);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* copy = new QPushButton(QStringLiteral("复制地址"), &box);
+    copy->setObjectName(QStringLiteral("copyAddress"));
+    auto* close = new QPushButton(QStringLiteral("关闭"), &box);
+    close->setDefault(true);
+    // Copying leaves the box open: start-up ends when it closes.
+    QObject::connect(copy, &QPushButton::clicked, &box, [copy, address] {
+        QGuiApplication::clipboard()->setText(address);
+        copy->setText(QStringLiteral("已复制"));
+    });
+    QObject::connect(close, &QPushButton::clicked, &box, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(copy);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(text);
+    layout->addWidget(shown);
+    layout->addLayout(buttons);
+    box.exec();
 }
 
 }  // namespace quenvaro

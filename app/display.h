@@ -19,4 +19,9 @@ bool installToolkitTranslations();
 // a display, then in a message box over the main window, which start-up waits on.
 void tellNoVersionDocument(const QString& why);
 
+// Tells, in a box over the main window, that no browser could open the address: the address to
+// open by hand, with a button that copies it. Returns when the user has closed it. For a start
+// without a display, the address goes to standard error as well.
+void tellAddressToOpen(const QString& address);
+
 }  // namespace quenvaro

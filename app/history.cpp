@@ -1,6 +1,7 @@
 #include "app/history.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/files.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -54,6 +57,19 @@ int levelNumber(const Level& level) {
     return 1;
 }
 
+constexpr int kFileColumn = 2;
+constexpr int kOriginalColumn = 3;
+constexpr int kResultColumn = 4;
+constexpr int kRateColumn = 5;
+constexpr int kCharactersColumn = 6;
+
+// A text's first characters on one line, with "…" when there is more of it.
+QString preview(const QString& start, qint64 characters) {
+    QString shown = start.simplified();
+    if (characters > start.size()) shown += QStringLiteral("…");
+    return shown;
+}
+
 QTableWidgetItem* cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -65,7 +81,8 @@ QTableWidgetItem* cell(const QString& text) {
 HistoryDialog::HistoryDialog(QWidget* parent)
     : QDialog(parent),
       search_(new QLineEdit(this)),
-      list_(new QTableWidget(0, 4, this)),
+      list_(new QTableWidget(0, 7, this)),
+      nothingFound_(new QLabel(this)),
       restore_(new QPushButton(QStringLiteral("恢复到窗口"), this)),
       delete_(new QPushButton(QStringLiteral("删除"), this)),
       deleteAll_(new QPushButton(QStringLiteral("全部删除"), this)) {
@@ -77,12 +94,19 @@ HistoryDialog::HistoryDialog(QWidget* parent)
     search_->setClearButtonEnabled(true);
     list_->setObjectName(QStringLiteral("historyList"));
     list_->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("等级"),
-                                      QStringLiteral("原文"), QStringLiteral("字符")});
+                                      QStringLiteral("文件"), QStringLiteral("原文"),
+                                      QStringLiteral("结果"), QStringLiteral("重复率"),
+                                      QStringLiteral("字符")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->setVisible(false);
-    list_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    list_->horizontalHeader()->setSectionResizeMode(kOriginalColumn, QHeaderView::Stretch);
+    list_->horizontalHeader()->setSectionResizeMode(kResultColumn, QHeaderView::Stretch);
+    nothingFound_->setObjectName(QStringLiteral("historyNothingFound"));
+    nothingFound_->setTextFormat(Qt::PlainText);
+    nothingFound_->setAlignment(Qt::AlignCenter);
+    nothingFound_->hide();
     list_->setWordWrap(false);
     restore_->setObjectName(QStringLiteral("historyRestore"));
     delete_->setObjectName(QStringLiteral("historyDelete"));
@@ -107,6 +131,7 @@ HistoryDialog::HistoryDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(search_);
     layout->addWidget(list_, 1);
+    layout->addWidget(nothingFound_);
     layout->addWidget(note);
     layout->addLayout(buttons);
 
@@ -130,19 +155,28 @@ void HistoryDialog::refresh() {
         date->setData(Qt::UserRole, entry.id);
         list_->setItem(row, 0, date);
         list_->setItem(row, 1, cell(levelName(entry.level)));
-        QString preview = entry.original.simplified();
-        if (entry.originalCharacters > entry.original.size()) preview += QStringLiteral("…");
-        QTableWidgetItem* original = cell(preview);
-        if (!entry.fileName.isEmpty()) original->setToolTip(entry.fileName);
-        list_->setItem(row, 2, original);
+        // Runs of the same text are told apart by their results and figures.
+        QTableWidgetItem* file = cell(QFileInfo(entry.fileName).fileName());
+        file->setToolTip(QDir::toNativeSeparators(entry.fileName));
+        list_->setItem(row, kFileColumn, file);
+        list_->setItem(row, kOriginalColumn,
+                       cell(preview(entry.original, entry.originalCharacters)));
+        list_->setItem(row, kResultColumn, cell(preview(entry.result, entry.resultCharacters)));
+        list_->setItem(
+            row, kRateColumn,
+            cell(entry.repeatRate ? QString::number(*entry.repeatRate, 'f', 1) + QLatin1Char('%')
+                                  : QStringLiteral("—")));
         QTableWidgetItem* characters = cell(groupedCount(entry.originalCharacters));
         characters->setToolTip(
             QStringLiteral("提交 %1 字符，复用已保存的 %2 字符")
                 .arg(groupedCount(entry.charactersSent), groupedCount(entry.charactersReused)));
-        list_->setItem(row, 3, characters);
+        list_->setItem(row, kCharactersColumn, characters);
     }
-    list_->resizeColumnToContents(0);
-    list_->resizeColumnToContents(1);
+    const bool empty = list_->rowCount() == 0;
+    nothingFound_->setText(search_->text().isEmpty() ? QStringLiteral("还没有历史记录")
+                                                     : QStringLiteral("没有找到"));
+    nothingFound_->setVisible(empty);
+    for (int column : {0, 1, kFileColumn, kRateColumn}) list_->resizeColumnToContents(column);
     showChoice();
     deleteAll_->setEnabled(list_->rowCount() > 0);
     postDatabaseNotice();
@@ -163,8 +197,10 @@ void HistoryDialog::showChoice() {
 void HistoryDialog::restoreChosen() {
     const std::optional<HistoryEntry> entry = historyEntry(chosenId());
     if (!entry) return;
-    edit_text->setPlainText(entry->original);
+    replaceInputText(entry->original);
     out->setPlainText(entry->result);
+    historyRunShown(*entry);
+    showRepeats();
 }
 
 void HistoryDialog::deleteChosen() {
@@ -225,13 +261,14 @@ bool costAccepted(const Level& level, const QString& text) {
     return ask.clickedButton() == goOn;
 }
 
-void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures) {
+void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);
-    entry.original = original;
+    entry.original = input.original;
+    // The whole path, so that a run restored later can be saved into its document again.
+    entry.fileName = input.path;
     entry.result = result;
     entry.charactersSent = charactersSent;
     entry.charactersReused = charactersReused;

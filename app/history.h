@@ -4,6 +4,7 @@
 
 #include "similarity/repeat.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -11,10 +12,12 @@ class QTableWidget;
 namespace quenvaro {
 
 struct Level;
+struct RunInput;
 
-// The list of past runs "历史记录": date, level, the original's first characters and its
-// characters, narrowed by a search in the originals and results. Choosing a run puts its
-// original and result back into the two views; runs can be deleted one by one or all at once.
+// The list of past runs "历史记录": date, level, the file's name, the first characters of the
+// original and of the result, the 重复率 and the original's characters, narrowed by a search in the
+// originals and results. Choosing a run puts its original and result back into the two views; runs
+// can be deleted one by one or all at once.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 
@@ -33,6 +36,8 @@ class HistoryDialog : public QDialog {
 
     QLineEdit* search_;
     QTableWidget* list_;
+    // "没有找到" in place of an empty list.
+    QLabel* nothingFound_;
     QPushButton* restore_;
     QPushButton* delete_;
     QPushButton* deleteAll_;
@@ -52,8 +57,7 @@ bool costAccepted(const Level& level, const QString& text);
 
 // After a run that gave a result: keeps it in the history (unless history=off), and brings
 // the open list up to date.
-void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures);
+void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures);
 
 }  // namespace quenvaro

@@ -163,4 +163,16 @@ RepeatFigures showRepeats() {
     return refresh();
 }
 
+void clearRepeats() {
+    resultShown() = false;
+    if (editPause()) editPause()->stop();
+    QLabel* const label = repeatStatus();
+    label->clear();
+    label->setToolTip(QString());
+    markView(out, QVector<Mark>());
+    markView(edit_text, QVector<Mark>());
+    out->setAccessibleDescription(QString());
+    edit_text->setAccessibleDescription(QString());
+}
+
 }  // namespace quenvaro

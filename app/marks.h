@@ -17,4 +17,8 @@ void setUpRepeatMarks();
 // output view and the same text in the input view; the figures shown.
 RepeatFigures showRepeats();
 
+// The output view no longer holds a result of the input view's text (another file was opened):
+// its marks, the input view's and the figure go until the next result is shown.
+void clearRepeats();
+
 }  // namespace quenvaro

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/account.h"
+#include "app/display.h"
 #include "app/files.h"
 #include "app/history.h"
 #include "app/marks.h"
@@ -25,9 +26,18 @@ QAction* exitAction = nullptr;
 QAction* noteAct = nullptr;
 
 void openAuthor() {
-    if (!openInBrowser(settings().author_url))
-        post(QStringLiteral("作者主页地址不是 http:// 或 https:// 地址，已拒绝打开：%1")
-                 .arg(settings().author_url));
+    const QString address = settings().author_url;
+    switch (openInBrowser(address)) {
+        case BrowserOpening::Opened:
+            break;
+        case BrowserOpening::Refused:
+            post(QStringLiteral("作者主页地址不是 http:// 或 https:// 地址，已拒绝打开：%1")
+                     .arg(address));
+            break;
+        case BrowserOpening::NoBrowser:
+            tellAddressToOpen(address);
+            break;
+    }
 }
 
 void note() {

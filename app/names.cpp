@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include "app/status_bar.h"
 #include "ui_quenvaroUI.h"
 
 namespace quenvaro {
@@ -39,6 +40,7 @@ void bindShortNames() {
     out->setAcceptRichText(false);
     tool = ui->tools;
     notes = ui->notes;
+    arrangeStatusTexts();
 }
 
 void showStartText() {

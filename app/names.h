@@ -27,7 +27,8 @@ extern QTextEdit* out;
 extern QMenu* tool;
 extern QMenu* notes;
 
-// Binds the short names to the form's widgets and sets what the views accept.
+// Binds the short names to the form's widgets, sets what the views accept and how the status
+// bar's texts share its width.
 void bindShortNames();
 
 // Sets the log's first line and lets the window paint it before the first slow step.

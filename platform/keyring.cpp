@@ -47,15 +47,19 @@ QString unanswered(const Answer& answer, KeyringTask task) {
 
 }  // namespace
 
+QString keyringStoreCancelled() { return QStringLiteral("已取消，密钥未保存"); }
+
 QString keyringFailureWords(int error, const QString& reason, KeyringTask task) {
     const bool storing = task == KeyringTask::Storing;
     // A prompt that the user dismissed comes back as a refusal by the user, or, from some
-    // Secret Service versions, as another error whose words name the dismissal.
+    // Secret Service versions, as another error whose words name the dismissal: the library's
+    // own "Operation was cancelled", which a Chinese desktop has translated ("操作被取消").
     const bool cancelled = error == QKeychain::AccessDeniedByUser ||
                            reason.contains(QLatin1String("dismiss"), Qt::CaseInsensitive) ||
-                           reason.contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+                           reason.contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
+                           reason.contains(QStringLiteral("取消"));
     if (cancelled)
-        return storing ? QStringLiteral("系统密钥环没有保存密钥（已取消）")
+        return storing ? keyringStoreCancelled()
                        : QStringLiteral("系统密钥环没有给出密钥（已取消）");
     switch (error) {
         case QKeychain::NoBackendAvailable:

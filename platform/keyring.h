@@ -19,9 +19,12 @@ Result<std::optional<QString>> readKeyringSecret(const QString& appid);
 
 enum class KeyringTask { Reading, Storing };
 
+// "已取消，密钥未保存": the failure of a store whose prompt the user cancelled.
+QString keyringStoreCancelled();
+
 // The reason, in Chinese, for a keyring job that failed with the keyring library's error code
-// and its own (English or D-Bus) words: a prompt that the user cancelled becomes
-// "系统密钥环没有保存密钥（已取消）" when storing.
+// and its own (English, translated or D-Bus) words: a prompt that the user cancelled becomes
+// keyringStoreCancelled() when storing.
 QString keyringFailureWords(int error, const QString& reason, KeyringTask task);
 
 // Stores the secret for the app ID, replacing one stored before; a failure with the reason

@@ -30,6 +30,7 @@ HistoryEntry entryOf(const QSqlQuery& row) {
     entry.charactersReused = row.value(7).toLongLong();
     if (!row.value(8).isNull()) entry.repeatRate = row.value(8).toDouble();
     entry.fileName = row.value(9).toString();
+    entry.resultCharacters = row.value(10).toLongLong();
     return entry;
 }
 
@@ -56,12 +57,14 @@ std::vector<HistoryEntry> historyList(const QString& search, int previewCharacte
     std::vector<HistoryEntry> entries;
     // SQLite's substr() and length() count code points, as the service counts characters.
     QSqlQuery* query = statement(
-        "SELECT id, finished_at, level, substr(original, 1, ?), '', length(original),"
-        " chars_sent, chars_reused, repeat_rate, file_name FROM history"
+        "SELECT id, finished_at, level, substr(original, 1, ?), substr(result, 1, ?),"
+        " length(original), chars_sent, chars_reused, repeat_rate, file_name, length(result)"
+        " FROM history"
         " WHERE ? = '' OR original LIKE ? ESCAPE '\\' OR result LIKE ? ESCAPE '\\'"
         " ORDER BY finished_at DESC, id DESC");
     if (!query) return entries;
     const QString pattern = likePattern(search);
+    query->addBindValue(previewCharacters);
     query->addBindValue(previewCharacters);
     query->addBindValue(search);
     query->addBindValue(pattern);
@@ -75,7 +78,7 @@ std::vector<HistoryEntry> historyList(const QString& search, int previewCharacte
 std::optional<HistoryEntry> historyEntry(qint64 id) {
     QSqlQuery* query = statement(
         "SELECT id, finished_at, level, original, result, length(original), chars_sent,"
-        " chars_reused, repeat_rate, file_name FROM history WHERE id = ?");
+        " chars_reused, repeat_rate, file_name, length(result) FROM history WHERE id = ?");
     if (!query) return std::nullopt;
     query->addBindValue(id);
     std::optional<HistoryEntry> entry;

@@ -14,19 +14,22 @@ struct HistoryEntry {
     QDateTime finishedAt;  // UTC
     int level = 0;         // 1, 2 or 3
     QString original;      // in a list: its first characters only
-    QString result;        // in a list: empty
+    QString result;        // in a list: its first characters only
     qint64 originalCharacters = 0;
+    qint64 resultCharacters = 0;
     qint64 charactersSent = 0;
     qint64 charactersReused = 0;
     std::optional<double> repeatRate;  // the share of the result found in the original
-    QString fileName;                  // the batch companion's input; empty for the window's
+    // The batch companion's input; the window's opened file as a whole path, empty for a
+    // pasted text.
+    QString fileName;
 };
 
 // Keeps a finished run (finishedAt is the store's clock); false when nothing was kept.
 bool recordRun(HistoryEntry entry);
 
 // The kept runs, newest first, whose original or result holds the search text (all of them
-// for an empty one), with the first previewCharacters of their originals.
+// for an empty one), with the first previewCharacters of their originals and results.
 std::vector<HistoryEntry> historyList(const QString& search, int previewCharacters = 40);
 
 // One kept run with its whole texts.

@@ -702,6 +702,20 @@ class AccountTest : public QObject {
             !part<QLabel>("environmentNote")->text().contains(QStringLiteral("QUENVARO_APPID")));
     }
 
+    // Under the launch command the variables are the local stand-in's, and the dialog says
+    // that it is in use rather than that the user set them.
+    void launchCommandsStandinIsTold() {
+        qputenv("QUENVARO_LOCAL_STANDIN", "1");
+        QVERIFY(openFromMenu());
+        qunsetenv("QUENVARO_LOCAL_STANDIN");
+        auto* note = part<QLabel>("environmentNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        QVERIFY2(note->text().startsWith(QStringLiteral("正在使用本机的模拟翻译服务")),
+                 qPrintable(note->text()));
+        QVERIFY2(!note->text().contains(QStringLiteral("环境变量")), qPrintable(note->text()));
+    }
+
     void noteHiddenWithoutVariables() {
         qunsetenv("QUENVARO_APPID");
         qunsetenv("QUENVARO_SECRET");

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTextCodec>
 #include <QTextEdit>
 #include <QtTest>
@@ -24,12 +25,15 @@
 #include "app/account.h"
 #include "app/command.h"
 #include "app/files.h"
+#include "app/history.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "documents/docx.h"
 #include "fixture.h"
 #include "platform/settings_file.h"
+#include "store/history.h"
+#include "store_helpers.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -81,6 +85,51 @@ QString boxShownBy(const std::function<void()>& call, QString* title = nullptr) 
     return text;
 }
 
+// 乙.docx: the fixture's document with other words in each of its rewritten paragraphs.
+QByteArray otherDocument() {
+    const Result<Docx> thesis = readDocx(fixture("thesis.docx"));
+    QStringList lines;
+    for (int i = 0; i < thesis->count(DocxParagraph::Rewritable); ++i)
+        lines << QStringLiteral("乙的第 %1 段。").arg(i + 1);
+    return *writeDocx(*thesis, lines.join(QLatin1Char('\n')));
+}
+
+// The lines of a text with the stand-in's tag of a level-1 run.
+QString taggedLines(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line.prepend(QStringLiteral("[zh] "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void dropFile(const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QWidget* target = edit_text->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// The path that 保存结果… proposes, and the filters it offers; the dialog is accepted, so the
+// result is saved there.
+struct Proposed {
+    QString path;
+    QStringList filters;
+};
+Proposed saveThroughTheMenu() {
+    Proposed proposed;
+    ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
+        proposed.path = dialog->selectedFiles().value(0);
+        proposed.filters = dialog->nameFilters();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    saveResultAction->trigger();
+    return proposed;
+}
+
 }  // namespace
 
 class FilesTest : public QObject {
@@ -91,6 +140,12 @@ class FilesTest : public QObject {
     std::unique_ptr<ScratchSettings> scratch;
 
     QString path(const QString& name) const { return folder->filePath(name); }
+
+    static void runLevel1() {
+        l1->setChecked(true);
+        buttonClicked();
+        QVERIFY2(!out->toPlainText().isEmpty(), qPrintable(logLines().join('\n')));
+    }
 
     void writeFile(const QString& name, const QByteArray& bytes) const {
         QFile file(path(name));
@@ -173,9 +228,12 @@ class FilesTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << "无.txt" << QByteArray() << "文件不存在";
-        QTest::newRow("not text") << "坏.txt" << QByteArray("\x80\xFF\x00", 3)
-                                  << "既不是有效的 UTF-8 文本，也不是有效的 GB18030 文本（可用 "
-                                     "--encoding 指定编码）";
+        // Named what the window can do, and the batch companion's option as the batch
+        // companion's.
+        QTest::newRow("not text")
+            << "坏.txt" << QByteArray("\x80\xFF\x00", 3)
+            << "既不是有效的 UTF-8 文本，也不是有效的 GB18030 文本。请在文本编辑器中另存为 UTF-8 "
+               "后再打开，或用 quenvaro-cli 的 --encoding 指定编码";
         QTest::newRow("old .doc") << "旧.doc" << fixture("old.doc") << oldWordFormatReason();
         QTest::newRow("not a zip")
             << "假.docx" << QByteArray("abc") << "不是 .docx 文档（不是 zip 文件）";
@@ -198,16 +256,185 @@ class FilesTest : public QObject {
 
     void dropOpensTheFile() {
         writeFile(QStringLiteral("拖.txt"), "拖进来的文字。\n");
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path(QStringLiteral("拖.txt")))});
-        QWidget* target = edit_text->viewport();
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        QVERIFY(drop.isAccepted());
+        dropFile(path(QStringLiteral("拖.txt")));
         QCOMPARE(edit_text->toPlainText(), QStringLiteral("拖进来的文字。"));
+    }
+
+    // What the user had in the input view is one Ctrl+Z away, and Ctrl+Shift+Z brings the file
+    // back.
+    void openingIsOneUndoableEdit_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("opened") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void openingIsOneUndoableEdit() {
+        QFETCH(bool, dropped);
+        writeFile(QStringLiteral("拖.txt"), "第一段。\n第二段。\n");
+        edit_text->setPlainText(QStringLiteral("我自己写的"));
+        edit_text->setFocus();
+        edit_text->moveCursor(QTextCursor::End);
+        edit_text->insertPlainText(QStringLiteral("一句"));
+        if (dropped)
+            dropFile(path(QStringLiteral("拖.txt")));
+        else
+            QVERIFY(openPath(path(QStringLiteral("拖.txt"))));
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("第一段。\n第二段。"));
+        QTest::keyClick(edit_text, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("我自己写的一句"));
+        QTest::keyClick(edit_text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("第一段。\n第二段。"));
+    }
+
+    // Open 甲 and run it, then open or drop 乙: 甲's result leaves the output view with its marks
+    // and figure, so nothing of it can be saved under 乙's name; 乙's own run saves as 乙.
+    void resultStaysWithItsDocument_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("Word document") << "乙.docx" << otherDocument() << false;
+        QTest::newRow("Word document dropped") << "乙.docx" << otherDocument() << true;
+        QTest::newRow("text file") << "乙.txt" << QByteArray("乙的正文。\n") << false;
+    }
+    void resultStaysWithItsDocument() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, dropped);
+        Service service;
+        writeFile(QStringLiteral("甲.docx"), fixture("thesis.docx"));
+        QVERIFY(openPath(path(QStringLiteral("甲.docx"))));
+        runLevel1();
+        QVERIFY(!statusText("repeatStatus").isEmpty());
+        QVERIFY(!out->extraSelections().isEmpty());
+
+        writeFile(name, bytes);
+        if (dropped)
+            dropFile(path(name));
+        else
+            QVERIFY(openPath(path(name)));
+        QCOMPARE(out->toPlainText(), QString());
+        QCOMPARE(statusText("repeatStatus"), QString());
+        QVERIFY(out->extraSelections().isEmpty());
+        QVERIFY(edit_text->extraSelections().isEmpty());
+        QCOMPARE(boxShownBy([] { saveResultAction->trigger(); }),
+                 QStringLiteral("还没有去重结果可以保存"));
+
+        const QString opened = edit_text->toPlainText();
+        runLevel1();
+        const Proposed proposed = saveThroughTheMenu();
+        const QFileInfo source(path(name));
+        QCOMPARE(proposed.path,
+                 path(source.completeBaseName() + QStringLiteral(".去重.") + source.suffix()));
+        const QByteArray saved = readFile(proposed.path);
+        QVERIFY(!saved.contains(QStringLiteral("绪论").toUtf8()));
+        if (source.suffix() == QLatin1String("docx")) {
+            const Result<Docx> document = readDocx(saved);
+            QVERIFY2(document.ok(), qPrintable(document.error()));
+            QCOMPARE(document->rewritableText(), taggedLines(readDocx(bytes)->rewritableText()));
+        } else {
+            QCOMPARE(QString::fromUtf8(saved), taggedLines(opened));
+        }
+    }
+
+    // Paragraphs kept as they were (a footnote mark, a field, an empty one) are neither sent
+    // nor billed: the result shows them as they were, and the log and the status bar tell how
+    // many there are and why, in the batch companion's words.
+    void documentSendsOnlyWhatComesBack() {
+        Service service;
+        writeFile(QStringLiteral("论文.docx"), fixture("thesis.docx"));
+        const Result<Docx> document = readDocx(fixture("thesis.docx"));
+        resetLog();
+        QVERIFY(openPath(path(QStringLiteral("论文.docx"))));
+        QCOMPARE(statusText(), docxCountsLine(*document));
+        QVERIFY2(statusText().contains(QStringLiteral("未改动 8 段")), qPrintable(statusText()));
+        QCOMPARE(runLines(),
+                 QStringList{QStringLiteral("已打开 论文.docx：") + docxCountsLine(*document)});
+        resetLog();
+        runLevel1();
+        QVERIFY(runLines().contains(docxCountsLine(*document)));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service.server);
+        QVERIFY(!requests.empty());
+        QCOMPARE(queryField(requests.front(), "q"), document->rewritableText());
+        const QStringList shown = out->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), document->paragraphs.size());
+        for (int i = 0; i < shown.size(); ++i)
+            if (document->paragraphs[i].kind != DocxParagraph::Rewritable)
+                QCOMPARE(shown[i], document->paragraphs[i].text);
+    }
+
+    // A paragraph that is kept as it was, edited in the input view, cannot go back into the
+    // document: the text runs as a pasted one, whole, and its result saves as text only.
+    void editedKeptParagraphLeavesTheDocument() {
+        Service service;
+        writeFile(QStringLiteral("论文.docx"), fixture("thesis.docx"));
+        QVERIFY(openPath(path(QStringLiteral("论文.docx"))));
+        const Result<Docx> document = readDocx(fixture("thesis.docx"));
+        QStringList lines = edit_text->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(document->paragraphs[4].kind, DocxParagraph::Untouched);
+        lines[4] = QStringLiteral("改过的脚注段落。");
+        edit_text->setPlainText(lines.join(QLatin1Char('\n')));
+        runLevel1();
+        const QString sent = queryField(translationRequests(service.server).front(), "q");
+        QVERIFY2(sent.contains(lines[4]) && sent.contains(document->paragraphs[5].text),
+                 qPrintable(sent));
+        const QString target = path(QStringLiteral("论文.去重.docx"));
+        QVERIFY(boxShownBy([&] {
+                    QVERIFY(!saveResultTo(target));
+                }).contains(QStringLiteral("只有从 Word 文档打开的原文才能保存为 Word 文档")));
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(QFileInfo(saveThroughTheMenu().path).fileName(), QStringLiteral("论文.去重.txt"));
+    }
+
+    // A run from the history saves into its document only when the history names the document
+    // and it is still the one the run read; a pasted text's run saves as text.
+    void restoredRunSavesIntoItsOwnDocumentOnly_data() {
+        QTest::addColumn<QByteArray>("since");
+        QTest::newRow("document as it was") << fixture("thesis.docx");
+        QTest::newRow("document gone") << QByteArray();
+        QTest::newRow("no longer a document") << QByteArray("abc");
+    }
+    void restoredRunSavesIntoItsOwnDocumentOnly() {
+        QFETCH(QByteArray, since);
+        const bool changedSince = since != fixture("thesis.docx");
+        ScratchData data;
+        Service service;
+        edit_text->setPlainText(QStringLiteral("粘贴的文字。"));
+        runLevel1();
+        writeFile(QStringLiteral("甲.docx"), fixture("thesis.docx"));
+        QVERIFY(openPath(path(QStringLiteral("甲.docx"))));
+        runLevel1();
+        const QString first = out->toPlainText();
+        writeFile(QStringLiteral("乙.docx"), otherDocument());
+        QVERIFY(openPath(path(QStringLiteral("乙.docx"))));
+        QVERIFY(QFile::remove(path(QStringLiteral("甲.docx"))));
+        if (!since.isEmpty()) writeFile(QStringLiteral("甲.docx"), since);
+
+        const std::vector<HistoryEntry> runs = historyList(QString());
+        QCOMPARE(int(runs.size()), 2);
+        QCOMPARE(runs[0].fileName, path(QStringLiteral("甲.docx")));
+        QCOMPARE(runs[1].fileName, QString());
+        {
+            const HistoryDialog dialog;
+            const auto* list = dialog.findChild<QTableWidget*>(QStringLiteral("historyList"));
+            QCOMPARE(list->item(0, 2)->text(), QStringLiteral("甲.docx"));
+            QCOMPARE(list->item(0, 2)->toolTip(),
+                     QDir::toNativeSeparators(path(QStringLiteral("甲.docx"))));
+            QCOMPARE(list->item(1, 2)->text(), QString());
+        }
+        historyRunShown(*historyEntry(runs[0].id));
+        out->setPlainText(first);
+        const QString target = path(QStringLiteral("甲.去重.docx"));
+        if (changedSince) {
+            QVERIFY(!boxShownBy([&] { QVERIFY(!saveResultTo(target)); }).isEmpty());
+        } else {
+            QCOMPARE(saveThroughTheMenu().path, target);
+            QCOMPARE(readDocx(readFile(target))->rewritableText(),
+                     taggedLines(readDocx(fixture("thesis.docx"))->rewritableText()));
+        }
+
+        historyRunShown(*historyEntry(runs[1].id));
+        const Proposed pasted = saveThroughTheMenu();
+        QCOMPARE(QFileInfo(pasted.path).fileName(), QStringLiteral("结果.去重.txt"));
+        QCOMPARE(pasted.filters, QStringList{QStringLiteral("文本文件 (*.txt)")});
     }
 
     void copyPutsPlainText() {
@@ -219,9 +446,10 @@ class FilesTest : public QObject {
 
     // Through the menu and the save dialog, which names the output after the input.
     void saveAsText() {
-        writeFile(QStringLiteral("文章.txt"), "原文。\n");
+        Service service;
+        writeFile(QStringLiteral("文章.txt"), "原文。\n第二行。\n");
         QVERIFY(openPath(path(QStringLiteral("文章.txt"))));
-        out->setPlainText(QStringLiteral("结果。\n第二行。"));
+        runLevel1();
         QString suggested;
         ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
             suggested = dialog->selectedFiles().value(0);
@@ -231,7 +459,7 @@ class FilesTest : public QObject {
         QVERIFY(watcher.seen);
         QCOMPARE(suggested, path(QStringLiteral("文章.去重.txt")));
         QCOMPARE(readFile(path(QStringLiteral("文章.去重.txt"))),
-                 QStringLiteral("结果。\n第二行。").toUtf8());
+                 QStringLiteral("[zh] 原文。\n[zh] 第二行。").toUtf8());
     }
 
     // A Word document opened, rewritten by a run of the window against the stand-in, saved as a

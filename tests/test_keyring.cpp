@@ -154,7 +154,14 @@ class KeyringTest : public QObject {
         const int reading = int(KeyringTask::Reading);
         QTest::newRow("prompt cancelled, storing")
             << int(QKeychain::AccessDeniedByUser) << "Prompt dismissed" << storing
-            << QStringLiteral("系统密钥环没有保存密钥（已取消）");
+            << QStringLiteral("已取消，密钥未保存");
+        // The library's words for a cancelled operation, as a Chinese desktop translates them.
+        QTest::newRow("cancelled, in the desktop's Chinese")
+            << int(QKeychain::OtherError) << QStringLiteral("操作被取消") << storing
+            << QStringLiteral("已取消，密钥未保存");
+        QTest::newRow("cancelled, in English")
+            << int(QKeychain::OtherError) << "Operation was cancelled" << storing
+            << QStringLiteral("已取消，密钥未保存");
         QTest::newRow("prompt cancelled, reading")
             << int(QKeychain::AccessDeniedByUser) << "" << reading
             << QStringLiteral("系统密钥环没有给出密钥（已取消）");
@@ -162,7 +169,7 @@ class KeyringTest : public QObject {
             << int(QKeychain::OtherError)
             << "org.freedesktop.Secret.Error.IsLocked: Cannot create an item in a locked "
                "collection (the prompt was dismissed)"
-            << storing << QStringLiteral("系统密钥环没有保存密钥（已取消）");
+            << storing << QStringLiteral("已取消，密钥未保存");
         QTest::newRow("no keyring")
             << int(QKeychain::NoBackendAvailable) << "org.freedesktop.DBus.Error.ServiceUnknown"
             << storing << QStringLiteral("没有可用的系统密钥环（没有运行中的密钥环服务）");

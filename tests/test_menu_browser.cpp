@@ -3,9 +3,13 @@
 // ends it.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -13,11 +17,13 @@
 #include <QtTest>
 #include <optional>
 
+#include "app/display.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "fixture.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
+#include "update/check.h"
 
 using namespace quenvaro;
 using quenvaro::testing::logLines;
@@ -73,6 +79,9 @@ class MenuBrowserTest : public QObject {
     void authorPageThatIsNoWebAddressIsRefused_data();
     void authorPageThatIsNoWebAddressIsRefused();
 
+    void noBrowserShowsTheAddressToCopy_data();
+    void noBrowserShowsTheAddressToCopy();
+
     void programExitEntryEndsTheProgram();
 
   private:
@@ -94,6 +103,7 @@ void MenuBrowserTest::init() { QFile::remove(browserLog_); }
 
 void MenuBrowserTest::cleanup() {
     qunsetenv("QUENVARO_AUTHOR_URL");
+    qunsetenv("QUENVARO_TEST_NO_BROWSER");
     reloadSettings();
 }
 
@@ -154,10 +164,62 @@ void MenuBrowserTest::authorPageThatIsNoWebAddressIsRefused() {
     // Openers run detached, so a refused address handed over anyway would show up at about
     // the time of one handed over afterwards.
     const QString marker = QStringLiteral("https://example.org/after-refusal");
-    QVERIFY(openInBrowser(marker));
+    QVERIFY(openInBrowser(marker) == BrowserOpening::Opened);
     QTRY_VERIFY_WITH_TIMEOUT(!handedToBrowser().isEmpty(), kWaitMs);
     QTest::qWait(kSettleMs);
     QCOMPARE(handedToBrowser(), QStringList{marker});
+}
+
+// With no browser to take it, the author's page and a newer version's download address are
+// told in a box, with a button that copies the address and leaves the box open until closed.
+void MenuBrowserTest::noBrowserShowsTheAddressToCopy_data() {
+    QTest::addColumn<bool>("atStartup");
+    QTest::newRow("author's page") << false;
+    QTest::newRow("newer version at start-up") << true;
+}
+
+void MenuBrowserTest::noBrowserShowsTheAddressToCopy() {
+    QFETCH(bool, atStartup);
+    const QString address = QStringLiteral("https://example.org/quenvaro/下载?v=2&from=窗口");
+    qputenv("QUENVARO_TEST_NO_BROWSER", "1");
+    standin::Config config;
+    config.versionBody = "{\"version_code\":\"2.0\",\"newUrl\":\"" + address.toStdString() + "\"}";
+    Service service(config);
+    qputenv("QUENVARO_AUTHOR_URL", address.toUtf8());
+    reloadSettings();
+    Window window;
+    QGuiApplication::clipboard()->clear();
+
+    QString shown;
+    QString copiedWhileOpen;
+    bool stayedOpen = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("addressToOpen")) return;
+        look.stop();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("address"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        shown = label->text();
+        box->findChild<QPushButton*>(QStringLiteral("copyAddress"))->click();
+        copiedWhileOpen = QGuiApplication::clipboard()->text();
+        stayedOpen = box->isVisible();
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    look.start(10);
+    if (atStartup) {
+        showStartText();
+        QVERIFY(!passStartupGate(
+            post, [](const QString& told) { QFAIL(qPrintable(told)); }, tellAddressToOpen));
+    } else {
+        ip->trigger();
+    }
+    QCOMPARE(shown, address);
+    QCOMPARE(copiedWhileOpen, address);
+    QVERIFY(stayedOpen);
+    // The opener was asked, and said it could not.
+    QCOMPARE(handedToBrowser().size(), 1);
 }
 
 void MenuBrowserTest::programExitEntryEndsTheProgram() {

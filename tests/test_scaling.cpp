@@ -187,11 +187,11 @@ void ScalingTest::formKeepsProportionsAt150_data() {
     // Written out here rather than read from the form, so that an edit of the form shows up.
     QTest::newRow("label") << "label" << QRect(40, 320, 54, 12);
     QTest::newRow("label_2") << "label_2" << QRect(40, 70, 54, 12);
-    QTest::newRow("label_3") << "label_3" << QRect(410, 70, 71, 16);
+    QTest::newRow("label_3") << "label_3" << QRect(407, 70, 71, 16);
     QTest::newRow("easy") << "easy" << QRect(40, 10, 101, 31);
     QTest::newRow("radioButton") << "radioButton" << QRect(340, 20, 89, 16);
     QTest::newRow("radioButton_2") << "radioButton_2" << QRect(670, 20, 89, 16);
-    QTest::newRow("pushButton") << "pushButton" << QRect(330, 160, 61, 41);
+    QTest::newRow("pushButton") << "pushButton" << QRect(327, 160, 61, 41);
 }
 
 void ScalingTest::formKeepsProportionsAt150() {
@@ -232,9 +232,10 @@ void ScalingTest::formKeepsProportionsAt150() {
 // there keep working.
 void ScalingTest::formKeepsItsPlacesAt96_data() {
     formKeepsProportionsAt150_data();
-    QTest::newRow("textEdit") << "textEdit" << QRect(40, 90, 281, 191);
-    QTest::newRow("textEdit_2") << "textEdit_2" << QRect(410, 90, 331, 191);
-    QTest::newRow("textBrowser") << "textBrowser" << QRect(40, 340, 701, 181);
+    // The views keep a right margin as wide as the left one.
+    QTest::newRow("textEdit") << "textEdit" << QRect(40, 90, 278, 191);
+    QTest::newRow("textEdit_2") << "textEdit_2" << QRect(407, 90, 328, 191);
+    QTest::newRow("textBrowser") << "textBrowser" << QRect(40, 340, 695, 181);
 }
 
 void ScalingTest::formKeepsItsPlacesAt96() {

@@ -181,6 +181,7 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void closedIdleEndsAtOnce();
     void closedDuringRunEndsAtOnce_data();
     void closedDuringRunEndsAtOnce();
     void markupInVersionExits();
@@ -366,6 +367,31 @@ void StartupTest::windowClosedDuringCheck() {
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+// Closed while idle, with what a close writes (the window's place into the settings file) and
+// what it closes (the database, with the store and the history on), the program ends; the time
+// is only a loose check, the measure is in the benchmarks' notes.
+void StartupTest::closedIdleEndsAtOnce() {
+    Service service;
+    QTemporaryDir home;
+    Program program(service, {},
+                    {{QStringLiteral("QUENVARO_SETTINGS"), home.filePath(QStringLiteral("q.ini"))},
+                     {QStringLiteral("QUENVARO_DATA"), home.path()},
+                     {QStringLiteral("QUENVARO_STORE"), QStringLiteral("on")},
+                     {QStringLiteral("QUENVARO_HISTORY"), QStringLiteral("on")}});
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
+    const qint64 took = sinceClosed.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(QFile(home.filePath(QStringLiteral("q.ini"))).size() > 0);
 }
 
 void StartupTest::closedDuringRunEndsAtOnce_data() {

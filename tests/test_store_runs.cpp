@@ -320,7 +320,10 @@ class StoreRunsTest : public QObject {
         ScratchData data;
         press(1, QStringLiteral("春天来了，花开了。"));
         const Run second = press(3, QStringLiteral("夏天到了，天气很热。"));
-        edit_text->clear();
+        const QString secondRate = statusText("repeatStatus")
+                                       .section(QLatin1Char(' '), 1, 1)
+                                       .section(QStringLiteral("（"), 0, 0);
+        edit_text->setPlainText(QStringLiteral("用户正在写的"));
         out->clear();
 
         QCOMPARE(historyAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
@@ -330,11 +333,21 @@ class StoreRunsTest : public QObject {
         QVERIFY(dialog->isVisible());
         auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("historyList"));
         auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("historySearch"));
-        QVERIFY(list && search);
+        auto* nothingFound = dialog->findChild<QLabel*>(QStringLiteral("historyNothingFound"));
+        QVERIFY(list && search && nothingFound);
         QCOMPARE(list->rowCount(), 2);
+        QVERIFY(!nothingFound->isVisible());
+        QStringList headers;
+        for (int column = 0; column < list->columnCount(); ++column)
+            headers << list->horizontalHeaderItem(column)->text();
+        QCOMPARE(headers, (QStringList{"日期", "等级", "文件", "原文", "结果", "重复率", "字符"}));
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("高级"));
-        QCOMPARE(list->item(0, 2)->text(), QStringLiteral("夏天到了，天气很热。"));
-        QCOMPARE(list->item(0, 3)->text(), QStringLiteral("10"));
+        QCOMPARE(list->item(0, 2)->text(), QString());  // a pasted text
+        QCOMPARE(list->item(0, 3)->text(), QStringLiteral("夏天到了，天气很热。"));
+        QCOMPARE(list->item(0, 4)->text(), second.output);
+        QCOMPARE(list->item(0, 5)->text(), secondRate);
+        QVERIFY2(secondRate.endsWith(QLatin1Char('%')), qPrintable(secondRate));
+        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("10"));
         QCOMPARE(list->item(1, 1)->text(), QStringLiteral("简单"));
 
         // In the results too: only the second run's result holds its own words.
@@ -344,19 +357,27 @@ class StoreRunsTest : public QObject {
         QCOMPARE(list->rowCount(), 1);
         search->setText(QStringLiteral("秋天"));
         QCOMPARE(list->rowCount(), 0);
+        QVERIFY(nothingFound->isVisible());
+        QCOMPARE(nothingFound->text(), QStringLiteral("没有找到"));
         search->clear();
         QCOMPARE(list->rowCount(), 2);
+        QVERIFY(!nothingFound->isVisible());
 
+        // Restoring replaces the input view as one edit: Ctrl+Z brings back what was there.
         list->selectRow(0);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
                           Qt::LeftButton);
         QCOMPARE(edit_text->toPlainText(), QStringLiteral("夏天到了，天气很热。"));
         QCOMPARE(out->toPlainText(), second.output);
+        edit_text->undo();
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("用户正在写的"));
+        edit_text->redo();
+        QCOMPARE(edit_text->toPlainText(), QStringLiteral("夏天到了，天气很热。"));
 
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyDelete")),
                           Qt::LeftButton);
         QCOMPARE(list->rowCount(), 1);
-        QCOMPARE(list->item(0, 2)->text(), QStringLiteral("春天来了，花开了。"));
+        QCOMPARE(list->item(0, 3)->text(), QStringLiteral("春天来了，花开了。"));
 
         // A new run shows in the open list.
         press(2, QStringLiteral("秋天"));

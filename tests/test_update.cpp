@@ -313,9 +313,14 @@ void UpdateCheckTest::gateRefusesAddress() {
     Window window;
     showStartText();
 
-    QVERIFY(!passStartupGate(post, [](const QString& told) {
-        QFAIL(qPrintable(QStringLiteral("a document came, yet no document was told: ") + told));
-    }));
+    QVERIFY(!passStartupGate(
+        post,
+        [](const QString& told) {
+            QFAIL(qPrintable(QStringLiteral("a document came, yet no document was told: ") + told));
+        },
+        [](const QString& address) {
+            QFAIL(qPrintable(QStringLiteral("a refused address went to the opener: ") + address));
+        }));
     QCOMPARE(linesAfterFirst(), newVersion("2.0", address) << kRefused + address);
     QCOMPARE(newUrl, address);
 }

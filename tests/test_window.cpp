@@ -10,14 +10,18 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
+#include "app/command.h"
 #include "app/display.h"
+#include "app/marks.h"
 #include "app/names.h"
 #include "app/window_place.h"
 #include "fixture.h"
 #include "platform/settings_file.h"
+#include "rewrite/levels.h"
 
 using namespace quenvaro;
 using quenvaro::testing::logLines;
@@ -35,16 +39,17 @@ struct Placed {
 // Written out here rather than read from the form, so that an edit of the form shows up.
 const QList<Placed>& centralWidgets() {
     static const QList<Placed> placed = {
-        {"textBrowser", QRect(40, 340, 701, 181), QString()},
-        {"textEdit", QRect(40, 90, 281, 191), QString()},
-        {"textEdit_2", QRect(410, 90, 331, 191), QString()},
+        // The views keep a right margin as wide as the left one.
+        {"textBrowser", QRect(40, 340, 695, 181), QString()},
+        {"textEdit", QRect(40, 90, 278, 191), QString()},
+        {"textEdit_2", QRect(407, 90, 328, 191), QString()},
         {"label", QRect(40, 320, 54, 12), QStringLiteral("实时日志")},
         {"label_2", QRect(40, 70, 54, 12), QStringLiteral("原文")},
-        {"label_3", QRect(410, 70, 71, 16), QStringLiteral("智能去重后")},
+        {"label_3", QRect(407, 70, 71, 16), QStringLiteral("智能去重后")},
         {"easy", QRect(40, 10, 101, 31), QStringLiteral("简单去重")},
         {"radioButton", QRect(340, 20, 89, 16), QStringLiteral("中级去重")},
         {"radioButton_2", QRect(670, 20, 89, 16), QStringLiteral("高级去重")},
-        {"pushButton", QRect(330, 160, 61, 41), QStringLiteral("开始去重")},
+        {"pushButton", QRect(327, 160, 61, 41), QStringLiteral("开始去重")},
     };
     return placed;
 }
@@ -307,10 +312,12 @@ class TestWindow : public QObject {
         const QRect input = edit_text->geometry();
         const QRect output = out->geometry();
         const QRect logView = quenvaro::log->geometry();
-        QVERIFY2(qAbs(input.width() - 281 - gained.width() * 281 / 612) <= 2,
+        QVERIFY2(qAbs(input.width() - 278 - gained.width() * 281 / 612) <= 2,
                  qPrintable(describe(input)));
-        QVERIFY2(qAbs(output.width() - 331 - gained.width() * 331 / 612) <= 2,
+        QVERIFY2(qAbs(output.width() - 328 - gained.width() * 331 / 612) <= 2,
                  qPrintable(describe(output)));
+        // As wide a margin on the right as on the left.
+        QCOMPARE(shown->window.centralWidget()->width() - 1 - output.right(), input.left());
         QVERIFY(input.height() > 191 + gained.height() / 3);
         QCOMPARE(output.height(), input.height());
         QVERIFY(logView.height() > 181 + gained.height() / 3);
@@ -351,6 +358,55 @@ class TestWindow : public QObject {
         }
         QVERIFY(edit_text->width() >= 100 && edit_text->height() >= 50);
         QVERIFY(quenvaro::log->height() >= 50);
+    }
+
+    // The status bar's three texts after a run (the run's, the month's count, the 重复率) never
+    // run under one another: at the smallest size they are shortened, whole in their tool tips;
+    // the month's count shows when all three fit whole, and the run's tool tip names it when
+    // they do not.
+    void statusTextsGiveWay_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("monthShown");
+        QTest::newRow("smallest") << 200 << false;
+        QTest::newRow("wide") << 1600 << true;
+    }
+    void statusTextsGiveWay() {
+        QFETCH(int, width);
+        QFETCH(bool, monthShown);
+        edit_text->setPlainText(QStringLiteral("今天天气很好，我们一起去公园散步吧。"));
+        out->setPlainText(QStringLiteral("[zh] 今天天气很好，我们一起去公园散步吧。"));
+        windowSink().finished(64, 0);
+        showRepeats();
+        shown->window.resize(width, 566);
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(shown->window.width() <= std::max(width, 420));
+        QStatusBar* const bar = shown->form.statusbar;
+        auto* const run = bar->findChild<QLabel*>(QStringLiteral("runStatus"));
+        auto* const month = bar->findChild<QLabel*>(QStringLiteral("monthStatus"));
+        auto* const repeat = bar->findChild<QLabel*>(QStringLiteral("repeatStatus"));
+        QVERIFY(run && month && repeat);
+        QVERIFY(!month->text().isEmpty());
+        QCOMPARE(month->isVisible(), monthShown);
+        QCOMPARE(run->toolTip().contains(month->text()), !monthShown);
+        QList<QRect> placed;
+        for (QLabel* label : {run, month, repeat}) {
+            if (!label->isVisible()) continue;
+            QVERIFY2(bar->rect().contains(label->geometry()), qPrintable(label->objectName()));
+            for (const QRect& other : placed)
+                QVERIFY2(!other.intersects(label->geometry()), qPrintable(label->objectName()));
+            placed << label->geometry();
+            // Too narrow for the whole text: the tool tip holds it.
+            if (label->fontMetrics().horizontalAdvance(label->text()) >
+                label->contentsRect().width()) {
+                QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), label->mapToGlobal(QPoint(1, 1)));
+                QApplication::sendEvent(label, &help);
+                QVERIFY2(QToolTip::text().startsWith(label->text()), qPrintable(QToolTip::text()));
+            }
+        }
+        QCOMPARE(placed.size(), monthShown ? 3 : 2);
     }
 
     // The toolkit's own texts come in Chinese: the views' context menu and the standard

@@ -60,6 +60,8 @@ done <<<"$probed"
 if [ "${configured[credentials]}" != configured ]; then
   echo "No app ID and secret configured (QUENVARO_APPID and QUENVARO_SECRET, the account dialog,"
   echo "or appid and appseceret in ${configured[settings_file]}): using the local stand-in service."
+  # Tells the program that these are the stand-in's, not the user's: the account dialog says so.
+  export QUENVARO_LOCAL_STANDIN=1
   export QUENVARO_APPID=20261218000000001
   QUENVARO_SECRET=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 20 || true)
   export QUENVARO_SECRET

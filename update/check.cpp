@@ -81,7 +81,8 @@ bool update(const LineSink& post, QString* noDocument) {
     return false;
 }
 
-bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument) {
+bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument,
+                     const LineSink& tellNoBrowser) {
     QString noDocument;
     if (update(post, &noDocument)) return true;
     // Without a document there is no address: "#" would only make the desktop complain.
@@ -89,8 +90,17 @@ bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument) {
         tellNoDocument(noDocument);
         return false;
     }
-    if (!openInBrowser(newUrl))
-        post(QStringLiteral("下载地址不是 http:// 或 https:// 地址，已拒绝打开：%1").arg(newUrl));
+    switch (openInBrowser(newUrl)) {
+        case BrowserOpening::Opened:
+            break;
+        case BrowserOpening::Refused:
+            post(QStringLiteral("下载地址不是 http:// 或 https:// 地址，已拒绝打开：%1")
+                     .arg(newUrl));
+            break;
+        case BrowserOpening::NoBrowser:
+            tellNoBrowser(newUrl);
+            break;
+    }
     return false;
 }
 

@@ -30,9 +30,11 @@ using LineSink = std::function<void(const QString&)>;
 // noDocument, if given, gets one sentence saying why, for a message box.
 bool update(const LineSink& post, QString* noDocument = nullptr);
 
-// Runs the check. When it finds another version, hands its download address to the browser;
-// when it gets no version document, tells why through tellNoDocument and opens nothing. True
-// when start-up may go on.
-bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument);
+// Runs the check. When it finds another version, hands its download address to the browser,
+// and when no browser could take it, gives the address to tellNoBrowser; when it gets no
+// version document, tells why through tellNoDocument and opens nothing. True when start-up may
+// go on.
+bool passStartupGate(const LineSink& post, const LineSink& tellNoDocument,
+                     const LineSink& tellNoBrowser);
 
 }  // namespace quenvaro
