@@ -160,12 +160,13 @@ void TranslationTraffic::turn() {
     const QScopedValueRollback<bool> busy(turning_, true);
     sendDueAt(PaceClock::now());
     PaceClock::time_point now = PaceClock::now();
-    // Told after the queue has been gone through: an owner told of a failure may abandon its
-    // other requests.
-    std::vector<Unsendable> unsendable;
-    unsendable.swap(unsendable_);
-    for (const Unsendable& request : unsendable)
+    // Told after the queue has been gone through, one at a time from the list itself: an owner
+    // told of a failure may abandon its other requests, these among them, and then be gone.
+    while (!unsendable_.empty()) {
+        const Unsendable request = unsendable_.front();
+        unsendable_.erase(unsendable_.begin());
         request.owner->failed(request.ticket, request.reason, QString());
+    }
     if (!inFlight_.empty() || !queue_.empty()) {
         const PaceClock::time_point deadline = wakeUp(now);
         if (inFlight_.empty())
@@ -205,6 +206,11 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [&](const Request& request) { return request.owner == &owner; }),
                  queue_.end());
+    // An owner may go right after this: nothing of its own may be told to it later.
+    unsendable_.erase(
+        std::remove_if(unsendable_.begin(), unsendable_.end(),
+                       [&](const Unsendable& entry) { return entry.owner == &owner; }),
+        unsendable_.end());
     for (auto it = inFlight_.begin(); it != inFlight_.end();) {
         if (it->second.owner == &owner) {
             transfers_.abandon(it->first);

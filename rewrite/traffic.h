@@ -47,7 +47,8 @@ class TranslationTraffic {
     // request and is about to spend time on something else before the next turn. When the next
     // slot comes within the patience, it is waited for and that request sent too.
     void sendDue(std::chrono::milliseconds patience);
-    // Forgets every request of the owner, queued or out; those out are dropped.
+    // Forgets every request of the owner, queued, out or still to be told that it cannot be
+    // sent; those out are dropped. Nothing more of them reaches the owner, which may go now.
     void abandon(TrafficListener& owner);
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
     // their retry), returning their tickets; those out go on.
