@@ -88,16 +88,22 @@ AccountDialog::AccountDialog(QWidget* parent)
     const SettingsFileContents file = readSettingsFile(settingsPath_);
     const QString fileSecret = file.values.value(QStringLiteral("appseceret"));
     fileHoldsSecret_ = !fileSecret.isEmpty();
-    QString appid = file.values.value(QStringLiteral("appid"));
-    if (!QRegularExpression(QStringLiteral("^[0-9]{0,17}$")).match(appid).hasMatch()) appid.clear();
+    QString appid = file.values.value(QStringLiteral("appid")).trimmed();
+    QStringList problems;
+    if (!file.problem.isEmpty()) problems << file.problem;
+    // The field takes digits only; what the file holds otherwise is told rather than dropped.
+    if (!isAppIdText(appid) || appid.size() > kAppIdDigits) {
+        problems << appIdProblem(QStringLiteral("设置文件中的 appid"), appid);
+        appid.clear();
+    }
     form_->appIdEdit->setText(appid);
     form_->secretEdit->setText(fileSecret);
     form_->tierCombo->setCurrentIndex(tierIndex(file.values.value(QStringLiteral("tier"))));
     form_->keyringNote->setText(keyringPlace());
     addMonthUsage();
     form_->fileFallback->setVisible(false);
-    form_->saveResult->setText(file.problem);
-    form_->saveResult->setVisible(!file.problem.isEmpty());
+    form_->saveResult->setText(problems.join(QLatin1Char('\n')));
+    form_->saveResult->setVisible(!problems.isEmpty());
 
     connect(form_->appIdEdit, &QLineEdit::textChanged, this, &AccountDialog::showAppIdHint);
     connect(form_->showSecretButton, &QPushButton::toggled, this, &AccountDialog::showSecret);

@@ -1,7 +1,6 @@
 #include "app/command.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -42,7 +41,6 @@ QLabel* runStatus() {
 }
 
 // "12,345", as the service's console writes the characters it bills.
-QString grouped(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
 // The month's count beside the run's, on the right of the status bar.
 QLabel* monthStatus() {
@@ -90,9 +88,10 @@ class WindowSink : public RunSink {
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent = charactersSent;
         reused = charactersReused;
-        runStatus()->setText((runStopped() ? QStringLiteral("已停止，") : QString()) +
-                             QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
-                                 .arg(grouped(charactersSent), grouped(charactersReused)));
+        runStatus()->setText(
+            (runStopped() ? QStringLiteral("已停止，") : QString()) +
+            QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
+                .arg(groupedCount(charactersSent), groupedCount(charactersReused)));
         flushLedger();
         monthStatus()->setText(monthLine(settings().appid));
         // A write that failed during the run, after the run's own lines.

@@ -63,10 +63,6 @@ void rememberFolderOf(const QString& path) {
                             false);
 }
 
-bool hasSuffix(const QString& path, const char* suffix) {
-    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
-}
-
 // The document with the result's lines in its rewritable paragraphs; the result has one line
 // for each of its paragraphs, as the input view had.
 Result<QByteArray> resultAsDocument(const Docx& document, const QString& result) {

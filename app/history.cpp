@@ -15,6 +15,7 @@
 
 #include "app/names.h"
 #include "platform/settings.h"
+#include "rewrite/estimate.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
 #include "store/database.h"
@@ -226,8 +227,7 @@ bool costAccepted(const Level& level, const QString& text) {
 }
 
 void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures) {
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);

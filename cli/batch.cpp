@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rewrite/estimate.h"
 #include "rewrite/pace.h"
 #include "rewrite/pieces.h"
 #include "rewrite/traffic.h"
@@ -43,10 +44,6 @@ Result<InputText> readText(const QByteArray& bytes, const QByteArray& encoding) 
     if (text && text->text.isEmpty())
         return Result<InputText>::failure(QStringLiteral("翻译内容为空！"));
     return text;
-}
-
-bool hasSuffix(const QString& path, const char* suffix) {
-    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
 }
 
 // A file's text to rewrite: a text file's, or a Word document's paragraphs, one per line.
@@ -540,10 +537,10 @@ QString summaryLine(const BatchOutcome& outcome) {
                          .arg(outcome.failed);
     if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
     QString line = QStringLiteral("%1：%2；已提交 %3 字符")
-                       .arg(how, counts, groupedNumber(outcome.charactersSent));
+                       .arg(how, counts, groupedCount(outcome.charactersSent));
     if (outcome.charactersReused > 0)
         line +=
-            QStringLiteral("，复用已保存的 %1 字符").arg(groupedNumber(outcome.charactersReused));
+            QStringLiteral("，复用已保存的 %1 字符").arg(groupedCount(outcome.charactersReused));
     if (outcome.textCharacters > 0)
         line += QStringLiteral("；重复率 ") +
                 rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));

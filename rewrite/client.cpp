@@ -222,6 +222,9 @@ Result<SignedRequest> signedRequest(const Settings& configured, const QString& w
     if (!words.isValidUtf16())
         return Request::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
+    // The account dialog's test takes the app ID as typed, past the settings' reading.
+    if (!isAppIdText(configured.appid))
+        return Request::failure(appIdProblem(QStringLiteral("填写"), configured.appid));
     const QByteArray address = configured.base_url.toUtf8();
     QByteArray fields = requestFields(configured.appid, configured.appseceret, words, from_lang,
                                       to_lang, drawSalt());

@@ -111,7 +111,7 @@ void LevelRun::sendHop(int index) {
         // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
         // and costs nothing.
         if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
-            charactersReused_ += codePoints(sent);
+            charactersReused_ += billedCharacters(sent);
             segment.answers[piece] = withEmptyLinesBack(segment.cut.texts[piece], *kept);
             continue;
         }
@@ -228,7 +228,7 @@ void LevelRun::answered(quint64 ticket, const QString& translation) {
     const Sent sent = found->second;
     sent_.erase(found);
     // The service bills what it translated.
-    charactersSent_ += codePoints(sent.sent);
+    charactersSent_ += billedCharacters(sent.sent);
     Segment& segment = segments_[size_t(sent.segment)];
     const Hop& hop = level_.chain[size_t(segment.hopsDone)];
     keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,

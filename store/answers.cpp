@@ -5,7 +5,6 @@
 #include <QVariant>
 
 #include "platform/settings.h"
-#include "rewrite/pieces.h"
 #include "store/database.h"
 #include "store/ledger.h"
 
@@ -57,11 +56,12 @@ std::optional<QString> keptAnswer(const QString& service, const QString& from, c
 }
 
 void keepAnswer(const QString& service, const QString& appid, const QString& from,
-                const QString& to, const QString& text, const QString& answer) {
+                const QString& to, const QString& text, const QString& answer,
+                qint64 textCharacters, qint64 answerCharacters) {
     WriteTransaction write;
     if (!write.began()) return;
-    countSentWithin(appid, codePoints(text));
-    noteLengthsWithin(from, to, codePoints(text), codePoints(answer));
+    countSentWithin(appid, textCharacters);
+    noteLengthsWithin(from, to, textCharacters, answerCharacters);
     if (settings().store) {
         // The answer given last replaces one kept before for the same text.
         const QByteArray key = answerKey(service, from, to, text);

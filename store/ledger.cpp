@@ -6,9 +6,6 @@
 #include <QVariant>
 
 #include "platform/settings.h"
-#include "rewrite/levels.h"
-#include "rewrite/pieces.h"
-#include "store/answers.h"
 #include "store/database.h"
 
 namespace quenvaro {
@@ -62,20 +59,30 @@ QString chinaMonth(const QDateTime& moment) {
     return moment.toUTC().addSecs(kChinaOffsetSeconds).toString(QStringLiteral("yyyy-MM"));
 }
 
+// A month whose count went with a damaged file has a row of no app ID in the new one.
 MonthCount monthCount(const QString& appid) {
     MonthCount count;
-    QSqlQuery* query = statement("SELECT sent, reused FROM ledger WHERE appid = ? AND month = ?");
+    QSqlQuery* query =
+        statement("SELECT appid, sent, reused FROM ledger WHERE appid IN (?, '') AND month = ?");
     if (!query) return count;
     query->addBindValue(appid);
     query->addBindValue(chinaMonth(storeNow()));
-    if (execute(*query) && query->next()) {
-        count.sent = query->value(0).toLongLong();
-        count.reused = query->value(1).toLongLong();
-    }
+    if (execute(*query))
+        while (query->next()) {
+            if (query->value(0).toString().isEmpty()) {
+                count.known = false;
+                continue;
+            }
+            count.sent = query->value(1).toLongLong();
+            count.reused = query->value(2).toLongLong();
+        }
     query->finish();
     count.reused += pendingReused().value(appid);
     return count;
 }
+
+// An empty text, not a null one, which the column refuses.
+void noteMonthCountLost() { addToMonth(QStringLiteral(""), 0, 0); }
 
 void countSentWithin(const QString& appid, qint64 characters) {
     const qint64 reused = pendingReused().take(appid);
@@ -124,81 +131,17 @@ double lengthRatio(const QString& from, const QString& to) {
     return usualLength(to) / usualLength(from);
 }
 
-CostEstimate& CostEstimate::operator+=(const CostEstimate& other) {
-    characters += other.characters;
-    reused += other.reused;
-    return *this;
-}
-
-CostEstimate monthAllowance() {
-    CostEstimate estimate;
-    estimate.sentThisMonth = monthCount(settings().appid).sent;
-    estimate.allowance = settings().free_chars;
-    estimate.pricePerMillion = settings().price_per_million;
-    return estimate;
-}
-
-CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
-    const Settings& configured = settings();
-    CostEstimate estimate = monthAllowance();
-    QString current = text;
-    bool exact = true;  // current is the text that the hop will be given
-    double length = 0;  // else the characters it is expected to have
-    for (const Hop& hop : chain) {
-        const QString from = QString::fromLatin1(hop.from);
-        const QString to = QString::fromLatin1(hop.to);
-        if (!exact) {
-            estimate.characters += qRound64(length);
-            length *= lengthRatio(from, to);
-            continue;
-        }
-        const Pieces pieces = cutIntoPieces(current, configured.max_chars);
-        QStringList answers;
-        for (const QString& piece : pieces.texts) {
-            const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, piece);
-            if (kept) {
-                answers << *kept;
-                estimate.reused += codePoints(piece);
-            } else {
-                estimate.characters += codePoints(piece);
-            }
-        }
-        if (answers.size() == pieces.texts.size()) {
-            current = joinAnswers(pieces, answers, to);
-            continue;
-        }
-        exact = false;
-        length = double(codePoints(current)) * lengthRatio(from, to);
-    }
-    return estimate;
-}
-
 QString groupedCount(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
 QString monthLine(const QString& appid) {
+    const MonthCount count = monthCount(appid);
+    if (!count.known) return QString::fromUtf8(kMonthCountUnknown);
     const Settings& configured = settings();
     const QString tier = configured.free_chars == tierFreeCharacters(configured.tier)
                              ? tierChineseName(configured.tier)
                              : QString();
     return QStringLiteral("本月本机已提交 %1 字符（%2每月免费 %3）")
-        .arg(groupedCount(monthCount(appid).sent), tier, groupedCount(configured.free_chars));
-}
-
-QString costText(const CostEstimate& estimate) {
-    QString text = QStringLiteral("本次预计提交约 %1 字符").arg(groupedCount(estimate.characters));
-    if (estimate.reused > 0)
-        text += QStringLiteral("（另有 %1 字符可复用已保存的译文，不再提交）")
-                    .arg(groupedCount(estimate.reused));
-    text += QStringLiteral("。本月本机已提交 %1 字符，每月免费 %2 字符，还剩 %3 字符")
-                .arg(groupedCount(estimate.sentThisMonth), groupedCount(estimate.allowance),
-                     groupedCount(estimate.left()));
-    if (estimate.beyond() > 0)
-        text += QStringLiteral("；超出的约 %1 字符按每百万字符 ¥%2 计，约 ¥%3")
-                    .arg(groupedCount(estimate.beyond()))
-                    .arg(estimate.pricePerMillion)
-                    .arg(QString::number(estimate.price(), 'f', 2));
-    text += QStringLiteral("。\n这里只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到。");
-    return text;
+        .arg(groupedCount(count.sent), tier, groupedCount(configured.free_chars));
 }
 
 }  // namespace quenvaro
