@@ -16,8 +16,8 @@
 #include "platform/keyring.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
-#include "rewrite/client.h"
 #include "rewrite/pace.h"
+#include "rewrite/translation.h"
 #include "store/ledger.h"
 #include "ui_account.h"
 
@@ -73,8 +73,7 @@ int tierIndex(const QString& text) {
 AccountDialog::AccountDialog(QWidget* parent)
     : QDialog(parent),
       form_(std::make_unique<Ui_AccountDialog>()),
-      settingsPath_(settingsFilePath(QProcessEnvironment::systemEnvironment())),
-      testConnection_({"QUENVARO_BASE_URL", "base_url"}) {
+      settingsPath_(settingsFilePath(QProcessEnvironment::systemEnvironment())) {
     form_->setupUi(this);
     form_->appIdEdit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kAppIdDigits)), this));
@@ -136,17 +135,17 @@ void AccountDialog::addMonthUsage() {
     form_->dialogLayout->insertWidget(form_->dialogLayout->indexOf(form_->keyringNote), usage);
 }
 
-// The dialog's waits (the keyring's jobs, the test's request) turn the event loop, so Esc, 取消,
-// the title bar's close button and the main window's close can all come in the middle of one.
-// The dialog is deleted once it has finished, and its members (the test's connection among
-// them) with it, so it never finishes while a wait of its own is on the stack: asking the
-// keyring, it stays until the keyring answers; testing, closing abandons the request, and the
-// dialog finishes when the test has returned.
+// The dialog's waits (the keyring's jobs, the test's turns of the traffic) run event passes, so
+// Esc, 取消, the title bar's close button and the main window's close can all come in the middle
+// of one. The dialog is deleted once it has finished, so it never finishes while a wait of its
+// own is on the stack: asking the keyring, it stays until the keyring answers; testing, closing
+// abandons the test at once, whether its request is out, waiting for its slot or for a retry,
+// and the dialog finishes as soon as the test has returned, within the pass.
 void AccountDialog::done(int result) {
     if (busy_) return;
-    if (testing_) {
+    if (test_) {
         closeWanted_ = result;
-        testConnection_.abandon();
+        test_->abandon();
         return;
     }
     QDialog::done(result);
@@ -180,7 +179,7 @@ void AccountDialog::showTestOutcome(const QString& outcome) {
 }
 
 void AccountDialog::clearTestOutcome() {
-    if (testing_ || settingsHeld()) return;
+    if (test_ || settingsHeld()) return;
     showTestOutcome(QString());
 }
 
@@ -260,17 +259,18 @@ void AccountDialog::test() {
     typed.appseceret = secret;
     showTestOutcome(QStringLiteral("正在测试……"));
     form_->testButton->setEnabled(false);
-    // The request turns the event loop; done() keeps the dialog alive until it has returned.
-    testing_ = true;
-    // A busy second is waited out as in a run, and each retry is told where the outcome goes.
-    const auto tellRetry = [this](const AttemptFailure& failure, std::chrono::milliseconds wait,
-                                  int retry) {
+    // Through the traffic as a run's pieces go: the same pace, retries and stop. Its turns run
+    // event passes; done() keeps the dialog alive until the test has returned.
+    Translation request(translationTraffic(), typed, QStringLiteral("你好"), QStringLiteral("zh"),
+                        QStringLiteral("en"));
+    // Each retry is told where the outcome goes.
+    request.onRetry = [this](const AttemptFailure& failure, std::chrono::milliseconds wait,
+                             int retry) {
         showTestOutcome(retryLine(QStringLiteral("测试"), failure, wait, retry));
     };
-    const Result<QString> translation =
-        translateWith(typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"),
-                      QStringLiteral("en"), tellRetry);
-    testing_ = false;
+    test_ = &request;
+    const Result<QString> translation = request.run();
+    test_ = nullptr;
     if (closeWanted_) return QDialog::done(*closeWanted_);
     showTestOutcome(translation ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
                                 : QStringLiteral("测试失败：%1").arg(translation.error()));

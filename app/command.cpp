@@ -98,7 +98,6 @@ class WindowSink : public RunSink {
         const QString notice = untoldDatabaseNotice();
         if (!notice.isEmpty()) post(notice);
     }
-    bool stopRequested() const override { return runStopped(); }
 
     // Where the run was when it stopped: the step it was sending, or before the first.
     QString stoppedAt() const {

@@ -17,6 +17,7 @@
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
 #include "rewrite/reuse.h"
+#include "rewrite/translation.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"

@@ -207,6 +207,8 @@ void LevelRun::checkStop() {
     if (!stopping_ && sink_.stopRequested()) stopSending();
 }
 
+void LevelRun::stopped() { finish(Result<QString>::failure(QString())); }
+
 void LevelRun::sending(quint64 ticket) {
     const auto found = sent_.find(ticket);
     if (found == sent_.end()) return;

@@ -140,6 +140,8 @@ void TranslationTraffic::sendDue(std::chrono::milliseconds patience) {
 }
 
 void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
+    // Stopped: nothing goes out, and the next turn tells the owners.
+    if (waitsStopped()) return;
     // Sends in order: a request whose retry wait is not over lets the later ones go first.
     for (auto it = queue_.begin(); it != queue_.end() && inFlight() < connectionsWanted();) {
         if (it->notBefore > now) {
@@ -155,9 +157,30 @@ void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
     }
 }
 
+// Drops every request, queued, out or unsendable, and tells each owner once; false when no
+// stop has been asked for.
+bool TranslationTraffic::answerStop() {
+    if (!waitsStopped()) return false;
+    std::vector<TrafficListener*> owners;
+    const auto note = [&owners](TrafficListener* owner) {
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    };
+    for (const Request& request : queue_) note(request.owner);
+    for (const auto& [id, request] : inFlight_) note(request.owner);
+    for (const Unsendable& request : unsendable_) note(request.owner);
+    for (TrafficListener* owner : owners) abandon(*owner);
+    for (TrafficListener* owner : owners) owner->stopped();
+    return true;
+}
+
 void TranslationTraffic::turn() {
     if (turning_) return;
     const QScopedValueRollback<bool> busy(turning_, true);
+    if (answerStop()) {
+        // Nothing to wait for; the pass lets what stopped the run be carried out.
+        keepEventsTurning();
+        return;
+    }
     sendDueAt(PaceClock::now());
     PaceClock::time_point now = PaceClock::now();
     // Told after the queue has been gone through, one at a time from the list itself: an owner
@@ -187,6 +210,8 @@ void TranslationTraffic::turn() {
     const PaceClock::time_point before = PaceClock::now();
     keepEventsTurning();
     transfers_.spentInEventPasses(PaceClock::now() - before);
+    // A stop pressed in the pass is answered before the caller looks again.
+    answerStop();
 }
 
 std::vector<quint64> TranslationTraffic::withdraw(TrafficListener& owner) {
