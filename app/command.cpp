@@ -124,6 +124,7 @@ class PreviousResultShown {
         QPalette grey = out->palette();
         grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
         out->setPalette(grey);
+        greyOutputMarks(true);
         const int noteHeight = note()->heightForWidth(out->viewport()->width());
         note()->setGeometry(out->frameWidth(), out->frameWidth(), out->viewport()->width(),
                             noteHeight);
@@ -139,6 +140,7 @@ class PreviousResultShown {
     ~PreviousResultShown() {
         if (!shown_) return;
         out->setPalette(QPalette());
+        greyOutputMarks(false);
         note()->hide();
         out->document()->rootFrame()->setFrameFormat(frameBefore_);
         out->setAccessibleDescription(QString());

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStatusBar>
@@ -58,13 +59,32 @@ QLabel* repeatStatus() {
 
 // A background and an underline, so that the mark does not rest on colour alone; the text
 // colour is set too, so that a dark theme's light text stays readable on the light background.
-QTextCharFormat markFormat() {
+// Greyed, it keeps its shape in the greys of the greyed text, so that it reads as the old
+// result's.
+QTextCharFormat markFormat(bool greyed = false) {
     QTextCharFormat format;
+    format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    if (greyed) {
+        format.setBackground(QColor(228, 228, 228));
+        format.setForeground(QPalette().color(QPalette::Disabled, QPalette::Text));
+        format.setUnderlineColor(QColor(160, 160, 160));
+        return format;
+    }
     format.setBackground(QColor(255, 221, 120));
     format.setForeground(QColor(Qt::black));
-    format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
     format.setUnderlineColor(QColor(190, 80, 0));
     return format;
+}
+
+// The marked stretches that the view shows: a run across lines is marked on each of them, and
+// each line's part is one place to the eye.
+int placesShown(const QString& text, const QVector<Mark>& runs) {
+    int places = 0;
+    for (const Mark& run : runs)
+        places += text.midRef(run.start, run.end - run.start)
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                      .size();
+    return places;
 }
 
 // Extra selections are drawn over the document and never become part of it: copying, undo and
@@ -107,14 +127,18 @@ RepeatFigures refresh() {
     const RepeatFigures figures =
         findRepeats(edit_text->toPlainText(), out->toPlainText(), settings().match_chars);
     QLabel* const label = repeatStatus();
-    label->setText(repeatSummary(figures));
-    label->setToolTip(worstParagraphs(figures));
+    const int places = placesShown(out->toPlainText(), figures.runs);
+    label->setText(repeatSummary(figures, places));
+    QStringList tip{worstParagraphs(figures)};
+    if (places > 0) tip << QStringLiteral("“处”是结果中标出的段数：跨行的一段，每行各算一处。");
+    tip.removeAll(QString());
+    label->setToolTip(tip.join(QLatin1Char('\n')));
     const bool marked = marksAction && marksAction->isChecked();
     markView(out, marked ? figures.runs : QVector<Mark>());
     markView(edit_text, marked ? figures.originalMarks : QVector<Mark>());
-    const int runs = marked ? figures.runs.size() : 0;
-    out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(runs));
-    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(runs));
+    const int shown = marked ? places : 0;
+    out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(shown));
+    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(shown));
     return figures;
 }
 
@@ -155,6 +179,13 @@ void setUpRepeatMarks() {
     editPause() = pause;
     for (QTextEdit* view : {out, edit_text})
         QObject::connect(view, &QTextEdit::textChanged, pause, [pause] { pause->start(); });
+}
+
+void greyOutputMarks(bool greyed) {
+    QList<QTextEdit::ExtraSelection> selections = out->extraSelections();
+    const QTextCharFormat format = markFormat(greyed);
+    for (QTextEdit::ExtraSelection& selection : selections) selection.format = format;
+    out->setExtraSelections(selections);
 }
 
 RepeatFigures showRepeats() {

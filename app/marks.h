@@ -17,4 +17,7 @@ void setUpRepeatMarks();
 // output view and the same text in the input view; the figures shown.
 RepeatFigures showRepeats();
 
+// While a run goes, the output view shows the last result greyed; its marks are greyed with it.
+void greyOutputMarks(bool greyed);
+
 }  // namespace quenvaro

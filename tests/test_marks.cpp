@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -105,7 +106,8 @@ class MarksTest : public QObject {
         QCOMPARE(marked(edit_text), QStringLiteral("0-15"));
         // 15 of the first line's 17; the second repeats nothing.
         QCOMPARE(ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip(),
-                 QStringLiteral("重复最多的段落：第 1 段 88.2%"));
+                 QStringLiteral("重复最多的段落：第 1 段 88.2%\n"
+                                "“处”是结果中标出的段数：跨行的一段，每行各算一处。"));
         const QTextCharFormat format = out->extraSelections().constFirst().format;
         QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(format.underlineStyle(), QTextCharFormat::SingleUnderline);
@@ -150,6 +152,44 @@ class MarksTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(marked(out), QStringLiteral("5-20"), 10000);
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+    }
+
+    // A run across a line is marked on both lines, and counted as the two places it shows as.
+    void placesAreCountedAsShown() {
+        runLevel1(kInput);
+        edit_text->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声花落知多少"));
+        out->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟\n夜来风雨声花落知多少"));
+        showRepeats();
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 100.0%（连续 13 字以上与原文相同：2 处，共 20 字）"));
+        QCOMPARE(marked(out), QStringLiteral("0-21"));
+        QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 2 处与原文相同之处"));
+        const QString tip =
+            ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip();
+        QVERIFY2(tip.endsWith(QStringLiteral("“处”是结果中标出的段数：跨行的一段，每行各算一处。")),
+                 qPrintable(tip));
+    }
+
+    // While a run goes, the old result is greyed, its marks with it; they come back with the
+    // new result.
+    void marksAreGreyedWithTheOldResult() {
+        runLevel1(kInput);
+        const QColor bright = out->extraSelections().constFirst().format.background().color();
+        standin::Config slow;
+        slow.delayMs = 300;
+        service->server.setConfig(slow);
+        QColor duringRun;
+        QTimer::singleShot(100, [&] {
+            if (!out->extraSelections().isEmpty())
+                duringRun = out->extraSelections().constFirst().format.background().color();
+        });
+        runLevel1(kInput);
+        service->server.setConfig(standin::Config{});
+        QVERIFY(duringRun.isValid());
+        QVERIFY(duringRun != bright);
+        QCOMPARE(duringRun.saturation(), 0);
+        QCOMPARE(out->extraSelections().constFirst().format.background().color(), bright);
+        QCOMPARE(marked(out), QStringLiteral("5-20"));
     }
 
     // Before the first run there is no result to compare, whatever the user types.
