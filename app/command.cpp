@@ -262,8 +262,7 @@ void buttonClicked() {
             // the user copies.
             const Result<QString> result = runLevel(*level, content0, theWindowSink());
             if (result) {
-                out->setPlainText(*result);
-                const RepeatFigures figures = showRepeats();
+                const RepeatFigures figures = showResult(*result);
                 recordWindowRun(*level, content0, *result, theWindowSink().sent,
                                 theWindowSink().reused, figures);
             } else if (runStopped() && !quitAsked()) {

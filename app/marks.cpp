@@ -6,7 +6,10 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QScopedValueRollback>
 #include <QStatusBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -87,21 +90,123 @@ int placesShown(const QString& text, const QVector<Mark>& runs) {
     return places;
 }
 
-// Extra selections are drawn over the document and never become part of it: copying, undo and
-// the text that a run reads stay plain.
-void markView(QTextEdit* view, const QVector<Mark>& marks) {
+// The marks of one view, applied as each block is laid out: formats of the layout, never of the
+// document, so copying, undo and the text that a run reads stay plain, and a new set of marks
+// costs one layout pass of the view rather than a look-up of every mark's place.
+class MarksHighlighter : public QSyntaxHighlighter {
+  public:
+    // The marks follow the user's edits before the edited blocks are formatted again: told of
+    // the change first, they move with the text after it, and a mark that the edit touched goes
+    // until the figure is computed again.
+    explicit MarksHighlighter(QTextDocument* document)
+        : QSyntaxHighlighter(static_cast<QObject*>(document)) {
+        setObjectName(QStringLiteral("repeatMarks"));
+        connect(document, &QTextDocument::contentsChange, this, &MarksHighlighter::follow);
+        setDocument(document);
+    }
+
+    // The marks of the text, which the document holds now or is about to be given (textComing):
+    // then they are laid out with it, at no cost of their own.
+    void show(const QVector<Mark>& marks, const QString& ofText, bool textComing,
+              const QTextCharFormat& format) {
+        const bool before = marks_.isEmpty();
+        marks_ = marks;
+        format_ = format;
+        text_ = ofText;
+        waitingForText_ = textComing;
+        if (before && marks.isEmpty()) return;
+        if (!waitingForText_) formatAgain();
+    }
+    void reformat(const QTextCharFormat& format) {
+        if (format == format_) return;
+        format_ = format;
+        if (!marks_.isEmpty()) formatAgain();
+    }
+
+  protected:
+    void highlightBlock(const QString& text) override {
+        if (marks_.isEmpty()) return;
+        const int begin = currentBlock().position();
+        const int end = begin + text.size();
+        // The marks are in order and apart: the first that ends inside or after the block.
+        auto mark = std::lower_bound(marks_.cbegin(), marks_.cend(), begin,
+                                     [](const Mark& m, int at) { return m.end <= at; });
+        for (; mark != marks_.cend() && mark->start < end; ++mark) {
+            const int from = std::max(mark->start, begin);
+            setFormat(from - begin, std::min(mark->end, end) - from, format_);
+        }
+    }
+
+  private:
+    // Formatting every block again tells the document of a change, which is no edit.
+    void formatAgain() {
+        const QScopedValueRollback<bool> own(formatting_, true);
+        rehighlight();
+    }
+    void follow(int position, int removed, int added) {
+        if (formatting_ || marks_.isEmpty()) return;
+        // The text the marks were made for, on its way in (the old one taken out first) or given
+        // now, or a change of formats alone (the greyed view's margin for its note): nothing
+        // moves.
+        QString text = document()->toPlainText();
+        if (waitingForText_) {
+            waitingForText_ = text != text_;
+            return;
+        }
+        if (text == text_) return;
+        text_ = std::move(text);
+        QVector<Mark> kept;
+        kept.reserve(marks_.size());
+        for (Mark mark : marks_) {
+            if (mark.start >= position + removed) {
+                mark.start += added - removed;
+                mark.end += added - removed;
+            } else if (mark.end > position) {
+                continue;
+            }
+            kept.append(mark);
+        }
+        marks_ = kept;
+    }
+
+    QVector<Mark> marks_;
+    QString text_;  // what the marks are of
+    QTextCharFormat format_;
+    bool formatting_ = false;
+    bool waitingForText_ = false;
+};
+
+MarksHighlighter* highlighterOf(QTextEdit* view) {
+    auto* highlighter = view->document()->findChild<MarksHighlighter*>(
+        QStringLiteral("repeatMarks"), Qt::FindDirectChildrenOnly);
+    return highlighter ? highlighter : new MarksHighlighter(view->document());
+}
+
+bool& outputGreyed() {
+    static bool greyed = false;
+    return greyed;
+}
+
+// The output's marks are laid out with its text. The input's text stays as the user gave it, laid
+// out already, so its few marks are drawn over it: formats of its layout would lay it all out
+// again.
+void markOutput(const QVector<Mark>& marks, const QString& ofText, bool textComing) {
+    highlighterOf(out)->show(marks, ofText, textComing, markFormat(outputGreyed()));
+}
+
+void markInput(const QVector<Mark>& marks) {
     QList<QTextEdit::ExtraSelection> selections;
     selections.reserve(marks.size());
     const QTextCharFormat format = markFormat();
     for (const Mark& mark : marks) {
         QTextEdit::ExtraSelection selection;
-        selection.cursor = QTextCursor(view->document());
+        selection.cursor = QTextCursor(edit_text->document());
         selection.cursor.setPosition(mark.start);
         selection.cursor.setPosition(mark.end, QTextCursor::KeepAnchor);
         selection.format = format;
         selections.append(selection);
     }
-    view->setExtraSelections(selections);
+    edit_text->setExtraSelections(selections);
 }
 
 QString worstParagraphs(const RepeatFigures& figures) {
@@ -122,25 +227,29 @@ QString worstParagraphs(const RepeatFigures& figures) {
     return QStringLiteral("重复最多的段落：") + named.join(QStringLiteral("，"));
 }
 
-RepeatFigures refresh() {
+// The figure and the marks of the result against the input; the result is the output's text,
+// or the text it is about to be given (resultComing).
+RepeatFigures refresh(const QString& result, bool resultComing) {
     if (!resultShown()) return RepeatFigures();
     const RepeatFigures figures =
-        findRepeats(edit_text->toPlainText(), out->toPlainText(), settings().match_chars);
+        findRepeats(edit_text->toPlainText(), result, settings().match_chars);
     QLabel* const label = repeatStatus();
-    const int places = placesShown(out->toPlainText(), figures.runs);
+    const int places = placesShown(result, figures.runs);
     label->setText(repeatSummary(figures, places));
     QStringList tip{worstParagraphs(figures)};
     if (places > 0) tip << QStringLiteral("“处”是结果中标出的段数：跨行的一段，每行各算一处。");
     tip.removeAll(QString());
     label->setToolTip(tip.join(QLatin1Char('\n')));
     const bool marked = marksAction && marksAction->isChecked();
-    markView(out, marked ? figures.runs : QVector<Mark>());
-    markView(edit_text, marked ? figures.originalMarks : QVector<Mark>());
+    markOutput(marked ? figures.runs : QVector<Mark>(), result, resultComing);
+    markInput(marked ? figures.originalMarks : QVector<Mark>());
     const int shown = marked ? places : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(shown));
     edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(shown));
     return figures;
 }
+
+RepeatFigures refresh() { return refresh(out->toPlainText(), false); }
 
 // The choice is kept in the settings file, changing only its own line.
 void keepMarksChoice(bool on) {
@@ -182,10 +291,20 @@ void setUpRepeatMarks() {
 }
 
 void greyOutputMarks(bool greyed) {
-    QList<QTextEdit::ExtraSelection> selections = out->extraSelections();
-    const QTextCharFormat format = markFormat(greyed);
-    for (QTextEdit::ExtraSelection& selection : selections) selection.format = format;
-    out->setExtraSelections(selections);
+    outputGreyed() = greyed;
+    highlighterOf(out)->reformat(markFormat(greyed));
+}
+
+RepeatFigures showResult(const QString& result) {
+    resultShown() = true;
+    // The new result is not the old one greyed.
+    outputGreyed() = false;
+    if (editPause()) editPause()->stop();
+    const RepeatFigures figures = refresh(result, true);
+    out->setPlainText(result);
+    // Setting the text is an edit like any other, which would compute it all again.
+    if (editPause()) editPause()->stop();
+    return figures;
 }
 
 RepeatFigures showRepeats() {

@@ -14,8 +14,8 @@ namespace quenvaro {
 std::optional<QString> keptAnswer(const QString& service, const QString& from, const QString& to,
                                   const QString& text);
 
-// Keeps an answer that the service gave and counts the characters billed for its text as sent
-// by the app ID this month, in one commit: a process killed after it has lost neither. The
+// Keeps an answer that the service gave, and counts the characters billed for its text as sent
+// by the app ID this month (countSent: written with the run's count, not with each answer). The
 // answer's own characters go into the pair's lengths.
 void keepAnswer(const QString& service, const QString& appid, const QString& from,
                 const QString& to, const QString& text, const QString& answer,

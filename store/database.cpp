@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopedValueRollback>
 #include <QVariant>
 #include <map>
 #include <memory>
@@ -329,6 +330,12 @@ QString untoldDatabaseNotice() {
 }
 
 void closeDatabase() {
+    // The counts not yet written belong to this file; once it is closed, another may be opened.
+    static bool closing = false;
+    if (!closing && connection() && connection()->usable && connection()->path == databasePath()) {
+        const QScopedValueRollback<bool> once(closing, true);
+        flushLedger();
+    }
     dropConnection();
     connection().reset();
 }

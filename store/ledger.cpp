@@ -2,8 +2,10 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QPair>
 #include <QSqlQuery>
 #include <QVariant>
+#include <chrono>
 
 #include "platform/settings.h"
 #include "store/database.h"
@@ -34,20 +36,56 @@ double usualLength(const QString& code) {
     return 3.0;
 }
 
-QHash<QString, qint64>& pendingReused() {
-    static QHash<QString, qint64> pending;
+// The counts not yet written, by app ID and the month they were made in, and the lengths by pair
+// of languages.
+struct PendingCount {
+    qint64 sent = 0;
+    qint64 reused = 0;
+};
+QHash<QPair<QString, QString>, PendingCount>& pendingCounts() {
+    static QHash<QPair<QString, QString>, PendingCount> pending;
+    return pending;
+}
+struct PendingLengths {
+    qint64 in = 0;
+    qint64 out = 0;
+};
+QHash<QPair<QString, QString>, PendingLengths>& pendingLengths() {
+    static QHash<QPair<QString, QString>, PendingLengths> pending;
     return pending;
 }
 
-// Adds to the current month's row of the app ID, inside a write under way.
-bool addToMonth(const QString& appid, qint64 sent, qint64 reused) {
+// A process killed in the middle of a run loses at most this much of its count.
+constexpr std::chrono::seconds kCountsWrittenEvery{1};
+
+std::chrono::steady_clock::time_point& lastWritten() {
+    static std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now();
+    return written;
+}
+
+bool noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
+                       qint64 charactersOut) {
+    QSqlQuery* note = statement(
+        "INSERT INTO lengths (source, target, chars_in, chars_out) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (source, target) DO UPDATE SET chars_in = chars_in + excluded.chars_in,"
+        " chars_out = chars_out + excluded.chars_out");
+    if (!note) return false;
+    note->addBindValue(from);
+    note->addBindValue(to);
+    note->addBindValue(charactersIn);
+    note->addBindValue(charactersOut);
+    return execute(*note);
+}
+
+// Adds to the month's row of the app ID, inside a write under way.
+bool addToMonth(const QString& appid, const QString& month, qint64 sent, qint64 reused) {
     QSqlQuery* add = statement(
         "INSERT INTO ledger (appid, month, sent, reused) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (appid, month) DO UPDATE SET sent = sent + excluded.sent,"
         " reused = reused + excluded.reused");
     if (!add) return false;
     add->addBindValue(appid);
-    add->addBindValue(chinaMonth(storeNow()));
+    add->addBindValue(month);
     add->addBindValue(sent);
     add->addBindValue(reused);
     return execute(*add);
@@ -77,41 +115,46 @@ MonthCount monthCount(const QString& appid) {
             count.reused = query->value(2).toLongLong();
         }
     query->finish();
-    count.reused += pendingReused().value(appid);
+    const PendingCount pending = pendingCounts().value(qMakePair(appid, chinaMonth(storeNow())));
+    count.sent += pending.sent;
+    count.reused += pending.reused;
     return count;
 }
 
 // An empty text, not a null one, which the column refuses.
-void noteMonthCountLost() { addToMonth(QStringLiteral(""), 0, 0); }
+void noteMonthCountLost() { addToMonth(QStringLiteral(""), chinaMonth(storeNow()), 0, 0); }
 
-void countSentWithin(const QString& appid, qint64 characters) {
-    const qint64 reused = pendingReused().take(appid);
-    addToMonth(appid, characters, reused);
+void countSent(const QString& appid, qint64 characters, const QString& from, const QString& to,
+               qint64 answerCharacters) {
+    pendingCounts()[qMakePair(appid, chinaMonth(storeNow()))].sent += characters;
+    PendingLengths& lengths = pendingLengths()[qMakePair(from, to)];
+    lengths.in += characters;
+    lengths.out += answerCharacters;
+    if (std::chrono::steady_clock::now() - lastWritten() >= kCountsWrittenEvery) flushLedger();
 }
 
-void countReused(const QString& appid, qint64 characters) { pendingReused()[appid] += characters; }
+void countReused(const QString& appid, qint64 characters) {
+    pendingCounts()[qMakePair(appid, chinaMonth(storeNow()))].reused += characters;
+}
 
 void flushLedger() {
-    if (pendingReused().isEmpty()) return;
+    lastWritten() = std::chrono::steady_clock::now();
+    if (pendingCounts().isEmpty() && pendingLengths().isEmpty()) return;
     WriteTransaction write;
-    for (auto entry = pendingReused().cbegin(); entry != pendingReused().cend(); ++entry)
-        addToMonth(entry.key(), 0, entry.value());
-    pendingReused().clear();
-    write.commit();
-}
-
-void noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
-                       qint64 charactersOut) {
-    QSqlQuery* note = statement(
-        "INSERT INTO lengths (source, target, chars_in, chars_out) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (source, target) DO UPDATE SET chars_in = chars_in + excluded.chars_in,"
-        " chars_out = chars_out + excluded.chars_out");
-    if (!note) return;
-    note->addBindValue(from);
-    note->addBindValue(to);
-    note->addBindValue(charactersIn);
-    note->addBindValue(charactersOut);
-    execute(*note);
+    if (!write.began()) return;
+    bool written = true;
+    for (auto entry = pendingCounts().cbegin(); entry != pendingCounts().cend(); ++entry)
+        written = addToMonth(entry.key().first, entry.key().second, entry.value().sent,
+                             entry.value().reused) &&
+                  written;
+    for (auto entry = pendingLengths().cbegin(); entry != pendingLengths().cend(); ++entry)
+        written = noteLengthsWithin(entry.key().first, entry.key().second, entry.value().in,
+                                    entry.value().out) &&
+                  written;
+    // Kept for the next try when the write failed: the count is what the allowance is told from.
+    if (!written || !write.commit()) return;
+    pendingCounts().clear();
+    pendingLengths().clear();
 }
 
 double lengthRatio(const QString& from, const QString& to) {
@@ -126,6 +169,9 @@ double lengthRatio(const QString& from, const QString& to) {
             out = query->value(1).toLongLong();
         }
         query->finish();
+        const PendingLengths pending = pendingLengths().value(qMakePair(from, to));
+        in += pending.in;
+        out += pending.out;
         if (in >= kEnoughForOwnRatio) return double(out) / double(in);
     }
     return usualLength(to) / usualLength(from);

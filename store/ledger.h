@@ -24,15 +24,15 @@ MonthCount monthCount(const QString& appid);
 // Notes in a new database that this month's count went with the damaged one before it.
 void noteMonthCountLost();
 
-// Counts characters sent, as part of a write that is already under way.
-void countSentWithin(const QString& appid, qint64 characters);
-// Counts characters that a kept answer saved; written with the next answer kept or by
-// flushLedger(), whichever comes first, so that a rerun from the store writes once.
+// Counts characters sent by the app ID, and the length of the answer that came for them from
+// one language into the other. Written together, with the characters that kept answers saved
+// (countReused), by flushLedger() at the end of each run and, during a long one, about once a
+// second: a run writes its count once rather than with every answer, and a process killed in
+// the middle loses at most that second of it. monthCount() includes what is not yet written.
+void countSent(const QString& appid, qint64 characters, const QString& from, const QString& to,
+               qint64 answerCharacters);
 void countReused(const QString& appid, qint64 characters);
 void flushLedger();
-// Notes, as part of a write under way, how long a hop's answer came out for its text.
-void noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
-                       qint64 charactersOut);
 
 // How many characters an answer from one language into another has for each character of its
 // text: this computer's own past answers for the pair, else the default of the two languages'
