@@ -90,9 +90,10 @@ int placesShown(const QString& text, const QVector<Mark>& runs) {
     return places;
 }
 
-// The marks of one view, applied as each block is laid out: formats of the layout, never of the
-// document, so copying, undo and the text that a run reads stay plain, and a new set of marks
-// costs one layout pass of the view rather than a look-up of every mark's place.
+// The output view's marks, applied as each block is laid out: formats of the layout, never of
+// the document, so copying, undo and the text that a run reads stay plain, and the marks of a
+// new result cost nothing beyond the layout of its text, rather than a look-up of every mark's
+// place.
 class MarksHighlighter : public QSyntaxHighlighter {
   public:
     // The marks follow the user's edits before the edited blocks are formatted again: told of
