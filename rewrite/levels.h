@@ -63,7 +63,8 @@ class RunSink {
     // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
     // Asked before each request: true sends nothing more and ends the run as a failure without
-    // a line, once the requests out have come back or been dropped.
+    // a line, once the requests out have come back or been dropped. The batch companion's
+    // Ctrl-C; the window's stop is the one that the traffic's turn answers (platform/events.h).
     virtual bool stopRequested() const { return false; }
     // Asked while a stopped run waits: true drops the requests out at once.
     virtual bool abandonRequested() const { return stopRequested(); }
