@@ -16,8 +16,8 @@
 #include "platform/keyring.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
-#include "rewrite/client.h"
 #include "rewrite/pace.h"
+#include "rewrite/translation.h"
 #include "store/ledger.h"
 #include "ui_account.h"
 
@@ -82,8 +82,7 @@ int tierIndex(const QString& text) {
 AccountDialog::AccountDialog(QWidget* parent)
     : QDialog(parent),
       form_(std::make_unique<Ui_AccountDialog>()),
-      settingsPath_(settingsFilePath(QProcessEnvironment::systemEnvironment())),
-      testConnection_({"QUENVARO_BASE_URL", "base_url"}) {
+      settingsPath_(settingsFilePath(QProcessEnvironment::systemEnvironment())) {
     form_->setupUi(this);
     form_->appIdEdit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kAppIdDigits)), this));
@@ -99,16 +98,22 @@ AccountDialog::AccountDialog(QWidget* parent)
     const SettingsFileContents file = readSettingsFile(settingsPath_);
     const QString fileSecret = file.values.value(QStringLiteral("appseceret"));
     fileHoldsSecret_ = !fileSecret.isEmpty();
-    QString appid = file.values.value(QStringLiteral("appid"));
-    if (!QRegularExpression(QStringLiteral("^[0-9]{0,17}$")).match(appid).hasMatch()) appid.clear();
+    QString appid = file.values.value(QStringLiteral("appid")).trimmed();
+    QStringList problems;
+    if (!file.problem.isEmpty()) problems << file.problem;
+    // The field takes digits only; what the file holds otherwise is told rather than dropped.
+    if (!isAppIdText(appid) || appid.size() > kAppIdDigits) {
+        problems << appIdProblem(QStringLiteral("设置文件中的 appid"), appid);
+        appid.clear();
+    }
     form_->appIdEdit->setText(appid);
     form_->secretEdit->setText(fileSecret);
     form_->tierCombo->setCurrentIndex(tierIndex(file.values.value(QStringLiteral("tier"))));
     form_->keyringNote->setText(keyringPlace());
     addMonthUsage();
     form_->fileFallback->setVisible(false);
-    form_->saveResult->setText(file.problem);
-    form_->saveResult->setVisible(!file.problem.isEmpty());
+    form_->saveResult->setText(problems.join(QLatin1Char('\n')));
+    form_->saveResult->setVisible(!problems.isEmpty());
 
     connect(form_->appIdEdit, &QLineEdit::textChanged, this, &AccountDialog::showAppIdHint);
     connect(form_->showSecretButton, &QPushButton::toggled, this, &AccountDialog::showSecret);
@@ -141,17 +146,17 @@ void AccountDialog::addMonthUsage() {
     form_->dialogLayout->insertWidget(form_->dialogLayout->indexOf(form_->keyringNote), usage);
 }
 
-// The dialog's waits (the keyring's jobs, the test's request) turn the event loop, so Esc, 取消,
-// the title bar's close button and the main window's close can all come in the middle of one.
-// The dialog is deleted once it has finished, and its members (the test's connection among
-// them) with it, so it never finishes while a wait of its own is on the stack: asking the
-// keyring, it stays until the keyring answers; testing, closing abandons the request, and the
-// dialog finishes when the test has returned.
+// The dialog's waits (the keyring's jobs, the test's turns of the traffic) run event passes, so
+// Esc, 取消, the title bar's close button and the main window's close can all come in the middle
+// of one. The dialog is deleted once it has finished, so it never finishes while a wait of its
+// own is on the stack: asking the keyring, it stays until the keyring answers; testing, closing
+// abandons the test at once, whether its request is out, waiting for its slot or for a retry,
+// and the dialog finishes as soon as the test has returned, within the pass.
 void AccountDialog::done(int result) {
     if (busy_) return;
-    if (testing_) {
+    if (test_) {
         closeWanted_ = result;
-        testConnection_.abandon();
+        test_->abandon();
         return;
     }
     QDialog::done(result);
@@ -185,7 +190,7 @@ void AccountDialog::showTestOutcome(const QString& outcome) {
 }
 
 void AccountDialog::clearTestOutcome() {
-    if (testing_ || settingsHeld()) return;
+    if (test_ || settingsHeld()) return;
     showTestOutcome(QString());
 }
 
@@ -265,17 +270,18 @@ void AccountDialog::test() {
     typed.appseceret = secret;
     showTestOutcome(QStringLiteral("正在测试……"));
     form_->testButton->setEnabled(false);
-    // The request turns the event loop; done() keeps the dialog alive until it has returned.
-    testing_ = true;
-    // A busy second is waited out as in a run, and each retry is told where the outcome goes.
-    const auto tellRetry = [this](const AttemptFailure& failure, std::chrono::milliseconds wait,
-                                  int retry) {
+    // Through the traffic as a run's pieces go: the same pace, retries and stop. Its turns run
+    // event passes; done() keeps the dialog alive until the test has returned.
+    Translation request(translationTraffic(), typed, QStringLiteral("你好"), QStringLiteral("zh"),
+                        QStringLiteral("en"));
+    // Each retry is told where the outcome goes.
+    request.onRetry = [this](const AttemptFailure& failure, std::chrono::milliseconds wait,
+                             int retry) {
         showTestOutcome(retryLine(QStringLiteral("测试"), failure, wait, retry));
     };
-    const Result<QString> translation =
-        translateWith(typed, testConnection_, QStringLiteral("你好"), QStringLiteral("zh"),
-                      QStringLiteral("en"), tellRetry);
-    testing_ = false;
+    test_ = &request;
+    const Result<QString> translation = request.run();
+    test_ = nullptr;
     if (closeWanted_) return QDialog::done(*closeWanted_);
     showTestOutcome(translation ? QStringLiteral("测试成功：“你好”译为“%1”").arg(*translation)
                                 : QStringLiteral("测试失败：%1").arg(translation.error()));

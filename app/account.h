@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/http.h"
-
 class Ui_AccountDialog;
 
 namespace quenvaro {
+
+class Translation;
 
 // The account dialog "账户设置": the app ID, the secret key, the service tier, a test of what is
 // typed, and saving it. The secret goes into the keyring, or into the settings file (then
@@ -48,12 +48,10 @@ class AccountDialog : public QDialog {
     bool fileHoldsSecret_ = false;
     // Asking the keyring: the dialog cannot be closed until it has answered.
     bool busy_ = false;
-    // Waiting for the test's answer: closing abandons the request, and the dialog closes, with
-    // this result, once the request has given up.
-    bool testing_ = false;
+    // The test under way, while it waits for its answer: closing abandons it, and the dialog
+    // closes, with this result, as soon as the test has returned.
+    Translation* test_ = nullptr;
     std::optional<int> closeWanted_;
-    // The test's own connection: never the one that a run's requests go through.
-    HttpClient testConnection_;
 };
 
 // Opens the dialog over the main window and returns at once; raises it when it is open.

@@ -1,7 +1,6 @@
 #include "app/command.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -44,7 +43,6 @@ QLabel* runStatus() {
 }
 
 // "12,345", as the service's console writes the characters it bills.
-QString grouped(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
 // The month's count beside the run's, on the right of the status bar.
 QLabel* monthStatus() {
@@ -92,16 +90,16 @@ class WindowSink : public RunSink {
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent = charactersSent;
         reused = charactersReused;
-        runStatus()->setText((runStopped() ? QStringLiteral("已停止，") : QString()) +
-                             QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
-                                 .arg(grouped(charactersSent), grouped(charactersReused)));
+        runStatus()->setText(
+            (runStopped() ? QStringLiteral("已停止，") : QString()) +
+            QStringLiteral("本次提交 %1 字符，复用已保存的 %2 字符")
+                .arg(groupedCount(charactersSent), groupedCount(charactersReused)));
         flushLedger();
         monthStatus()->setText(monthLine(settings().appid));
         // A write that failed during the run, after the run's own lines.
         const QString notice = untoldDatabaseNotice();
         if (!notice.isEmpty()) post(notice);
     }
-    bool stopRequested() const override { return runStopped(); }
 
     // Where the run was when it stopped: the step it was sending, or before the first.
     QString stoppedAt() const {
@@ -128,6 +126,7 @@ class PreviousResultShown {
         QPalette grey = out->palette();
         grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
         out->setPalette(grey);
+        greyOutputMarks(true);
         const int noteHeight = note()->heightForWidth(out->viewport()->width());
         note()->setGeometry(out->frameWidth(), out->frameWidth(), out->viewport()->width(),
                             noteHeight);
@@ -143,6 +142,7 @@ class PreviousResultShown {
     ~PreviousResultShown() {
         if (!shown_) return;
         out->setPalette(QPalette());
+        greyOutputMarks(false);
         note()->hide();
         out->document()->rootFrame()->setFrameFormat(frameBefore_);
         out->setAccessibleDescription(QString());
@@ -273,9 +273,8 @@ void buttonClicked() {
             const Result<QString> result = runLevel(*level, input.sent, theWindowSink());
             if (result) {
                 const QString shown = resultToShow(input, *result);
-                out->setPlainText(shown);
+                const RepeatFigures figures = showResult(shown);
                 resultShownOf(input);
-                const RepeatFigures figures = showRepeats();
                 recordWindowRun(*level, input, shown, theWindowSink().sent, theWindowSink().reused,
                                 figures);
             } else if (runStopped() && !quitAsked()) {

@@ -72,9 +72,6 @@ void rememberFolderOf(const QString& path) {
                             false);
 }
 
-bool hasSuffix(const QString& path, const char* suffix) {
-    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
-}
 
 // The text reader advises the batch companion's --encoding; in the window the user saves the
 // file as UTF-8 and opens it again, or turns to the batch companion.

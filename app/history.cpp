@@ -18,6 +18,7 @@
 #include "app/marks.h"
 #include "app/names.h"
 #include "platform/settings.h"
+#include "rewrite/estimate.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
 #include "store/database.h"

@@ -16,6 +16,11 @@ void setUpRepeatMarks();
 // After a finished run: the result's 重复率 in the status bar, its repeated runs marked in the
 // output view and the same text in the input view; the figures shown.
 RepeatFigures showRepeats();
+// The same for a new result, which the output view is given here, its marks with it.
+RepeatFigures showResult(const QString& result);
+
+// While a run goes, the output view shows the last result greyed; its marks are greyed with it.
+void greyOutputMarks(bool greyed);
 
 // The output view no longer holds a result of the input view's text (another file was opened):
 // its marks, the input view's and the figure go until the next result is shown.

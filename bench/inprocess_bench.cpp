@@ -31,6 +31,7 @@
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
 #include "rewrite/pieces.h"
+#include "rewrite/translation.h"
 
 using namespace quenvaro;
 using quenvaro::bench::median;

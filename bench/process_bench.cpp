@@ -182,7 +182,7 @@ int main() {
     Environment level3 = environment;
     level3.set("QUENVARO_OBSERVER_MODE", "level3");
 
-    std::vector<double> baselineMs, smallBaselineMs, baselineRss, smallBaselineRss;
+    std::vector<double> baselineMs, smallBaselineMs, runBaselineRss, baselineRss, smallBaselineRss;
     std::vector<double> readyMs, level3Rss, level3Hwm;
     std::string failure;
     const int runs = repetitions();
@@ -191,9 +191,14 @@ int main() {
         const ProcessRun baseline = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment,
                                                {QUENVARO_FORM_WIDTH, QUENVARO_FORM_HEIGHT});
         const ProcessRun smallBaseline = runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment);
+        // The form at the same size, showing what the program's window shows after the run.
+        const ProcessRun runBaseline =
+            runProcess(QUENVARO_LOADED_BASELINE_BINARY, environment,
+                       {QUENVARO_FORM_WIDTH, QUENVARO_FORM_HEIGHT, "run"});
         const ProcessRun started = runProcess(QUENVARO_BINARY, startup);
         const ProcessRun rewritten = runProcess(QUENVARO_BINARY, level3);
-        for (const ProcessRun* run : {&baseline, &smallBaseline, &started, &rewritten})
+        for (const ProcessRun* run :
+             {&baseline, &smallBaseline, &runBaseline, &started, &rewritten})
             if (failure.empty() && !run->failure.empty()) failure = run->failure;
         if (failure.empty() && (!started.readyMs || rewritten.observerVmHwmKb.empty()))
             failure = "the program never reported \"准备就绪！\" or its level-3 run";
@@ -201,6 +206,7 @@ int main() {
         baselineMs.push_back(baseline.exitMs);
         smallBaselineMs.push_back(smallBaseline.exitMs);
         baselineRss.push_back(double(baseline.maxRssKb));
+        runBaselineRss.push_back(double(runBaseline.maxRssKb));
         smallBaselineRss.push_back(double(smallBaseline.maxRssKb));
         readyMs.push_back(*started.readyMs);
         level3Rss.push_back(double(rewritten.maxRssKb));
@@ -214,7 +220,7 @@ int main() {
 
     const std::string formSize = std::string(QUENVARO_FORM_WIDTH) + "×" + QUENVARO_FORM_HEIGHT;
     const double startupRatio = median(readyMs) / median(baselineMs);
-    const double rssRatio = median(level3Rss) / median(baselineRss);
+    const double rssRatio = median(level3Rss) / median(runBaselineRss);
     const quenvaro::bench::Row rows[] = {
         {3, "start-up: spawn to \"准备就绪！\", offscreen, version document \"1.0\"",
          format("%.1f ms", median(readyMs)),
@@ -228,10 +234,12 @@ int main() {
         {4, "peak RSS of the program after a level-3 run",
          format("%.1f MB", median(level3Rss) / 1024) + " (VmHWM before quitting " +
              format("%.1f MB", median(level3Hwm) / 1024) + ")",
-         "the same baseline: " + format("%.1f MB", median(baselineRss) / 1024) +
-             " (in the small window: " + format("%.1f MB", median(smallBaselineRss) / 1024) + ")",
-         format("ratio %.3f", rssRatio) + format(" (%.2f against the small window)",
-                                                 median(level3Rss) / median(smallBaselineRss)),
+         "the same baseline showing the program's form at " + formSize +
+             " with the texts of the run: " + format("%.1f MB", median(runBaselineRss) / 1024) +
+             " (showing one line: " + format("%.1f MB", median(baselineRss) / 1024) +
+             ", in the small window: " + format("%.1f MB", median(smallBaselineRss) / 1024) + ")",
+         format("ratio %.3f", rssRatio) +
+             format(" (%.2f against the one line)", median(level3Rss) / median(baselineRss)),
          "≤ 1.2× baseline", rssRatio <= 1.2},
     };
     bool allMet = true;

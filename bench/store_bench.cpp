@@ -17,6 +17,7 @@
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
 #include "rewrite/reuse.h"
+#include "rewrite/translation.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
     const QString from = QStringLiteral("zh");
     const QString to = QStringLiteral("en");
     for (int other = 1; other <= kOtherAnswers; ++other)
-        keepAnswer(settings().base_url, settings().appid, from, to, prose(200, other), "answer");
+        keepAnswer(settings().base_url, settings().appid, from, to, prose(200, other), "answer",
+                   billedCharacters(prose(200, other)), billedCharacters(QStringLiteral("answer")));
     const Result<QString> first = translate(piece, from, to);
     if (first) keepTranslated(settings(), from, to, piece, *first);
     if (!first) {

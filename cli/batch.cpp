@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rewrite/estimate.h"
 #include "rewrite/pace.h"
 #include "rewrite/pieces.h"
 #include "rewrite/traffic.h"
@@ -36,10 +37,6 @@ QString shown(const QString& path) { return printableName(QDir::toNativeSeparato
 // One file, whatever way it was named.
 QString identity(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-bool hasSuffix(const QString& path, const char* suffix) {
-    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
 }
 
 // A file's text to rewrite: a text file's, or a Word document's paragraphs, one per line.
@@ -102,10 +99,10 @@ CostEstimate monthEstimate() { return monthAllowance(); }
 // A dry run's line for one file: "文章.txt：预计提交约 1,234 字符".
 QString fileCostLine(const QString& name, const CostEstimate& estimate) {
     QString line =
-        QStringLiteral("%1：预计提交约 %2 字符").arg(name, groupedNumber(estimate.characters));
+        QStringLiteral("%1：预计提交约 %2 字符").arg(name, groupedCount(estimate.characters));
     if (estimate.reused > 0)
         line += QStringLiteral("（另有 %1 字符可复用已保存的译文）")
-                    .arg(groupedNumber(estimate.reused));
+                    .arg(groupedCount(estimate.reused));
     return line;
 }
 
@@ -662,10 +659,10 @@ QString summaryLine(const BatchOutcome& outcome) {
                          .arg(outcome.failed);
     if (outcome.left > 0) counts += QStringLiteral("，未处理 %1 个").arg(outcome.left);
     QString line = QStringLiteral("%1：%2；已提交 %3 字符")
-                       .arg(how, counts, groupedNumber(outcome.charactersSent));
+                       .arg(how, counts, groupedCount(outcome.charactersSent));
     if (outcome.charactersReused > 0)
         line +=
-            QStringLiteral("，复用已保存的 %1 字符").arg(groupedNumber(outcome.charactersReused));
+            QStringLiteral("，复用已保存的 %1 字符").arg(groupedCount(outcome.charactersReused));
     if (outcome.textCharacters > 0)
         line += QStringLiteral("；重复率 ") +
                 rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));

@@ -1,12 +1,12 @@
 #include "cli/progress.h"
 
-#include <QLocale>
 #include <QVector>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/console.h"
 #include "platform/settings.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -114,8 +114,6 @@ qint64 estimatedPieces(qint64 characters) {
     return std::max<qint64>(1, (characters + pieceCharacters() - 1) / pieceCharacters());
 }
 
-QString groupedNumber(qint64 number) { return QLocale(QLocale::English).toString(number); }
-
 QString timeLeftText(double seconds) {
     const qint64 whole = qint64(std::ceil(std::max(seconds, 1.0)));
     if (whole < 60) return QStringLiteral("约剩 %1 秒").arg(whole);
@@ -136,7 +134,7 @@ QString progressLine(const BatchPosition& position, int columns) {
         step = QStringLiteral(" 第 %1/%2 步").arg(run.step).arg(run.steps);
         if (run.pieces > 1) piece = QStringLiteral(" 第 %1/%2 段").arg(run.piece).arg(run.pieces);
     }
-    QString sent = QStringLiteral(" · 已提交 %1 字符").arg(groupedNumber(position.charactersSent));
+    QString sent = QStringLiteral(" · 已提交 %1 字符").arg(groupedCount(position.charactersSent));
     QString left;
     if (position.secondsLeft >= 0)
         left = QStringLiteral(" · ") + timeLeftText(position.secondsLeft);
@@ -203,7 +201,7 @@ void ProgressDisplay::fileDone(const QString& fileName, const QString& written,
         message(QStringLiteral("[%1/%2] %3 → %4 · 已提交 %5 字符")
                     .arg(position_.filesDone)
                     .arg(position_.filesTotal)
-                    .arg(printableName(fileName), written, groupedNumber(charactersSent)) +
+                    .arg(printableName(fileName), written, groupedCount(charactersSent)) +
                 (figure.isEmpty() ? QString() : QStringLiteral(" · ") + figure));
 }
 

@@ -22,8 +22,6 @@ struct BatchPosition {
     double secondsLeft = -1;    // below 0: not known
 };
 
-// 48,210
-QString groupedNumber(qint64 number);
 // 约剩 40 秒, 约剩 6 分钟, 约剩 2 小时 5 分钟
 QString timeLeftText(double seconds);
 // [3/12] 文章3.txt 第 4/9 步 第 2/3 段 · 已提交 48,210 字符 · 约剩 6 分钟; the piece only when a

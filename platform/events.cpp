@@ -1,8 +1,6 @@
 #include "platform/events.h"
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <thread>
 
 namespace quenvaro {
 
@@ -22,15 +20,5 @@ bool& stopFlag() {
 void setWaitsStopped(bool stopped) { stopFlag() = stopped; }
 
 bool waitsStopped() { return stopFlag(); }
-
-void waitUntil(std::chrono::steady_clock::time_point deadline) {
-    using Clock = std::chrono::steady_clock;
-    for (Clock::time_point now = Clock::now(); now < deadline && !waitsStopped();
-         now = Clock::now()) {
-        keepEventsTurning();
-        if (waitsStopped()) return;
-        std::this_thread::sleep_until(std::min(deadline, Clock::now() + kEventPassInterval));
-    }
-}
 
 }  // namespace quenvaro

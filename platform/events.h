@@ -14,15 +14,11 @@ constexpr std::chrono::milliseconds kEventPassInterval{10};
 // holds the caller until it is closed.
 void keepEventsTurning();
 
-// Waits until the time point, with an event pass at least every kEventPassInterval. Returns at
-// once when the time point has passed, and early when the waits are stopped.
-void waitUntil(std::chrono::steady_clock::time_point deadline);
-
-// A stop that every wait answers. An event pass may run the user's 停止 or a quit; the wait
-// that made the pass looks at this right after it, so a request under way is abandoned there
-// and a paced wait ends there, rather than after the whole wait. While it is set, a request
-// asked for fails before anything is sent. Set by the window's stop and quit, cleared when the
-// next run begins; the batch companion never sets it.
+// The one stop. An event pass may run the user's 停止 or a quit; the wait that made the pass
+// looks at this right after it: the translation traffic's turn drops every request, queued or
+// out, and tells their owners (rewrite/traffic.h), and an HttpClient abandons its request.
+// While it is set, nothing is sent. Set by the window's stop and quit, cleared when the next run
+// begins; the batch companion never sets it.
 void setWaitsStopped(bool stopped);
 bool waitsStopped();
 

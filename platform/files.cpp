@@ -82,6 +82,10 @@ QString writeRefusal(const QString& path) {
     return QString();
 }
 
+bool hasSuffix(const QString& path, const char* suffix) {
+    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+}
+
 bool sameFile(const QString& first, const QString& second) {
 #ifdef Q_OS_WIN
     const QString one = QFileInfo(first).canonicalFilePath();

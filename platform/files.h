@@ -21,6 +21,9 @@ QString writeRefusal(const QString& path);
 // Whether the two paths name the same file, through links and other names included.
 bool sameFile(const QString& first, const QString& second);
 
+// Whether the file's name ends in the suffix ("docx"), in any case.
+bool hasSuffix(const QString& path, const char* suffix);
+
 // Puts the bytes at path whole or not at all, never through a link: they go to a new file made
 // beside it (in the same folder, so that no copy across file systems is needed), which then
 // replaces whatever the path named, the link itself if one was planted meanwhile. A file that

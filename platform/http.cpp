@@ -379,8 +379,11 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAf
         } else {
             const Clock::duration waited =
                 now - transfer->started - (inEventPasses_ - transfer->eventPassesAtStart);
-            const bool overTime = waited >= milliseconds(transfer->limits.timeoutMs) ||
-                                  (waited >= milliseconds(transfer->limits.connectTimeoutMs) &&
+            // Compared in milliseconds: a limit of any size, turned into the clock's
+            // nanoseconds, could overflow.
+            const long long waitedMs = std::chrono::duration_cast<milliseconds>(waited).count();
+            const bool overTime = waitedMs >= transfer->limits.timeoutMs ||
+                                  (waitedMs >= transfer->limits.connectTimeoutMs &&
                                    !connected(transfer->easy->get()));
             if (!overTime) continue;
             code = CURLE_OPERATION_TIMEDOUT;

@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include <QHash>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -14,6 +15,12 @@ namespace {
 
 // Slower than one request in 100 seconds is no account tier; it would only stall a run.
 constexpr double kMinQps = 0.01;
+// No request waits longer than ten minutes for its connection or its answer.
+constexpr long kMaxTimeLimitMs = 10L * 60 * 1000;
+
+QString timeLimitWanted() {
+    return QStringLiteral("应为 1 到 %1 之间的整数毫秒，即 1 毫秒到 10 分钟").arg(kMaxTimeLimitMs);
+}
 
 // One reading of the settings, whether its refused values have been told yet, and whether the
 // keyring has been asked for its secret.
@@ -152,6 +159,16 @@ void readStore(const Source& source, Settings& settings) {
 
 }  // namespace
 
+bool isAppIdText(const QString& appid) {
+    return std::all_of(appid.begin(), appid.end(),
+                       [](QChar ch) { return ch >= u'0' && ch <= u'9'; });
+}
+
+QString appIdProblem(const QString& where, const QString& appid) {
+    return QStringLiteral("%1 的 app ID“%2”无效：app ID 只能由数字组成，请在“账户设置”中改正")
+        .arg(where, appid);
+}
+
 QString settingsFilePath(const QProcessEnvironment& environment) {
     const QString configured = environment.value(QStringLiteral("QUENVARO_SETTINGS")).trimmed();
     if (!configured.isEmpty()) return configured;
@@ -167,6 +184,14 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     if (!source.fileProblem().isEmpty()) settings.problems << source.fileProblem();
     settings.appid = source.value("QUENVARO_APPID", "appid", settings.appid);
     settings.appidFromEnvironment = source.inEnvironment("QUENVARO_APPID");
+    // It goes into the request as it is: anything but digits is no app ID, and is left out.
+    if (!isAppIdText(settings.appid)) {
+        settings.problems << appIdProblem(settings.appidFromEnvironment
+                                              ? QStringLiteral("QUENVARO_APPID")
+                                              : QStringLiteral("设置文件中的 appid"),
+                                          settings.appid);
+        settings.appid.clear();
+    }
     settings.appseceret = source.value("QUENVARO_SECRET", "appseceret", settings.appseceret);
     if (source.inEnvironment("QUENVARO_SECRET"))
         settings.secretSource = SecretSource::Environment;
@@ -178,10 +203,10 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     settings.author_url = source.value("QUENVARO_AUTHOR_URL", "author_url", settings.author_url);
     settings.ca_file = source.value("QUENVARO_CA_FILE", "ca_file", settings.ca_file);
     readNumber(source, "QUENVARO_CONNECT_TIMEOUT_MS", "connect_timeout_ms",
-               settings.limits.connectTimeoutMs, 1L, QStringLiteral("应为正整数毫秒"),
+               settings.limits.connectTimeoutMs, 1L, kMaxTimeLimitMs, timeLimitWanted(),
                settings.problems);
     readNumber(source, "QUENVARO_TIMEOUT_MS", "timeout_ms", settings.limits.timeoutMs, 1L,
-               QStringLiteral("应为正整数毫秒"), settings.problems);
+               kMaxTimeLimitMs, timeLimitWanted(), settings.problems);
     // The tier sets the defaults of the rate and the request length.
     readTier(source, settings);
     readNumber(source, "QUENVARO_QPS", "qps", settings.qps, kMinQps,

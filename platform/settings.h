@@ -97,6 +97,12 @@ QStringList untoldSettingProblems();
 QString tierChineseName(const QString& tier);
 qint64 tierFreeCharacters(const QString& tier);
 
+// Whether the text can be an app ID: digits only (the empty text, for none, included). Any other
+// text would go into the request address as it is.
+bool isAppIdText(const QString& appid);
+// The line that tells an app ID that is not digits as its own fault, naming where it was set.
+QString appIdProblem(const QString& where, const QString& appid);
+
 // One line naming the credentials that are missing and how to set them; empty when both are set.
 QString missingCredentials(const Settings& settings);
 

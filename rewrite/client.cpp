@@ -2,13 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QScopedValueRollback>
 #include <QStringList>
 #include <chrono>
 #include <optional>
 #include <random>
 
-#include "platform/events.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/settings.h"
@@ -222,6 +220,9 @@ Result<SignedRequest> signedRequest(const Settings& configured, const QString& w
     if (!words.isValidUtf16())
         return Request::failure(
             QStringLiteral("文本中有无法编码为 UTF-8 的字符（不成对的代理项），请删除后重试"));
+    // The account dialog's test takes the app ID as typed, past the settings' reading.
+    if (!isAppIdText(configured.appid))
+        return Request::failure(appIdProblem(QStringLiteral("填写"), configured.appid));
     const QByteArray address = configured.base_url.toUtf8();
     QByteArray fields = requestFields(configured.appid, configured.appseceret, words, from_lang,
                                       to_lang, drawSalt());
@@ -244,43 +245,6 @@ Result<SignedRequest> signedRequest(const Settings& configured, const QString& w
 
 Result<QString> parse(const QByteArray& url) {
     return readResponse(translationConnection().get(url, settings().limits, settings().ca_file));
-}
-
-Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang) {
-    // The pacing wait and the request turn the event loop; the reading they use stays alive.
-    const std::shared_ptr<const Settings> held = settingsSnapshot();
-    return translateWith(*held, translationConnection(), words, from_lang, to_lang);
-}
-
-Result<QString> translateWith(const Settings& configured, HttpClient& connection,
-                              const QString& words, const QString& from_lang,
-                              const QString& to_lang, const RetryTeller& tellRetry) {
-    using Translation = Result<QString>;
-    // The pacing wait and the request keep the events turning; a translation asked for from
-    // one of those passes would jump the queue and share the connection's handle.
-    static bool underWay = false;
-    if (underWay)
-        return Translation::failure(QStringLiteral("上一次翻译尚未结束，不能同时开始新的翻译"));
-    const QScopedValueRollback<bool> busy(underWay, true);
-    AccountPace& pace = accountPace();
-    for (int retry = 0;; ++retry) {
-        // Each attempt is signed anew: the service may refuse a salt that it has seen.
-        const Result<SignedRequest> request = signedRequest(configured, words, from_lang, to_lang);
-        if (!request) return Translation::failure(request.error());
-        while (!pace.takeSlot(configured.qps, PaceClock::now()))
-            waitUntil(pace.nextSlot(configured.qps));
-        const Attempt attempt = readAttempt(connection.send(request->address, request->form,
-                                                            configured.limits, configured.ca_file));
-        if (attempt.translation) {
-            pace.answered();
-            return attempt.translation;
-        }
-        if (isRateRefusal(attempt.failure)) pace.refused(configured.qps, PaceClock::now());
-        if (retry >= kMaxRetries || !isRetried(attempt.failure)) return attempt.translation;
-        const std::chrono::milliseconds wait = retryWait(attempt.failure, retry + 1, drawJitter());
-        if (tellRetry) tellRetry(attempt.failure, wait, retry + 1);
-        waitUntil(PaceClock::now() + wait);
-    }
 }
 
 }  // namespace quenvaro

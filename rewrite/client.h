@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <functional>
 #include <optional>
 
 #include "platform/http.h"
@@ -66,22 +65,5 @@ double drawJitter();
 
 // Fetches one request address and reads its answer, whatever the status code.
 Result<QString> parse(const QByteArray& url);
-
-// Translates one text with the configured account: a paced, signed request (signedRequest), sent
-// again after a wait, signed anew, when it failed in a way that waiting may mend (isRetried), at
-// most kMaxRetries times. The window's events keep turning while it waits; a call made from one
-// of those event passes fails at once.
-Result<QString> translate(const QString& words, const QString& from_lang, const QString& to_lang);
-
-// Told before the wait of each retry: why the attempt failed, the wait and the retry's number.
-using RetryTeller =
-    std::function<void(const AttemptFailure&, std::chrono::milliseconds wait, int retry)>;
-
-// The same with the given account and addresses, through the given connection; paced with every
-// other request of the program. The account dialog's test sends what the user typed this way,
-// on a connection of its own.
-Result<QString> translateWith(const Settings& configured, HttpClient& connection,
-                              const QString& words, const QString& from_lang,
-                              const QString& to_lang, const RetryTeller& tellRetry = {});
 
 }  // namespace quenvaro

@@ -72,65 +72,67 @@ LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
     : level_(level), sink_(sink), traffic_(traffic), account_(settings()) {
     top_ = cutIntoPieces(content0, account_.max_chars);
     for (const QString& piece : top_.texts) {
-        Segment segment;
-        segment.text = piece;
-        segments_.push_back(std::move(segment));
+        TextPiece textPiece;
+        textPiece.text = piece;
+        textPieces_.push_back(std::move(textPiece));
     }
 }
 
 LevelRun::~LevelRun() { traffic_.abandon(*this); }
 
 void LevelRun::start() {
-    for (int segment = 0; segment < int(segments_.size()) && !done(); ++segment) sendHop(segment);
+    for (int textPiece = 0; textPiece < int(textPieces_.size()) && !done(); ++textPiece)
+        sendHop(textPiece);
 }
 
-QString LevelRun::where(int step, int segment) const {
-    const Hop& hop = level_.chain[size_t(step - 1)];
-    if (segments_.size() == 1) return QStringLiteral("第 %1 步（%2）").arg(step).arg(hopName(hop));
+QString LevelRun::where(int hop, int textPiece) const {
+    const Hop& through = level_.chain[size_t(hop - 1)];
+    if (textPieces_.size() == 1)
+        return QStringLiteral("第 %1 步（%2）").arg(hop).arg(hopName(through));
     return QStringLiteral("第 %1 步（%2）第 %3/%4 段")
-        .arg(step)
-        .arg(hopName(hop))
-        .arg(segment + 1)
-        .arg(segments_.size());
+        .arg(hop)
+        .arg(hopName(through))
+        .arg(textPiece + 1)
+        .arg(textPieces_.size());
 }
 
-// Cuts the segment's text for its next hop and hands its pieces to the traffic; a piece of
+// Cuts the text piece for its next hop and hands its pieces to the traffic; a piece of
 // line feeds alone is its own answer.
 void LevelRun::sendHop(int index) {
-    Segment& segment = segments_[size_t(index)];
-    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
-    segment.cut = cutIntoPieces(segment.text, account_.max_chars);
-    segment.answers = segment.cut.texts;
-    segment.missing = 0;
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
+    textPiece.cut = cutIntoPieces(textPiece.text, account_.max_chars);
+    textPiece.answers = textPiece.cut.texts;
+    textPiece.missing = 0;
     const QString from = QString::fromLatin1(hop.from);
     const QString to = QString::fromLatin1(hop.to);
-    for (int piece = 0; piece < segment.cut.texts.size(); ++piece) {
-        const QString sent = withoutEmptyLines(segment.cut.texts[piece]);
+    for (int piece = 0; piece < textPiece.cut.texts.size(); ++piece) {
+        const QString sent = withoutEmptyLines(textPiece.cut.texts[piece]);
         if (sent.isEmpty()) continue;
         if (sink_.stopRequested()) return stopSending();
         // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
         // and costs nothing.
         if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
-            charactersReused_ += codePoints(sent);
-            segment.answers[piece] = withEmptyLinesBack(segment.cut.texts[piece], *kept);
+            charactersReused_ += billedCharacters(sent);
+            textPiece.answers[piece] = withEmptyLinesBack(textPiece.cut.texts[piece], *kept);
             continue;
         }
         const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
-        sent_.emplace(ticket, Sent{index, piece, segment.cut.texts[piece], sent});
-        ++segment.missing;
+        sent_.emplace(ticket, Sent{index, piece, textPiece.cut.texts[piece], sent});
+        ++textPiece.missing;
     }
-    if (segment.missing == 0) hopDone(index);
+    if (textPiece.missing == 0) hopDone(index);
 }
 
 void LevelRun::hopDone(int index) {
-    Segment& segment = segments_[size_t(index)];
-    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
-    segment.text = joinAnswers(segment.cut, segment.answers, QString::fromLatin1(hop.to));
-    segment.after.push_back(segment.text);
-    ++segment.hopsDone;
-    segment.cut = Pieces();
-    segment.answers.clear();
-    const bool more = segment.hopsDone < int(level_.chain.size());
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
+    textPiece.text = joinAnswers(textPiece.cut, textPiece.answers, QString::fromLatin1(hop.to));
+    textPiece.after.push_back(textPiece.text);
+    ++textPiece.hopsDone;
+    textPiece.cut = Pieces();
+    textPiece.answers.clear();
+    const bool more = textPiece.hopsDone < int(level_.chain.size());
     if (more && !stopping_ && !sink_.stopRequested()) {
         // The piece goes on before the hop's line is told: showing a long line takes the window
         // a while, and the run would wait that long for the piece's next answer. A slot that
@@ -150,8 +152,8 @@ void LevelRun::hopDone(int index) {
 }
 
 bool LevelRun::lineDue() const {
-    for (const Segment& segment : segments_)
-        if (segment.hopsDone <= hopsTold_) return false;
+    for (const TextPiece& textPiece : textPieces_)
+        if (textPiece.hopsDone <= hopsTold_) return false;
     return true;
 }
 
@@ -162,9 +164,9 @@ void LevelRun::tellFinishedHops() {
         if (!lineDue()) return;
         const Hop& hop = level_.chain[size_t(hopsTold_)];
         QStringList texts;
-        for (Segment& segment : segments_) {
-            texts << segment.after[size_t(hopsTold_)];
-            segment.after[size_t(hopsTold_)].clear();
+        for (TextPiece& textPiece : textPieces_) {
+            texts << textPiece.after[size_t(hopsTold_)];
+            textPiece.after[size_t(hopsTold_)].clear();
         }
         const QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
         ++hopsTold_;
@@ -174,7 +176,7 @@ void LevelRun::tellFinishedHops() {
             next.steps = hops;
             next.step = hopsTold_ + 1;
             next.hopName = hopName(level_.chain[size_t(hopsTold_)]);
-            next.pieces = int(segments_.size());
+            next.pieces = int(textPieces_.size());
             next.charactersSent = charactersSent_;
             next.charactersReused = charactersReused_;
             sink_.stepReached(next);
@@ -207,16 +209,18 @@ void LevelRun::checkStop() {
     if (!stopping_ && sink_.stopRequested()) stopSending();
 }
 
+void LevelRun::stopped() { finish(Result<QString>::failure(QString())); }
+
 void LevelRun::sending(quint64 ticket) {
     const auto found = sent_.find(ticket);
     if (found == sent_.end()) return;
-    const Segment& segment = segments_[size_t(found->second.segment)];
+    const TextPiece& textPiece = textPieces_[size_t(found->second.textPiece)];
     RunProgress progress;
     progress.steps = int(level_.chain.size());
-    progress.step = segment.hopsDone + 1;
-    progress.hopName = hopName(level_.chain[size_t(segment.hopsDone)]);
-    progress.piece = found->second.segment + 1;
-    progress.pieces = int(segments_.size());
+    progress.step = textPiece.hopsDone + 1;
+    progress.hopName = hopName(level_.chain[size_t(textPiece.hopsDone)]);
+    progress.piece = found->second.textPiece + 1;
+    progress.pieces = int(textPieces_.size());
     progress.charactersSent = charactersSent_;
     progress.charactersReused = charactersReused_;
     sink_.progress(progress);
@@ -228,22 +232,22 @@ void LevelRun::answered(quint64 ticket, const QString& translation) {
     const Sent sent = found->second;
     sent_.erase(found);
     // The service bills what it translated.
-    charactersSent_ += codePoints(sent.sent);
-    Segment& segment = segments_[size_t(sent.segment)];
-    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
+    charactersSent_ += billedCharacters(sent.sent);
+    TextPiece& textPiece = textPieces_[size_t(sent.textPiece)];
+    const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
     keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,
                    translation);
-    segment.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
-    if (--segment.missing == 0) hopDone(sent.segment);
+    textPiece.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
+    if (--textPiece.missing == 0) hopDone(sent.textPiece);
 }
 
 void LevelRun::failed(quint64 ticket, const QString& reason, const QString& errorCode) {
     const auto found = sent_.find(ticket);
     if (found == sent_.end() || done()) return;
-    const int segment = found->second.segment;
+    const int textPiece = found->second.textPiece;
     const QString failure =
         QStringLiteral("%1失败：%2。本次去重已中止")
-            .arg(where(segments_[size_t(segment)].hopsDone + 1, segment), reason);
+            .arg(where(textPieces_[size_t(textPiece)].hopsDone + 1, textPiece), reason);
     traffic_.abandon(*this);
     sent_.clear();
     sink_.line(failure);
@@ -254,9 +258,9 @@ void LevelRun::retrying(quint64 ticket, const AttemptFailure& failure,
                         std::chrono::milliseconds wait, int retry) {
     const auto found = sent_.find(ticket);
     if (found == sent_.end() || done()) return;
-    const int segment = found->second.segment;
-    sink_.retrying(
-        retryLine(where(segments_[size_t(segment)].hopsDone + 1, segment), failure, wait, retry));
+    const int textPiece = found->second.textPiece;
+    sink_.retrying(retryLine(where(textPieces_[size_t(textPiece)].hopsDone + 1, textPiece), failure,
+                             wait, retry));
 }
 
 Result<QString> runToEnd(LevelRun& run) {

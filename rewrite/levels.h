@@ -63,7 +63,8 @@ class RunSink {
     // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
     // Asked before each request: true sends nothing more and ends the run as a failure without
-    // a line, once the requests out have come back or been dropped.
+    // a line, once the requests out have come back or been dropped. The batch companion's
+    // Ctrl-C; the window's stop is the one that the traffic's turn answers (platform/events.h).
     virtual bool stopRequested() const { return false; }
     // Asked while a stopped run waits: true drops the requests out at once.
     virtual bool abandonRequested() const { return stopRequested(); }
@@ -95,10 +96,12 @@ class LevelRun : public TrafficListener {
     void retrying(quint64 ticket, const AttemptFailure& failure, std::chrono::milliseconds wait,
                   int retry) override;
     void sending(quint64 ticket) override;
+    void stopped() override;
 
   private:
-    // One piece of the text as it goes along the chain.
-    struct Segment {
+    // One piece of the text as it goes along the chain, cut again into the pieces of each hop
+    // when it has outgrown the account's limit.
+    struct TextPiece {
         QString text;  // the next hop's input
         int hopsDone = 0;
         Pieces cut;                  // the text, cut for the hop under way
@@ -107,27 +110,27 @@ class LevelRun : public TrafficListener {
         std::vector<QString> after;  // the text after each hop, until that hop's line is told
     };
     struct Sent {
-        int segment;
+        int textPiece;
         int piece;
         QString pieceText;
         QString sent;
     };
 
-    void sendHop(int segment);
-    void hopDone(int segment);
+    void sendHop(int textPiece);
+    void hopDone(int textPiece);
     // Whether every piece has passed the next hop whose line is still to be told.
     bool lineDue() const;
     void tellFinishedHops();
     void finish(Result<QString> result);
     void stopSending();
-    QString where(int step, int segment) const;
+    QString where(int hop, int textPiece) const;
 
     const Level& level_;
     RunSink& sink_;
     TranslationTraffic& traffic_;
     const Settings account_;
     Pieces top_;
-    std::vector<Segment> segments_;
+    std::vector<TextPiece> textPieces_;
     std::map<quint64, Sent> sent_;
     int hopsTold_ = 0;
     bool stopping_ = false;

@@ -86,6 +86,8 @@ int codePoints(const QString& text) {
     return text.size() - pairs;
 }
 
+int billedCharacters(const QString& text) { return codePoints(text) - int(text.count(kLineFeed)); }
+
 Pieces cutIntoPieces(const QString& text, int maxChars) {
     maxChars = std::max(1, maxChars);
     Pieces pieces;

@@ -21,6 +21,9 @@ struct Pieces {
 
 // Characters as the service counts them: Unicode code points, a surrogate pair being one.
 int codePoints(const QString& text);
+// The characters that the service bills for a text it is sent: its code points but the line
+// feeds, which only part its lines.
+int billedCharacters(const QString& text);
 
 // Cuts the text into pieces of at most maxChars code points each. Whole lines are packed into a
 // piece while they fit. A line longer than the limit is cut after the last sentence end that

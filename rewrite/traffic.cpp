@@ -140,6 +140,8 @@ void TranslationTraffic::sendDue(std::chrono::milliseconds patience) {
 }
 
 void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
+    // Stopped: nothing goes out, and the next turn tells the owners.
+    if (waitsStopped()) return;
     // Sends in order: a request whose retry wait is not over lets the later ones go first.
     for (auto it = queue_.begin(); it != queue_.end() && inFlight() < connectionsWanted();) {
         if (it->notBefore > now) {
@@ -155,17 +157,39 @@ void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
     }
 }
 
+// Drops every request, queued, out or unsendable, and tells each owner once; false when no
+// stop has been asked for.
+bool TranslationTraffic::answerStop() {
+    if (!waitsStopped()) return false;
+    std::vector<TrafficListener*> owners;
+    const auto note = [&owners](TrafficListener* owner) {
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    };
+    for (const Request& request : queue_) note(request.owner);
+    for (const auto& [id, request] : inFlight_) note(request.owner);
+    for (const Unsendable& request : unsendable_) note(request.owner);
+    for (TrafficListener* owner : owners) abandon(*owner);
+    for (TrafficListener* owner : owners) owner->stopped();
+    return true;
+}
+
 void TranslationTraffic::turn() {
     if (turning_) return;
     const QScopedValueRollback<bool> busy(turning_, true);
+    if (answerStop()) {
+        // Nothing to wait for; the pass lets what stopped the run be carried out.
+        keepEventsTurning();
+        return;
+    }
     sendDueAt(PaceClock::now());
     PaceClock::time_point now = PaceClock::now();
-    // Told after the queue has been gone through: an owner told of a failure may abandon its
-    // other requests.
-    std::vector<Unsendable> unsendable;
-    unsendable.swap(unsendable_);
-    for (const Unsendable& request : unsendable)
+    // Told after the queue has been gone through, one at a time from the list itself: an owner
+    // told of a failure may abandon its other requests, these among them, and then be gone.
+    while (!unsendable_.empty()) {
+        const Unsendable request = unsendable_.front();
+        unsendable_.erase(unsendable_.begin());
         request.owner->failed(request.ticket, request.reason, QString());
+    }
     if (!inFlight_.empty() || !queue_.empty()) {
         const PaceClock::time_point deadline = wakeUp(now);
         if (inFlight_.empty())
@@ -186,6 +210,8 @@ void TranslationTraffic::turn() {
     const PaceClock::time_point before = PaceClock::now();
     keepEventsTurning();
     transfers_.spentInEventPasses(PaceClock::now() - before);
+    // A stop pressed in the pass is answered before the caller looks again.
+    answerStop();
 }
 
 std::vector<quint64> TranslationTraffic::withdraw(TrafficListener& owner) {
@@ -205,6 +231,11 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [&](const Request& request) { return request.owner == &owner; }),
                  queue_.end());
+    // An owner may go right after this: nothing of its own may be told to it later.
+    unsendable_.erase(
+        std::remove_if(unsendable_.begin(), unsendable_.end(),
+                       [&](const Unsendable& entry) { return entry.owner == &owner; }),
+        unsendable_.end());
     for (auto it = inFlight_.begin(); it != inFlight_.end();) {
         if (it->second.owner == &owner) {
             transfers_.abandon(it->first);

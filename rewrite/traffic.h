@@ -27,6 +27,9 @@ class TrafficListener {
                           std::chrono::milliseconds wait, int retry) = 0;
     // An attempt goes out now.
     virtual void sending(quint64 /*ticket*/) {}
+    // The stop came (platform/events.h): every request of the owner has been dropped, those out
+    // included, and no more are sent while it holds.
+    virtual void stopped() {}
 };
 
 // The translation requests of the process, out together as the account's pace allows, over
@@ -41,13 +44,17 @@ class TranslationTraffic {
                    const QString& from_lang, const QString& to_lang);
     // Sends what the pace allows, waits for the network until the next event pass is due or the
     // next slot has come, tells the owners what came back, and keeps the events turning. A turn
-    // asked for from one of its own event passes does nothing.
+    // asked for from one of its own event passes does nothing. The turn is what answers the
+    // stop: set before it or in its pass, every request is dropped and its owner told stopped().
     void turn();
+    // Whether a turn is under way, this being one of its event passes.
+    bool turning() const { return turning_; }
     // Sends at once what the pace allows of the queue, for an owner that has handed in a
     // request and is about to spend time on something else before the next turn. When the next
     // slot comes within the patience, it is waited for and that request sent too.
     void sendDue(std::chrono::milliseconds patience);
-    // Forgets every request of the owner, queued or out; those out are dropped.
+    // Forgets every request of the owner, queued, out or still to be told that it cannot be
+    // sent; those out are dropped. Nothing more of them reaches the owner, which may go now.
     void abandon(TrafficListener& owner);
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
     // their retry), returning their tickets; those out go on.
@@ -78,6 +85,7 @@ class TranslationTraffic {
     void sendDueAt(PaceClock::time_point now);
     void settle(Request request, const Attempt& attempt, PaceClock::time_point now);
     PaceClock::time_point wakeUp(PaceClock::time_point now) const;
+    bool answerStop();
     int connectionsWanted() const;
 
     // A request that cannot be signed, to be told to its owner.

@@ -520,11 +520,15 @@ QString rateText(int repeatedCharacters, int textCharacters) {
 }
 
 QString repeatSummary(const RepeatFigures& figures) {
+    return repeatSummary(figures, figures.runs.size());
+}
+
+QString repeatSummary(const RepeatFigures& figures, int places) {
     if (figures.textCharacters == 0) return QStringLiteral("重复率：结果中没有文字");
     return QStringLiteral("重复率 %1（连续 %2 字以上与原文相同：%3 处，共 %4 字）")
         .arg(rateText(figures))
         .arg(figures.matchChars)
-        .arg(figures.runs.size())
+        .arg(places)
         .arg(figures.repeatedCharacters);
 }
 

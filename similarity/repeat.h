@@ -76,7 +76,9 @@ inline QString rateText(const RepeatFigures& figures) {
     return rateText(figures.repeatedCharacters, figures.textCharacters);
 }
 
-// "重复率 6.2%（连续 13 字以上与原文相同：3 处，共 58 字）", as the window and the CLI tell it.
+// "重复率 6.2%（连续 13 字以上与原文相同：3 处，共 58 字）", as the window and the CLI tell it:
+// the places counted are the repeated runs, or those given.
 QString repeatSummary(const RepeatFigures& figures);
+QString repeatSummary(const RepeatFigures& figures, int places);
 
 }  // namespace quenvaro

@@ -5,7 +5,6 @@
 #include <QVariant>
 
 #include "platform/settings.h"
-#include "rewrite/pieces.h"
 #include "store/database.h"
 #include "store/ledger.h"
 
@@ -57,35 +56,34 @@ std::optional<QString> keptAnswer(const QString& service, const QString& from, c
 }
 
 void keepAnswer(const QString& service, const QString& appid, const QString& from,
-                const QString& to, const QString& text, const QString& answer) {
+                const QString& to, const QString& text, const QString& answer,
+                qint64 textCharacters, qint64 answerCharacters) {
+    countSent(appid, textCharacters, from, to, answerCharacters);
+    if (!settings().store) return;
     WriteTransaction write;
     if (!write.began()) return;
-    countSentWithin(appid, codePoints(text));
-    noteLengthsWithin(from, to, codePoints(text), codePoints(answer));
-    if (settings().store) {
-        // The answer given last replaces one kept before for the same text.
-        const QByteArray key = answerKey(service, from, to, text);
-        QSqlQuery* earlier = statement("DELETE FROM answers WHERE key = ? AND text = ?");
-        if (!earlier) return;
-        earlier->addBindValue(key);
-        earlier->addBindValue(text);
-        if (!execute(*earlier)) return;
-        QSqlQuery* insert = statement(
-            "INSERT INTO answers (key, service, source, target, text, answer, kept_at, bytes)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        if (!insert) return;
-        insert->addBindValue(key);
-        insert->addBindValue(service);
-        insert->addBindValue(from);
-        insert->addBindValue(to);
-        insert->addBindValue(text);
-        insert->addBindValue(answer);
-        insert->addBindValue(storeNow().toSecsSinceEpoch());
-        // What the row takes on disk, near enough: its texts in UTF-16 and the key.
-        insert->addBindValue(
-            qint64(2 * (service.size() + text.size() + answer.size()) + key.size() + 32));
-        if (!execute(*insert)) return;
-    }
+    // The answer given last replaces one kept before for the same text.
+    const QByteArray key = answerKey(service, from, to, text);
+    QSqlQuery* earlier = statement("DELETE FROM answers WHERE key = ? AND text = ?");
+    if (!earlier) return;
+    earlier->addBindValue(key);
+    earlier->addBindValue(text);
+    if (!execute(*earlier)) return;
+    QSqlQuery* insert = statement(
+        "INSERT INTO answers (key, service, source, target, text, answer, kept_at, bytes)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return;
+    insert->addBindValue(key);
+    insert->addBindValue(service);
+    insert->addBindValue(from);
+    insert->addBindValue(to);
+    insert->addBindValue(text);
+    insert->addBindValue(answer);
+    insert->addBindValue(storeNow().toSecsSinceEpoch());
+    // What the row takes on disk, near enough: its texts in UTF-16 and the key.
+    insert->addBindValue(
+        qint64(2 * (service.size() + text.size() + answer.size()) + key.size() + 32));
+    if (!execute(*insert)) return;
     write.commit();
 }
 

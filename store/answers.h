@@ -14,10 +14,12 @@ namespace quenvaro {
 std::optional<QString> keptAnswer(const QString& service, const QString& from, const QString& to,
                                   const QString& text);
 
-// Keeps an answer that the service gave and counts its text as sent by the app ID this month,
-// in one commit: a process killed after it has lost neither.
+// Keeps an answer that the service gave, and counts the characters billed for its text as sent
+// by the app ID this month (countSent: written with the run's count, not with each answer). The
+// answer's own characters go into the pair's lengths.
 void keepAnswer(const QString& service, const QString& appid, const QString& from,
-                const QString& to, const QString& text, const QString& answer);
+                const QString& to, const QString& text, const QString& answer,
+                qint64 textCharacters, qint64 answerCharacters);
 
 // Drops the answers past their age, then the oldest until the rest fit in store_mb.
 void pruneAnswers();

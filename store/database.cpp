@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "store/answers.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -65,8 +67,22 @@ std::function<QDateTime()>& clock() {
 struct Connection {
     QString path;
     bool usable = false;
+    // Why a statement found the file damaged; it is set aside at the next use, once no
+    // statement of it is being read.
+    QString damage;
     std::map<const char*, std::unique_ptr<QSqlQuery>> statements;
 };
+
+// SQLite's own words for a file whose pages do not read as a database: a page damaged
+// (SQLITE_CORRUPT) or a header that is no database's (SQLITE_NOTADB). Its extended codes carry
+// the primary one in their low byte.
+bool meansDamage(const QSqlError& error) {
+    constexpr int kSqliteCorrupt = 11;
+    constexpr int kSqliteNotADatabase = 26;
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == kSqliteCorrupt || code == kSqliteNotADatabase);
+}
 
 std::unique_ptr<Connection>& connection() {
     static std::unique_ptr<Connection> open;
@@ -99,6 +115,7 @@ struct Outcome {
     bool ok = false;
     QVariant value;  // the first column of the first row, for a pragma
     QString error;
+    bool damaged = false;
 };
 
 Outcome runOnce(const QString& sql) {
@@ -107,6 +124,7 @@ Outcome runOnce(const QString& sql) {
     outcome.ok = query.exec(sql);
     if (!outcome.ok) {
         outcome.error = query.lastError().text();
+        outcome.damaged = meansDamage(query.lastError());
         return outcome;
     }
     if (query.next()) outcome.value = query.value(0);
@@ -114,6 +132,8 @@ Outcome runOnce(const QString& sql) {
 }
 
 enum class Opened { Ready, Foreign, Unusable };
+
+const char kNotOurs[] = "它不是本程序的数据库";
 
 struct Opening {
     Opened how = Opened::Unusable;
@@ -136,8 +156,7 @@ Opening migrate() {
         return give(Opened::Foreign, application.error + version.error + tables.error);
     int at = version.value.toInt();
     if (application.value.toLongLong() != kApplicationId) {
-        if (tables.value.toInt() != 0)
-            return give(Opened::Foreign, QStringLiteral("它不是本程序的数据库"));
+        if (tables.value.toInt() != 0) return give(Opened::Foreign, QLatin1String(kNotOurs));
         at = 0;
     }
     if (at > kSchemaVersion)
@@ -191,7 +210,7 @@ Opening openFile(const QString& path) {
     const Outcome tables = runOnce(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (!application.ok || !tables.ok) return {Opened::Foreign, application.error + tables.error};
     if (application.value.toLongLong() != kApplicationId && tables.value.toInt() != 0)
-        return {Opened::Foreign, QStringLiteral("它不是本程序的数据库")};
+        return {Opened::Foreign, QLatin1String(kNotOurs)};
     // Settings that only a new file can take. Freed pages go back to the system in small steps
     // after a prune. Texts are kept as Qt holds them, in UTF-16, so that no text is converted on
     // its way in or out; Chinese takes two bytes a character so, not three.
@@ -228,6 +247,33 @@ QString unusableNotice(const QString& path, const QString& reason) {
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
+// Sets the file aside and tells so; false, with the connection dropped and that told, when it
+// cannot be moved.
+bool replaceFile(const QString& path, const QString& reason) {
+    dropConnection();
+    const QString aside = setAside(path);
+    if (aside.isEmpty()) {
+        tell(unusableNotice(path, reason));
+        return false;
+    }
+    tell(QStringLiteral(
+             "数据库 %1 已损坏或不是本程序的数据库（%2），已改名为 %3 保留，并新建了一个数据库："
+             "以前保存的译文、本月用量和历史记录都在改名后的文件里")
+             .arg(QDir::toNativeSeparators(path), reason, QDir::toNativeSeparators(aside)));
+    return true;
+}
+
+void becomeUsable(const QString& path, const Opening& opening, bool countLost) {
+    if (opening.how != Opened::Ready) {
+        dropConnection();
+        tell(unusableNotice(path, opening.reason));
+        return;
+    }
+    connection()->usable = true;
+    if (countLost) noteMonthCountLost();
+    pruneAnswers();
+}
+
 void open(const QString& path) {
     // Closed with the application object, while Qt's SQL module and its driver are still
     // there; at the end of static destruction they would be gone.
@@ -239,28 +285,27 @@ void open(const QString& path) {
     connection() = std::make_unique<Connection>();
     connection()->path = path;
     Opening opening = openFile(path);
+    bool countLost = false;
     if (opening.how == Opened::Foreign) {
-        dropConnection();
-        const QString aside = setAside(path);
-        if (aside.isEmpty()) {
-            tell(unusableNotice(path, opening.reason));
-            return;
-        }
-        tell(
-            QStringLiteral(
-                "数据库 %1 已损坏或不是本程序的数据库（%2），已改名为 %3 保留，并新建了一个数据库："
-                "以前保存的译文、本月用量和历史记录都在改名后的文件里")
-                .arg(QDir::toNativeSeparators(path), opening.reason,
-                     QDir::toNativeSeparators(aside)));
+        if (!replaceFile(path, opening.reason)) return;
+        // Another program's file held no count of ours; a damaged one took this month's with it.
+        countLost = opening.reason != QLatin1String(kNotOurs);
         opening = openFile(path);
     }
-    if (opening.how != Opened::Ready) {
-        dropConnection();
-        tell(unusableNotice(path, opening.reason));
+    becomeUsable(path, opening, countLost);
+}
+
+// A file that a statement found damaged, set aside as one found so at opening.
+void replaceDamaged() {
+    const QString path = connection()->path;
+    const QString reason = connection()->damage;
+    if (!replaceFile(path, reason)) {
+        connection()->usable = false;
         return;
     }
-    connection()->usable = true;
-    pruneAnswers();
+    connection() = std::make_unique<Connection>();
+    connection()->path = path;
+    becomeUsable(path, openFile(path), true);
 }
 
 }  // namespace
@@ -277,6 +322,8 @@ bool databaseOpen() {
     if (!connection() || connection()->path != path) {
         closeDatabase();
         open(path);
+    } else if (!connection()->damage.isEmpty()) {
+        replaceDamaged();
     }
     return connection()->usable;
 }
@@ -288,6 +335,12 @@ QString untoldDatabaseNotice() {
 }
 
 void closeDatabase() {
+    // The counts not yet written belong to this file; once it is closed, another may be opened.
+    static bool closing = false;
+    if (!closing && connection() && connection()->usable && connection()->path == databasePath()) {
+        const QScopedValueRollback<bool> once(closing, true);
+        flushLedger();
+    }
     dropConnection();
     connection().reset();
 }
@@ -298,9 +351,12 @@ QSqlQuery* statement(const char* sql) {
     if (!prepared) {
         prepared = std::make_unique<QSqlQuery>(handle());
         if (!prepared->prepare(QString::fromLatin1(sql))) {
-            tell(QStringLiteral("数据库 %1 出错：%2")
-                     .arg(QDir::toNativeSeparators(connection()->path),
-                          prepared->lastError().text()));
+            if (meansDamage(prepared->lastError()))
+                connection()->damage = prepared->lastError().text();
+            else
+                tell(QStringLiteral("数据库 %1 出错：%2")
+                         .arg(QDir::toNativeSeparators(connection()->path),
+                              prepared->lastError().text()));
             prepared.reset();
             connection()->statements.erase(sql);
             return nullptr;
@@ -311,6 +367,12 @@ QSqlQuery* statement(const char* sql) {
 
 bool execute(QSqlQuery& query) {
     if (query.exec()) return true;
+    // Damage is told once, when the file is set aside at the next use; telling each statement
+    // that meets it would say the same on every run.
+    if (connection() && meansDamage(query.lastError())) {
+        connection()->damage = query.lastError().text();
+        return false;
+    }
     tell(QStringLiteral("写入或读取数据库 %1 失败：%2")
              .arg(QDir::toNativeSeparators(databasePath()), query.lastError().text()));
     return false;

@@ -2,13 +2,12 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QPair>
 #include <QSqlQuery>
 #include <QVariant>
+#include <chrono>
 
 #include "platform/settings.h"
-#include "rewrite/levels.h"
-#include "rewrite/pieces.h"
-#include "store/answers.h"
 #include "store/database.h"
 
 namespace quenvaro {
@@ -37,20 +36,56 @@ double usualLength(const QString& code) {
     return 3.0;
 }
 
-QHash<QString, qint64>& pendingReused() {
-    static QHash<QString, qint64> pending;
+// The counts not yet written, by app ID and the month they were made in, and the lengths by pair
+// of languages.
+struct PendingCount {
+    qint64 sent = 0;
+    qint64 reused = 0;
+};
+QHash<QPair<QString, QString>, PendingCount>& pendingCounts() {
+    static QHash<QPair<QString, QString>, PendingCount> pending;
+    return pending;
+}
+struct PendingLengths {
+    qint64 in = 0;
+    qint64 out = 0;
+};
+QHash<QPair<QString, QString>, PendingLengths>& pendingLengths() {
+    static QHash<QPair<QString, QString>, PendingLengths> pending;
     return pending;
 }
 
-// Adds to the current month's row of the app ID, inside a write under way.
-bool addToMonth(const QString& appid, qint64 sent, qint64 reused) {
+// A process killed in the middle of a run loses at most this much of its count.
+constexpr std::chrono::seconds kCountsWrittenEvery{1};
+
+std::chrono::steady_clock::time_point& lastWritten() {
+    static std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now();
+    return written;
+}
+
+bool noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
+                       qint64 charactersOut) {
+    QSqlQuery* note = statement(
+        "INSERT INTO lengths (source, target, chars_in, chars_out) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (source, target) DO UPDATE SET chars_in = chars_in + excluded.chars_in,"
+        " chars_out = chars_out + excluded.chars_out");
+    if (!note) return false;
+    note->addBindValue(from);
+    note->addBindValue(to);
+    note->addBindValue(charactersIn);
+    note->addBindValue(charactersOut);
+    return execute(*note);
+}
+
+// Adds to the month's row of the app ID, inside a write under way.
+bool addToMonth(const QString& appid, const QString& month, qint64 sent, qint64 reused) {
     QSqlQuery* add = statement(
         "INSERT INTO ledger (appid, month, sent, reused) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (appid, month) DO UPDATE SET sent = sent + excluded.sent,"
         " reused = reused + excluded.reused");
     if (!add) return false;
     add->addBindValue(appid);
-    add->addBindValue(chinaMonth(storeNow()));
+    add->addBindValue(month);
     add->addBindValue(sent);
     add->addBindValue(reused);
     return execute(*add);
@@ -62,49 +97,64 @@ QString chinaMonth(const QDateTime& moment) {
     return moment.toUTC().addSecs(kChinaOffsetSeconds).toString(QStringLiteral("yyyy-MM"));
 }
 
+// A month whose count went with a damaged file has a row of no app ID in the new one.
 MonthCount monthCount(const QString& appid) {
     MonthCount count;
-    QSqlQuery* query = statement("SELECT sent, reused FROM ledger WHERE appid = ? AND month = ?");
+    QSqlQuery* query =
+        statement("SELECT appid, sent, reused FROM ledger WHERE appid IN (?, '') AND month = ?");
     if (!query) return count;
     query->addBindValue(appid);
     query->addBindValue(chinaMonth(storeNow()));
-    if (execute(*query) && query->next()) {
-        count.sent = query->value(0).toLongLong();
-        count.reused = query->value(1).toLongLong();
-    }
+    if (execute(*query))
+        while (query->next()) {
+            if (query->value(0).toString().isEmpty()) {
+                count.known = false;
+                continue;
+            }
+            count.sent = query->value(1).toLongLong();
+            count.reused = query->value(2).toLongLong();
+        }
     query->finish();
-    count.reused += pendingReused().value(appid);
+    const PendingCount pending = pendingCounts().value(qMakePair(appid, chinaMonth(storeNow())));
+    count.sent += pending.sent;
+    count.reused += pending.reused;
     return count;
 }
 
-void countSentWithin(const QString& appid, qint64 characters) {
-    const qint64 reused = pendingReused().take(appid);
-    addToMonth(appid, characters, reused);
+// An empty text, not a null one, which the column refuses.
+void noteMonthCountLost() { addToMonth(QStringLiteral(""), chinaMonth(storeNow()), 0, 0); }
+
+void countSent(const QString& appid, qint64 characters, const QString& from, const QString& to,
+               qint64 answerCharacters) {
+    pendingCounts()[qMakePair(appid, chinaMonth(storeNow()))].sent += characters;
+    PendingLengths& lengths = pendingLengths()[qMakePair(from, to)];
+    lengths.in += characters;
+    lengths.out += answerCharacters;
+    if (std::chrono::steady_clock::now() - lastWritten() >= kCountsWrittenEvery) flushLedger();
 }
 
-void countReused(const QString& appid, qint64 characters) { pendingReused()[appid] += characters; }
+void countReused(const QString& appid, qint64 characters) {
+    pendingCounts()[qMakePair(appid, chinaMonth(storeNow()))].reused += characters;
+}
 
 void flushLedger() {
-    if (pendingReused().isEmpty()) return;
+    lastWritten() = std::chrono::steady_clock::now();
+    if (pendingCounts().isEmpty() && pendingLengths().isEmpty()) return;
     WriteTransaction write;
-    for (auto entry = pendingReused().cbegin(); entry != pendingReused().cend(); ++entry)
-        addToMonth(entry.key(), 0, entry.value());
-    pendingReused().clear();
-    write.commit();
-}
-
-void noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
-                       qint64 charactersOut) {
-    QSqlQuery* note = statement(
-        "INSERT INTO lengths (source, target, chars_in, chars_out) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (source, target) DO UPDATE SET chars_in = chars_in + excluded.chars_in,"
-        " chars_out = chars_out + excluded.chars_out");
-    if (!note) return;
-    note->addBindValue(from);
-    note->addBindValue(to);
-    note->addBindValue(charactersIn);
-    note->addBindValue(charactersOut);
-    execute(*note);
+    if (!write.began()) return;
+    bool written = true;
+    for (auto entry = pendingCounts().cbegin(); entry != pendingCounts().cend(); ++entry)
+        written = addToMonth(entry.key().first, entry.key().second, entry.value().sent,
+                             entry.value().reused) &&
+                  written;
+    for (auto entry = pendingLengths().cbegin(); entry != pendingLengths().cend(); ++entry)
+        written = noteLengthsWithin(entry.key().first, entry.key().second, entry.value().in,
+                                    entry.value().out) &&
+                  written;
+    // Kept for the next try when the write failed: the count is what the allowance is told from.
+    if (!written || !write.commit()) return;
+    pendingCounts().clear();
+    pendingLengths().clear();
 }
 
 double lengthRatio(const QString& from, const QString& to) {
@@ -119,86 +169,25 @@ double lengthRatio(const QString& from, const QString& to) {
             out = query->value(1).toLongLong();
         }
         query->finish();
+        const PendingLengths pending = pendingLengths().value(qMakePair(from, to));
+        in += pending.in;
+        out += pending.out;
         if (in >= kEnoughForOwnRatio) return double(out) / double(in);
     }
     return usualLength(to) / usualLength(from);
 }
 
-CostEstimate& CostEstimate::operator+=(const CostEstimate& other) {
-    characters += other.characters;
-    reused += other.reused;
-    return *this;
-}
-
-CostEstimate monthAllowance() {
-    CostEstimate estimate;
-    estimate.sentThisMonth = monthCount(settings().appid).sent;
-    estimate.allowance = settings().free_chars;
-    estimate.pricePerMillion = settings().price_per_million;
-    return estimate;
-}
-
-CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
-    const Settings& configured = settings();
-    CostEstimate estimate = monthAllowance();
-    QString current = text;
-    bool exact = true;  // current is the text that the hop will be given
-    double length = 0;  // else the characters it is expected to have
-    for (const Hop& hop : chain) {
-        const QString from = QString::fromLatin1(hop.from);
-        const QString to = QString::fromLatin1(hop.to);
-        if (!exact) {
-            estimate.characters += qRound64(length);
-            length *= lengthRatio(from, to);
-            continue;
-        }
-        const Pieces pieces = cutIntoPieces(current, configured.max_chars);
-        QStringList answers;
-        for (const QString& piece : pieces.texts) {
-            const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, piece);
-            if (kept) {
-                answers << *kept;
-                estimate.reused += codePoints(piece);
-            } else {
-                estimate.characters += codePoints(piece);
-            }
-        }
-        if (answers.size() == pieces.texts.size()) {
-            current = joinAnswers(pieces, answers, to);
-            continue;
-        }
-        exact = false;
-        length = double(codePoints(current)) * lengthRatio(from, to);
-    }
-    return estimate;
-}
-
 QString groupedCount(qint64 number) { return QLocale(QLocale::English).toString(number); }
 
 QString monthLine(const QString& appid) {
+    const MonthCount count = monthCount(appid);
+    if (!count.known) return QString::fromUtf8(kMonthCountUnknown);
     const Settings& configured = settings();
     const QString tier = configured.free_chars == tierFreeCharacters(configured.tier)
                              ? tierChineseName(configured.tier)
                              : QString();
     return QStringLiteral("本月本机已提交 %1 字符（%2每月免费 %3）")
-        .arg(groupedCount(monthCount(appid).sent), tier, groupedCount(configured.free_chars));
-}
-
-QString costText(const CostEstimate& estimate) {
-    QString text = QStringLiteral("本次预计提交约 %1 字符").arg(groupedCount(estimate.characters));
-    if (estimate.reused > 0)
-        text += QStringLiteral("（另有 %1 字符可复用已保存的译文，不再提交）")
-                    .arg(groupedCount(estimate.reused));
-    text += QStringLiteral("。本月本机已提交 %1 字符，每月免费 %2 字符，还剩 %3 字符")
-                .arg(groupedCount(estimate.sentThisMonth), groupedCount(estimate.allowance),
-                     groupedCount(estimate.left()));
-    if (estimate.beyond() > 0)
-        text += QStringLiteral("；超出的约 %1 字符按每百万字符 ¥%2 计，约 ¥%3")
-                    .arg(groupedCount(estimate.beyond()))
-                    .arg(estimate.pricePerMillion)
-                    .arg(QString::number(estimate.price(), 'f', 2));
-    text += QStringLiteral("。\n这里只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到。");
-    return text;
+        .arg(groupedCount(count.sent), tier, groupedCount(configured.free_chars));
 }
 
 }  // namespace quenvaro

@@ -2,11 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <vector>
 
 namespace quenvaro {
-
-struct Hop;
 
 // The characters that this computer sent to the service, and those that the answer store saved,
 // by app ID and by calendar month in China time (UTC+8), the month the service bills by. The
@@ -18,53 +15,35 @@ QString chinaMonth(const QDateTime& moment);
 struct MonthCount {
     qint64 sent = 0;
     qint64 reused = 0;
+    // False when this month's count went with a damaged database that was set aside: what the
+    // file holds then is only what was sent since.
+    bool known = true;
 };
 // The current month's count of the app ID.
 MonthCount monthCount(const QString& appid);
+// Notes in a new database that this month's count went with the damaged one before it.
+void noteMonthCountLost();
 
-// Counts characters sent, as part of a write that is already under way.
-void countSentWithin(const QString& appid, qint64 characters);
-// Counts characters that a kept answer saved; written with the next answer kept or by
-// flushLedger(), whichever comes first, so that a rerun from the store writes once.
+// Counts characters sent by the app ID, and the length of the answer that came for them from
+// one language into the other. Written together, with the characters that kept answers saved
+// (countReused), by flushLedger() at the end of each run and, during a long one, about once a
+// second: a run writes its count once rather than with every answer, and a process killed in
+// the middle loses at most that second of it. monthCount() includes what is not yet written.
+void countSent(const QString& appid, qint64 characters, const QString& from, const QString& to,
+               qint64 answerCharacters);
 void countReused(const QString& appid, qint64 characters);
 void flushLedger();
-// Notes, as part of a write under way, how long a hop's answer came out for its text.
-void noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
-                       qint64 charactersOut);
 
 // How many characters an answer from one language into another has for each character of its
 // text: this computer's own past answers for the pair, else the default of the two languages'
 // usual lengths next to Chinese.
 double lengthRatio(const QString& from, const QString& to);
 
-// What a run would cost, measured before anything is sent.
-struct CostEstimate {
-    qint64 characters = 0;  // to be sent: every piece of every hop not already in the store
-    qint64 reused = 0;      // of pieces whose answers are kept (the hops known exactly)
-    qint64 sentThisMonth = 0;
-    qint64 allowance = 0;  // the month's free characters (free_chars, by tier)
-    double pricePerMillion = 0;
-    qint64 left() const { return allowance > sentThisMonth ? allowance - sentThisMonth : 0; }
-    qint64 beyond() const { return characters > left() ? characters - left() : 0; }
-    double price() const { return double(beyond()) * pricePerMillion / 1e6; }
-    bool passesAllowance() const { return characters > left(); }
-    CostEstimate& operator+=(const CostEstimate& other);
-};
+// What the month's count reads as when it is not known.
+inline constexpr char kMonthCountUnknown[] = "本月用量未知（数据库已损坏并另存）";
 
-// The month's figures of the current app ID, with nothing to send yet.
-CostEstimate monthAllowance();
-
-// The estimate for running the chain on the text with the current settings: the hops whose
-// pieces are all kept are followed exactly, the first one that is not and every hop after it
-// counted at the length that lengthRatio() gives.
-CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text);
-
-// "本月本机已提交 42,000 字符（标准版每月免费 50,000）"
+// "本月本机已提交 42,000 字符（标准版每月免费 50,000）", or that the count is not known
 QString monthLine(const QString& appid);
-// The estimate, what is left and the price of the rest, as the question before a run and the
-// batch companion's refusal tell them, with the note that only this computer is counted.
-QString costText(const CostEstimate& estimate);
-
 // "12,345"
 QString groupedCount(qint64 number);
 

@@ -372,13 +372,21 @@ class AccountTest : public QObject {
         // Closed while the test waits for its turn at the account's pace, before its request
         // has gone: the request must never go.
         QTest::newRow("Esc before the request") << "paced";
+        // Closed while the test waits to retry a refused request, for as long as the server's
+        // Retry-After asks: the retry must never go.
+        QTest::newRow("Esc in the retry's wait") << "retry";
     }
     void closingDuringTheTest() {
         QFETCH(QString, how);
         const bool paced = how == QLatin1String("paced");
+        const bool retry = how == QLatin1String("retry");
         standin::Config slow;
         slow.delayMs = 4000;
-        if (!paced) service->server.setConfig(slow);
+        standin::Config refusing;
+        refusing.errorCode = "54003";
+        refusing.retryAfter = "20";
+        service->server.setConfig(retry ? refusing : slow);
+        if (paced) service->server.setConfig(standin::Config{});
         AccountDialog* dialog = openFromMenu();
         QVERIFY(dialog);
         typeInto(part<QLineEdit>("appIdEdit"), service->appid());
@@ -401,10 +409,12 @@ class AccountTest : public QObject {
                 return;
             }
             if (paced || translationRequests(service->server).empty()) return;
+            if (retry && !part<QLabel>("testResult")->text().contains(QStringLiteral("后重试")))
+                return;
             poll.stop();
             sinceClosed.start();
             AccountDialog* open = openedAccountDialog();
-            if (how == QLatin1String("escape"))
+            if (how == QLatin1String("escape") || retry)
                 QTest::keyClick(open, Qt::Key_Escape);
             else if (how == QLatin1String("cancel"))
                 QTest::mouseClick(part<QPushButton>("cancelButton"), Qt::LeftButton);
@@ -523,8 +533,9 @@ class AccountTest : public QObject {
         QVERIFY(!part<QLabel>("accountNeededNote"));
     }
 
-    // The test has its own connection: the run's stays as it was, and the run goes on using it.
-    void testGoesOnAConnectionOfItsOwn() {
+    // The test goes through the traffic as a run's pieces do: on the connection that the run
+    // kept, which the next run goes on using.
+    void testGoesThroughTheRunsTraffic() {
         startLevel1Run();
         const std::vector<standin::SeenRequest> run = translationRequests(service->server);
         QCOMPARE(run.size(), size_t(3));
@@ -537,8 +548,7 @@ class AccountTest : public QObject {
         startLevel1Run();
         const std::vector<standin::SeenRequest> all = translationRequests(service->server);
         QCOMPARE(all.size(), size_t(7));
-        QVERIFY(all[3].remotePort != run[2].remotePort);
-        for (size_t request = 4; request < 7; ++request)
+        for (size_t request = 3; request < 7; ++request)
             QCOMPARE(all[request].remotePort, run[0].remotePort);
     }
 
@@ -722,6 +732,19 @@ class AccountTest : public QObject {
         reloadSettings();
         QVERIFY(openFromMenu());
         QVERIFY(!part<QLabel>("environmentNote")->isVisible());
+    }
+
+    // An app ID in the file that is not digits is told as the app ID's fault, not dropped
+    // without a word, and the field is left for the right one.
+    void appIdThatIsNotDigitsIsTold() {
+        scratch->write("[General]\nappid=2026121800 0000001\n");
+        QVERIFY(openFromMenu());
+        auto* result = part<QLabel>("saveResult");
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->text(),
+                 QStringLiteral("设置文件中的 appid 的 app ID“2026121800 0000001”无效：app ID "
+                                "只能由数字组成，请在“账户设置”中改正"));
+        QCOMPARE(part<QLineEdit>("appIdEdit")->text(), QString());
     }
 
     // A settings file that cannot be written is told in the dialog, which stays open with what

@@ -705,13 +705,13 @@ class CliTest : public QObject {
     static QString poem() { return QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声\n花落知多少\n"); }
     static QString shortText() { return QStringLiteral("第一篇文章的内容。\n"); }
 
-    // The characters of the requests whose text holds the marker: one file's, whatever way the
-    // files' requests went together.
+    // The characters billed for the requests whose text holds the marker (their line feeds are
+    // not): one file's, whatever way the files' requests went together.
     qint64 charactersOfRequestsHolding(const QString& marker) const {
         qint64 characters = 0;
         for (const standin::SeenRequest& request : translationRequests(service->server)) {
             const QString q = queryField(request, "q");
-            if (q.contains(marker)) characters += q.toUcs4().size();
+            if (q.contains(marker)) characters += q.toUcs4().size() - q.count(QLatin1Char('\n'));
         }
         return characters;
     }

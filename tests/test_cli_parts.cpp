@@ -10,6 +10,7 @@
 #include "cli/target.h"
 #include "documents/text_file.h"
 #include "platform/files.h"
+#include "store/ledger.h"
 
 using namespace quenvaro;
 
@@ -394,7 +395,7 @@ class CliPartsTest : public QObject {
         QCOMPARE(printableName(QStringLiteral("报告\u202Etxt.exe\n\t\u2066")),
                  QStringLiteral("报告\\u202Etxt.exe\\x0A\\x09\\u2066"));
         QCOMPARE(displayWidth(QStringLiteral("e\u0301文")), 3);
-        QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+        QCOMPARE(groupedCount(1234567), QStringLiteral("1,234,567"));
     }
 
     void errorsThatFailEveryRequest_data() {

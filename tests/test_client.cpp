@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
+#include "rewrite/translation.h"
 
 using namespace quenvaro;
 using quenvaro::testing::Service;

@@ -297,7 +297,8 @@ class LevelsTest : public QObject {
         for (const standin::SeenRequest& request : requests) {
             const int characters = codePoints(queryField(request, "q"));
             QVERIFY2(characters <= 1000, qPrintable(QString::number(characters)));
-            sent += characters;
+            // Billed as the service bills them: the line feeds between lines are not.
+            sent += billedCharacters(queryField(request, "q"));
         }
         const QStringList inputLines = input.split(QLatin1Char('\n'));
         const QStringList outputLines = out->toPlainText().split(QLatin1Char('\n'));

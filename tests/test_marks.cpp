@@ -12,6 +12,8 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -37,14 +39,37 @@ QString figureText() {
     return label ? label->text() : QString();
 }
 
-// "5-20": where each mark of the view starts and ends.
+// The formats that the marks lay over the view's blocks, from the layout: the document holds
+// none of them.
+QVector<QTextLayout::FormatRange> markRanges(const QTextEdit* view,
+                                             QVector<int>* starts = nullptr) {
+    QVector<QTextLayout::FormatRange> ranges;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            ranges.append(range);
+            if (starts) starts->append(block.position() + range.start);
+        }
+    return ranges;
+}
+
+// "5-20": where each mark of the view starts and ends; the output's a line at a time, as they
+// are laid out with its text, and the input's drawn over it.
 QString marked(const QTextEdit* view) {
+    QVector<int> starts;
+    const QVector<QTextLayout::FormatRange> ranges = markRanges(view, &starts);
     QStringList spans;
+    for (int i = 0; i < ranges.size(); ++i)
+        spans << QStringLiteral("%1-%2").arg(starts[i]).arg(starts[i] + ranges[i].length);
     for (const QTextEdit::ExtraSelection& selection : view->extraSelections())
         spans << QStringLiteral("%1-%2")
                      .arg(selection.cursor.selectionStart())
                      .arg(selection.cursor.selectionEnd());
     return spans.join(QLatin1Char(' '));
+}
+
+QColor markBackground(const QTextEdit* view) {
+    const QVector<QTextLayout::FormatRange> ranges = markRanges(view);
+    return ranges.isEmpty() ? QColor() : ranges.constFirst().format.background().color();
 }
 
 // No character of the document carries a background or an underline: the marks are not text.
@@ -105,8 +130,9 @@ class MarksTest : public QObject {
         QCOMPARE(marked(edit_text), QStringLiteral("0-15"));
         // 15 of the first line's 17; the second repeats nothing.
         QCOMPARE(ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip(),
-                 QStringLiteral("重复最多的段落：第 1 段 88.2%"));
-        const QTextCharFormat format = out->extraSelections().constFirst().format;
+                 QStringLiteral("重复最多的段落：第 1 段 88.2%\n"
+                                "“处”是结果中标出的段数：跨行的一段，每行各算一处。"));
+        const QTextCharFormat format = markRanges(out).constFirst().format;
         QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(format.underlineStyle(), QTextCharFormat::SingleUnderline);
         QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 1 处与原文相同之处"));
@@ -150,6 +176,41 @@ class MarksTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(marked(out), QStringLiteral("5-20"), 10000);
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+    }
+
+    // A run across a line is marked on both lines, and counted as the two places it shows as.
+    void placesAreCountedAsShown() {
+        runLevel1(kInput);
+        edit_text->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声花落知多少"));
+        out->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟\n夜来风雨声花落知多少"));
+        showRepeats();
+        QCOMPARE(figureText(),
+                 QStringLiteral("重复率 100.0%（连续 13 字以上与原文相同：2 处，共 20 字）"));
+        QCOMPARE(marked(out), QStringLiteral("0-10 11-21"));
+        QCOMPARE(out->accessibleDescription(), QStringLiteral("已标出 2 处与原文相同之处"));
+        const QString tip =
+            ui->statusbar->findChild<QLabel*>(QStringLiteral("repeatStatus"))->toolTip();
+        QVERIFY2(tip.endsWith(QStringLiteral("“处”是结果中标出的段数：跨行的一段，每行各算一处。")),
+                 qPrintable(tip));
+    }
+
+    // While a run goes, the old result is greyed, its marks with it; they come back with the
+    // new result.
+    void marksAreGreyedWithTheOldResult() {
+        runLevel1(kInput);
+        const QColor bright = markBackground(out);
+        standin::Config slow;
+        slow.delayMs = 300;
+        service->server.setConfig(slow);
+        QColor duringRun;
+        QTimer::singleShot(100, [&] { duringRun = markBackground(out); });
+        runLevel1(kInput);
+        service->server.setConfig(standin::Config{});
+        QVERIFY(duringRun.isValid());
+        QVERIFY(duringRun != bright);
+        QCOMPARE(duringRun.saturation(), 0);
+        QCOMPARE(markBackground(out), bright);
+        QCOMPARE(marked(out), QStringLiteral("5-20"));
     }
 
     // Before the first run there is no result to compare, whatever the user types.

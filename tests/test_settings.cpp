@@ -234,6 +234,73 @@ class TestSettings : public QObject {
         expectOneProblem(settings, problem);
     }
 
+    // Time limits from 1 ms to 10 minutes; outside, the value is told as written with the range,
+    // and the default is kept.
+    void timeLimitsWithinTheirRange_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<long>("connectMs");
+        QTest::addColumn<long>("answerMs");
+        QTest::addColumn<QString>("problem");
+        const QString range =
+            QStringLiteral("（应为 1 到 600000 之间的整数毫秒，即 1 毫秒到 10 分钟）");
+        QTest::newRow("defaults") << QStringList() << 10000L << 30000L << QString();
+        QTest::newRow("least") << QStringList{"QUENVARO_TIMEOUT_MS=1"} << 10000L << 1L << QString();
+        QTest::newRow("ten minutes")
+            << QStringList{"QUENVARO_CONNECT_TIMEOUT_MS=600000"} << 600000L << 30000L << QString();
+        QTest::newRow("one past ten minutes")
+            << QStringList{"QUENVARO_TIMEOUT_MS=600001"} << 10000L << 30000L
+            << QStringLiteral("设置 QUENVARO_TIMEOUT_MS 的值“600001”无效") + range +
+                   QStringLiteral("，已使用默认值 30000");
+        QTest::newRow("past any clock")
+            << QStringList{"QUENVARO_TIMEOUT_MS=10000000000000"} << 10000L << 30000L
+            << QStringLiteral("“10000000000000”无效") + range;
+        QTest::newRow("past a 64-bit number")
+            << QStringList{"QUENVARO_CONNECT_TIMEOUT_MS=99999999999999999999"} << 10000L << 30000L
+            << QStringLiteral("QUENVARO_CONNECT_TIMEOUT_MS 的值“99999999999999999999”无效") + range;
+        QTest::newRow("zero") << QStringList{"QUENVARO_CONNECT_TIMEOUT_MS=0"} << 10000L << 30000L
+                              << QStringLiteral("“0”无效") + range;
+        QTest::newRow("negative") << QStringList{"QUENVARO_TIMEOUT_MS=-5"} << 10000L << 30000L
+                                  << QStringLiteral("“-5”无效") + range;
+    }
+    void timeLimitsWithinTheirRange() {
+        QFETCH(QStringList, environment);
+        QFETCH(long, connectMs);
+        QFETCH(long, answerMs);
+        QFETCH(QString, problem);
+        const Settings settings = settingsFrom(environment);
+        QCOMPARE(settings.limits.connectTimeoutMs, connectMs);
+        QCOMPARE(settings.limits.timeoutMs, answerMs);
+        expectOneProblem(settings, problem);
+    }
+
+    // An app ID is digits; any other text is told as the app ID's fault and never used.
+    void appIdIsDigits_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("appid");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("digits") << QStringList{"QUENVARO_APPID=20261218000000001"}
+                                << QStringLiteral("20261218000000001") << QString();
+        QTest::newRow("a space inside")
+            << QStringList{"QUENVARO_APPID=2026121800 0000001"} << QString()
+            << QStringLiteral(
+                   "QUENVARO_APPID 的 app ID“2026121800 0000001”无效：app ID 只能由数字组成");
+        QTest::newRow("a letter") << QStringList{"QUENVARO_APPID=2026121800000000x"} << QString()
+                                  << QStringLiteral("app ID“2026121800000000x”无效");
+        QTest::newRow("URL marks") << QStringList{"QUENVARO_APPID=1&salt=2"} << QString()
+                                   << QStringLiteral("app ID“1&salt=2”无效");
+        QTest::newRow("full-width digits")
+            << QStringList{"QUENVARO_APPID=２０２６"} << QString() << QStringLiteral("“２０２６”");
+    }
+    void appIdIsDigits() {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, appid);
+        QFETCH(QString, problem);
+        const Settings settings = settingsFrom(environment);
+        QCOMPARE(settings.appid, appid);
+        expectOneProblem(settings, problem);
+        if (!problem.isEmpty()) QVERIFY(!settings.problems[0].contains(QLatin1String("BASE_URL")));
+    }
+
     void tierFromTheFile() {
         QTemporaryDir directory;
         QVERIFY(directory.isValid());

@@ -9,7 +9,9 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "rewrite/estimate.h"
 #include "rewrite/levels.h"
+#include "rewrite/pieces.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"
@@ -60,7 +62,9 @@ class StoreTest : public QObject {
         ScratchData data;
         QVERIFY(databaseOpen());
         QCOMPARE(databasePath(), data.file());
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello",
+                   billedCharacters(QStringLiteral("你好")),
+                   billedCharacters(QStringLiteral("hello")));
 #ifndef Q_OS_WIN
         // Windows has no mode bits; there the folder's access list keeps the file the user's.
         struct stat status {};
@@ -208,12 +212,60 @@ class StoreTest : public QObject {
         }
         // A later version's file is left for it, untouched, and not used.
         QCOMPARE(usable, kind != 2);
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello",
+                   billedCharacters(QStringLiteral("你好")),
+                   billedCharacters(QStringLiteral("hello")));
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好"),
                  usable ? std::optional<QString>("hello") : std::nullopt);
         if (kind == 2)
             QCOMPARE(queryFile(data.file(), "SELECT what FROM answers").toString(),
                      QStringLiteral("theirs"));
+    }
+
+    // A file whose first pages read but whose others are damaged: the statement that meets the
+    // damage sets it aside as opening would, once, and the store goes on in a new file whose
+    // month's count is not known.
+    void aFileDamagedPastItsFirstPagesIsSetAside() {
+        ScratchData data;
+        Clock clock;
+        const QString long_(600, QChar(0x6587));
+        for (int i = 0; i < 200; ++i)
+            keepAnswer(kService, kAppId, "zh", "en", QString::number(i) + long_, long_,
+                       billedCharacters(QString::number(i) + long_), billedCharacters(long_));
+        QCOMPARE(monthCount(kAppId).sent, qint64(200 * 600 + 10 * 1 + 90 * 2 + 100 * 3));
+        closeDatabase();
+        {
+            QFile file(data.file());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 pageSize = 4096;
+            QVERIFY(file.size() > 20 * pageSize);
+            file.seek(3 * pageSize);
+            file.write(QByteArray(int(file.size() - 4 * pageSize), '\xFF'));
+        }
+        QVERIFY(databaseOpen());
+        for (int i = 0; i < 3; ++i) {
+            keptAnswer(kService, "zh", "en", QString::number(i) + long_);
+            monthCount(kAppId);
+        }
+        const QString notice = untoldDatabaseNotice();
+        QVERIFY2(notice.contains(QStringLiteral("已损坏或不是本程序的数据库")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QStringLiteral("写入或读取数据库")), qPrintable(notice));
+        QCOMPARE(setAside(data.path()).size(), 1);
+        QVERIFY(untoldDatabaseNotice().isEmpty());
+        QCOMPARE(monthCount(kAppId).known, false);
+        QCOMPARE(monthLine(kAppId), QString::fromUtf8(kMonthCountUnknown));
+        QVERIFY(monthAllowance().passesAllowance() == false);
+        // The new file keeps answers, and the count it starts is not taken for the month's.
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello", 2, 5);
+        QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::optional<QString>("hello"));
+        CostEstimate estimate = monthAllowance();
+        estimate.characters = 1;
+        QVERIFY(estimate.passesAllowance());
+        QVERIFY(costText(estimate).contains(QString::fromUtf8(kMonthCountUnknown)));
+        // Next month is counted afresh.
+        clock.now = at("2027-02-10T12:00:00Z");
+        QCOMPARE(monthCount(kAppId).known, true);
+        QCOMPARE(setAside(data.path()).size(), 1);
     }
 
     void aFolderThatCannotBeMadeIsTold() {
@@ -226,7 +278,9 @@ class StoreTest : public QObject {
         QVERIFY2(notice.contains(QStringLiteral("无法打开数据库")), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("plain-file")), qPrintable(notice));
         // Everything goes on without it.
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello",
+                   billedCharacters(QStringLiteral("你好")),
+                   billedCharacters(QStringLiteral("hello")));
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::nullopt);
         QCOMPARE(monthCount(kAppId).sent, 0);
         QVERIFY(!recordRun({}));
@@ -270,7 +324,9 @@ class StoreTest : public QObject {
         QFETCH(QString, text);
         QFETCH(bool, found);
         ScratchData data;
-        keepAnswer(kService, kAppId, "zh", "en", "你好，世界", "Hello, world");
+        keepAnswer(kService, kAppId, "zh", "en", "你好，世界", "Hello, world",
+                   billedCharacters(QStringLiteral("你好，世界")),
+                   billedCharacters(QStringLiteral("Hello, world")));
         QCOMPARE(keptAnswer(service, from, to, text),
                  found ? std::optional<QString>("Hello, world") : std::nullopt);
     }
@@ -281,13 +337,16 @@ class StoreTest : public QObject {
         const QString ends(600, QChar(0x5B57));
         const QString one = ends + QStringLiteral("甲") + ends;
         const QString two = ends + QStringLiteral("乙") + ends;
-        keepAnswer(kService, kAppId, "zh", "en", one, "one");
+        keepAnswer(kService, kAppId, "zh", "en", one, "one", billedCharacters(one),
+                   billedCharacters(QStringLiteral("one")));
         QCOMPARE(keptAnswer(kService, "zh", "en", two), std::nullopt);
-        keepAnswer(kService, kAppId, "zh", "en", two, "two");
+        keepAnswer(kService, kAppId, "zh", "en", two, "two", billedCharacters(two),
+                   billedCharacters(QStringLiteral("two")));
         QCOMPARE(keptAnswer(kService, "zh", "en", one), std::optional<QString>("one"));
         QCOMPARE(keptAnswer(kService, "zh", "en", two), std::optional<QString>("two"));
         // A later answer for one of them replaces its own row alone.
-        keepAnswer(kService, kAppId, "zh", "en", one, "one again");
+        keepAnswer(kService, kAppId, "zh", "en", one, "one again", billedCharacters(one),
+                   billedCharacters(QStringLiteral("one again")));
         QCOMPARE(keptAnswer(kService, "zh", "en", one), std::optional<QString>("one again"));
         QCOMPARE(keptAnswer(kService, "zh", "en", two), std::optional<QString>("two"));
         QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), 2);
@@ -296,7 +355,9 @@ class StoreTest : public QObject {
     void storeOffKeepsNothingButStillCounts() {
         ScratchData data;
         const ScopedVariable storeOff("QUENVARO_STORE", QByteArray("off"));
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello",
+                   billedCharacters(QStringLiteral("你好")),
+                   billedCharacters(QStringLiteral("hello")));
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好"), std::nullopt);
         QCOMPARE(queryFile(data.file(), "SELECT count(*) FROM answers").toInt(), 0);
         QCOMPARE(monthCount(kAppId).sent, 2);
@@ -320,7 +381,9 @@ class StoreTest : public QObject {
         ScratchData data;
         Clock clock;
         const ScopedVariable storeDays("QUENVARO_STORE_DAYS", days);
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello",
+                   billedCharacters(QStringLiteral("你好")),
+                   billedCharacters(QStringLiteral("hello")));
         clock.now = clock.now.addSecs(secondsLater);
         QCOMPARE(keptAnswer(kService, "zh", "en", "你好").has_value(), found);
         // The next opening prunes what is past its age.
@@ -336,7 +399,8 @@ class StoreTest : public QObject {
         // Each answer takes about 300 KB: three fit in a megabyte, four do not.
         const QString long_ = QString(75 * 1000, QChar(0x4E00));
         for (int i = 0; i < 5; ++i) {
-            keepAnswer(kService, kAppId, "zh", "en", QString::number(i) + long_, long_);
+            keepAnswer(kService, kAppId, "zh", "en", QString::number(i) + long_, long_,
+                       billedCharacters(QString::number(i) + long_), billedCharacters(long_));
             clock.now = clock.now.addSecs(60);
         }
         pruneAnswers();
@@ -347,8 +411,10 @@ class StoreTest : public QObject {
 
     void clearingEmptiesTheStore() {
         ScratchData data;
-        keepAnswer(kService, kAppId, "zh", "en", "一", "one");
-        keepAnswer(kService, kAppId, "zh", "en", "二", "two");
+        keepAnswer(kService, kAppId, "zh", "en", "一", "one",
+                   billedCharacters(QStringLiteral("一")), billedCharacters(QStringLiteral("one")));
+        keepAnswer(kService, kAppId, "zh", "en", "二", "two",
+                   billedCharacters(QStringLiteral("二")), billedCharacters(QStringLiteral("two")));
         QCOMPARE(clearAnswers(), std::optional<int>(2));
         QCOMPARE(keptAnswer(kService, "zh", "en", "一"), std::nullopt);
         // The month's count is not the store's: it stays.
@@ -375,8 +441,12 @@ class StoreTest : public QObject {
         ScratchData data;
         Clock clock;
         clock.now = at("2027-01-31T15:59:00Z");
-        keepAnswer(kService, kAppId, "zh", "en", "一二三", "one two three");
-        keepAnswer(kService, "20261218000000002", "zh", "en", "四五", "four five");
+        keepAnswer(kService, kAppId, "zh", "en", "一二三", "one two three",
+                   billedCharacters(QStringLiteral("一二三")),
+                   billedCharacters(QStringLiteral("one two three")));
+        keepAnswer(kService, "20261218000000002", "zh", "en", "四五", "four five",
+                   billedCharacters(QStringLiteral("四五")),
+                   billedCharacters(QStringLiteral("four five")));
         countReused(kAppId, 7);
         flushLedger();
         QCOMPARE(monthCount(kAppId).sent, 3);
@@ -384,7 +454,8 @@ class StoreTest : public QObject {
         QCOMPARE(monthCount("20261218000000002").sent, 2);
         clock.now = at("2027-01-31T16:00:00Z");
         QCOMPARE(monthCount(kAppId).sent, 0);
-        keepAnswer(kService, kAppId, "zh", "en", "六", "six");
+        keepAnswer(kService, kAppId, "zh", "en", "六", "six",
+                   billedCharacters(QStringLiteral("六")), billedCharacters(QStringLiteral("six")));
         QCOMPARE(monthCount(kAppId).sent, 1);
         clock.now = at("2027-01-31T15:59:59Z");
         QCOMPARE(monthCount(kAppId).sent, 3);
@@ -410,7 +481,9 @@ class StoreTest : public QObject {
         ScratchData data;
         const ScopedVariable tierSet("QUENVARO_TIER", tier);
         const ScopedVariable freeCharsSet("QUENVARO_FREE_CHARS", freeChars);
-        keepAnswer(kService, kAppId, "zh", "en", QString(42000, QChar(0x5B57)), "x");
+        keepAnswer(kService, kAppId, "zh", "en", QString(42000, QChar(0x5B57)), "x",
+                   billedCharacters(QString(42000, QChar(0x5B57))),
+                   billedCharacters(QStringLiteral("x")));
         QCOMPARE(monthLine(kAppId), line);
     }
 
@@ -427,12 +500,14 @@ class StoreTest : public QObject {
         QCOMPARE(estimate.reused, 0);
         QVERIFY(!estimate.passesAllowance());
         // The first hop kept: its answer is the second hop's exact text.
-        keepAnswer(kService, kAppId, "zh", "en", text, QString(250, QLatin1Char('e')));
+        keepAnswer(kService, kAppId, "zh", "en", text, QString(250, QLatin1Char('e')),
+                   billedCharacters(text), billedCharacters(QString(250, QLatin1Char('e'))));
         estimate = estimateRun(chain, text);
         QCOMPARE(estimate.reused, 100);
         QCOMPARE(estimate.characters, 250 + qRound64(250 * 3.5 / 3.0));
         // This computer's own answers for a pair win over the default.
-        keepAnswer(kService, kAppId, "en", "de", QString(200, 'x'), QString(400, 'y'));
+        keepAnswer(kService, kAppId, "en", "de", QString(200, 'x'), QString(400, 'y'),
+                   billedCharacters(QString(200, 'x')), billedCharacters(QString(400, 'y')));
         QCOMPARE(lengthRatio("en", "de"), 2.0);
         estimate = estimateRun(chain, text);
         QCOMPARE(estimate.characters, 250 + 500);

@@ -21,7 +21,10 @@
 #include "app/history.h"
 #include "app/menu.h"
 #include "app/names.h"
+#include "documents/docx.h"
+#include "documents/text_file.h"
 #include "fixture.h"
+#include "rewrite/estimate.h"
 #include "rewrite/levels.h"
 #include "store/history.h"
 #include "store/ledger.h"
@@ -156,6 +159,51 @@ class StoreRunsTest : public QObject {
                  QStringLiteral("本次提交 0 字符，复用已保存的 %1 字符").arg(groupedCount(sent)));
         QCOMPARE(monthCount(settings().appid).sent, sent);
         QCOMPARE(monthCount(settings().appid).reused, sent);
+    }
+
+    // The estimate cuts and looks up the pieces as the run sends them, and counts what the
+    // service bills: after a run, the same text is estimated at nothing, whatever its empty
+    // lines, line ends or paragraphs, in one piece or in several.
+    void aRerunIsEstimatedAtNothing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("maxChars");
+        const QString emptyLines =
+            QStringLiteral("第一段，有几句话。\n\n第二段也有几句话。\n\n\n第三段在最后。\n");
+        QTest::newRow("empty lines, one piece") << emptyLines << QByteArray("1000");
+        QTest::newRow("empty lines, several pieces") << emptyLines << QByteArray("12");
+        const Result<InputText> crlf = decodeInput(
+            "\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\r\n\r\n\xE7\xAC\xAC\xE4\xBA\x8C\xE8\xA1\x8C\r\n",
+            QByteArray());
+        QVERIFY(crlf);
+        QTest::newRow("CR LF") << crlf->text << QByteArray("1000");
+        QFile file(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/thesis.docx"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Result<Docx> document = readDocx(file.readAll());
+        QVERIFY(document);
+        QTest::newRow(".docx paragraphs") << document->rewritableText() << QByteArray("1000");
+        QTest::newRow(".docx paragraphs, several pieces")
+            << document->rewritableText() << QByteArray("40");
+    }
+    void aRerunIsEstimatedAtNothing() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, maxChars);
+        ScratchData data;
+        setVariable("QUENVARO_MAX_CHARS", maxChars);
+        struct Quiet : RunSink {
+            void line(const QString&) override {}
+        } sink;
+        const CostEstimate before = estimateRun(advancedLevel().chain, text);
+        QVERIFY(before.characters > 0);
+        QVERIFY(level3(text, sink));
+        const auto sent = translationRequests(service->server).size();
+        const CostEstimate after = estimateRun(advancedLevel().chain, text);
+        QCOMPARE(after.characters, qint64(0));
+        QVERIFY(after.reused > 0);
+        QVERIFY(!after.passesAllowance());
+        QCOMPARE(before.reused, qint64(0));
+        QVERIFY(level3(text, sink));
+        QCOMPARE(translationRequests(service->server).size(), sent);
+        setVariable("QUENVARO_MAX_CHARS", "");
     }
 
     void level3AfterLevel1SendsOnlyTheHopsNotShared() {
@@ -304,14 +352,21 @@ class StoreRunsTest : public QObject {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(8192, '\x5A'));
         }
+        // This month's count went with the file: what is left of the allowance is not known, so
+        // the question is asked, and the count says so.
+        BoxAnswer box(QStringLiteral("继续"));
         const Run first = press(1);
+        QCOMPARE(box.asked, 1);
+        QVERIFY2(box.text.contains(QString::fromUtf8(kMonthCountUnknown)), qPrintable(box.text));
         QCOMPARE(first.requests, 3);
         QVERIFY2(first.lines.first().contains(QStringLiteral("已损坏或不是本程序的数据库")),
                  qPrintable(first.lines.first()));
         QVERIFY(first.lines.first().contains(QDir::toNativeSeparators(data.file())));
         QCOMPARE(first.lines.at(1), QStringLiteral("选择了简单去重"));
-        // The new file works, and nothing is told again.
+        QCOMPARE(statusText("monthStatus"), QString::fromUtf8(kMonthCountUnknown));
+        // The new file works, and nothing is told again; a run that sends nothing asks nothing.
         const Run again = press(1);
+        QCOMPARE(box.asked, 1);
         QCOMPARE(again.requests, 0);
         QCOMPARE(again.lines.first(), QStringLiteral("选择了简单去重"));
     }
