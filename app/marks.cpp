@@ -320,8 +320,8 @@ void clearRepeats() {
     QLabel* const label = repeatStatus();
     label->clear();
     label->setToolTip(QString());
-    markView(out, QVector<Mark>());
-    markView(edit_text, QVector<Mark>());
+    markOutput(QVector<Mark>(), out->toPlainText(), false);
+    markInput(QVector<Mark>());
     out->setAccessibleDescription(QString());
     edit_text->setAccessibleDescription(QString());
 }

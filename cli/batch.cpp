@@ -101,8 +101,8 @@ QString fileCostLine(const QString& name, const CostEstimate& estimate) {
     QString line =
         QStringLiteral("%1：预计提交约 %2 字符").arg(name, groupedCount(estimate.characters));
     if (estimate.reused > 0)
-        line += QStringLiteral("（另有 %1 字符可复用已保存的译文）")
-                    .arg(groupedCount(estimate.reused));
+        line +=
+            QStringLiteral("（另有 %1 字符可复用已保存的译文）").arg(groupedCount(estimate.reused));
     return line;
 }
 

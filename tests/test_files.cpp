@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextCodec>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -39,6 +41,14 @@ using namespace quenvaro;
 using namespace quenvaro::testing;
 
 namespace {
+
+// Whether the view shows marks: the output's are formats of its layout, the input's are drawn
+// over it.
+bool showsMarks(const QTextEdit* view) {
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        if (!block.layout()->formats().isEmpty()) return true;
+    return !view->extraSelections().isEmpty();
+}
 
 QByteArray fixture(const char* name) {
     QFile file(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/") + QString::fromUtf8(name));
@@ -304,7 +314,7 @@ class FilesTest : public QObject {
         QVERIFY(openPath(path(QStringLiteral("甲.docx"))));
         runLevel1();
         QVERIFY(!statusText("repeatStatus").isEmpty());
-        QVERIFY(!out->extraSelections().isEmpty());
+        QVERIFY(showsMarks(out));
 
         writeFile(name, bytes);
         if (dropped)
@@ -313,8 +323,8 @@ class FilesTest : public QObject {
             QVERIFY(openPath(path(name)));
         QCOMPARE(out->toPlainText(), QString());
         QCOMPARE(statusText("repeatStatus"), QString());
-        QVERIFY(out->extraSelections().isEmpty());
-        QVERIFY(edit_text->extraSelections().isEmpty());
+        QVERIFY(!showsMarks(out));
+        QVERIFY(!showsMarks(edit_text));
         QCOMPARE(boxShownBy([] { saveResultAction->trigger(); }),
                  QStringLiteral("还没有去重结果可以保存"));
 

@@ -85,7 +85,7 @@ class StoreTest : public QObject {
     // origins of the batch companion's outputs get their table.
     void aFileOfTheFirstLayoutIsBroughtUp() {
         ScratchData data;
-        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello");
+        keepAnswer(kService, kAppId, "zh", "en", "你好", "hello", 2, 5);
         closeDatabase();
         {
             QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");

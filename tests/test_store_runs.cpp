@@ -188,7 +188,7 @@ class StoreRunsTest : public QObject {
         QFETCH(QString, text);
         QFETCH(QByteArray, maxChars);
         ScratchData data;
-        setVariable("QUENVARO_MAX_CHARS", maxChars);
+        const ScopedVariable pieceSize("QUENVARO_MAX_CHARS", maxChars);
         struct Quiet : RunSink {
             void line(const QString&) override {}
         } sink;
@@ -203,7 +203,6 @@ class StoreRunsTest : public QObject {
         QCOMPARE(before.reused, qint64(0));
         QVERIFY(level3(text, sink));
         QCOMPARE(translationRequests(service->server).size(), sent);
-        setVariable("QUENVARO_MAX_CHARS", "");
     }
 
     void level3AfterLevel1SendsOnlyTheHopsNotShared() {
