@@ -259,6 +259,11 @@ void LevelRun::retrying(quint64 ticket, const AttemptFailure& failure,
         retryLine(where(segments_[size_t(segment)].hopsDone + 1, segment), failure, wait, retry));
 }
 
+void LevelRun::paceChanged(const QString& line) {
+    // Told as a retry is: a line between the hops' lines that the run goes on after.
+    if (!done()) sink_.retrying(line);
+}
+
 Result<QString> runToEnd(LevelRun& run) {
     TranslationTraffic& traffic = translationTraffic();
     run.start();

@@ -95,6 +95,7 @@ class LevelRun : public TrafficListener {
     void retrying(quint64 ticket, const AttemptFailure& failure, std::chrono::milliseconds wait,
                   int retry) override;
     void sending(quint64 ticket) override;
+    void paceChanged(const QString& line) override;
 
   private:
     // One piece of the text as it goes along the chain.
