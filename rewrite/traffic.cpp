@@ -1,6 +1,7 @@
 #include "rewrite/traffic.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
@@ -61,8 +62,12 @@ namespace {
 // opens the way again.
 constexpr std::chrono::seconds kKeptConnectionIdle{5};
 
-QString sharedPaceKey(const Settings& account) {
-    return account.appid + QLatin1Char('\n') + account.base_url;
+// The account's file in the data folder, one for each app ID and service address.
+QString sharedPaceFilePath(const Settings& account) {
+    const QString folder = account.data_dir.isEmpty()
+                               ? userDataFolder() + QStringLiteral("/quenvaro")
+                               : account.data_dir;
+    return sharedPacePath(folder, account.appid, account.base_url);
 }
 
 }  // namespace
@@ -77,16 +82,13 @@ bool TranslationTraffic::Way::hasKept(PaceClock::time_point now) {
 }
 
 SharedPaceFile* TranslationTraffic::sharedPaceFile(const Settings& account) {
-    const QString key = sharedPaceKey(account);
-    auto found = sharedPaces_.find(key);
+    const QString path = sharedPaceFilePath(account);
+    auto found = sharedPaces_.find(path);
     if (found == sharedPaces_.end()) {
-        const QString folder = account.data_dir.isEmpty()
-                                   ? userDataFolder() + QStringLiteral("/quenvaro")
-                                   : account.data_dir;
-        QDir().mkpath(folder);
-        auto file = std::make_unique<SharedPaceFile>(
-            sharedPacePath(folder, account.appid, account.base_url));
-        found = sharedPaces_.emplace(key, std::move(file)).first;
+        QDir().mkpath(QFileInfo(path).path());
+        // One object for each file: closing any descriptor of a file lets go of every lock of
+        // the process on it.
+        found = sharedPaces_.emplace(path, std::make_unique<SharedPaceFile>(path)).first;
     }
     return found->second->isOpen() ? found->second.get() : nullptr;
 }
@@ -110,7 +112,7 @@ auto TranslationTraffic::withSharedPace(const Request& request, PaceClock::time_
         },
         &others);
     if (!shared && !changed) return change(pace);
-    bool& told = sharingTold_[sharedPaceKey(request.account)];
+    bool& told = sharingTold_[sharedPaceFilePath(request.account)];
     if (others && !told)
         request.owner->paceChanged(sharingLine(pace.pacedQps(request.account.qps)));
     // A later sharing is told again.

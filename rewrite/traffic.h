@@ -136,7 +136,8 @@ class TranslationTraffic {
     double answerSecondsTotal_ = 0;
     int answers_ = 0;
     std::map<QString, Way> ways_;
-    // The shared pace of each account and address, and whether its sharing has been told.
+    // The shared pace of each account and address by its file, and whether its sharing has been
+    // told.
     std::map<QString, std::unique_ptr<SharedPaceFile>> sharedPaces_;
     std::map<QString, bool> sharingTold_;
     bool turning_ = false;
