@@ -258,7 +258,7 @@ QString retriedFailureWords(const AttemptFailure& failure) {
 QString retryLine(const QString& where, const AttemptFailure& failure,
                   std::chrono::milliseconds wait, int retry) {
     const QString after =
-        wait < milliseconds(1000)
+        wait > milliseconds::zero() && wait < milliseconds(500)
             ? QStringLiteral("%1 毫秒").arg(wait.count())
             : QStringLiteral("%1 秒").arg(std::llround(double(wait.count()) / 1000.0));
     return QStringLiteral("%1：%2，%3后重试（第 %4/%5 次）")

@@ -130,7 +130,7 @@ std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, do
 QString retriedFailureWords(const AttemptFailure& failure);
 
 // "第 3 步（德语>>>日语）第 2/5 段：请求过于频繁（54003），2 秒后重试（第 1/4 次）"; a wait
-// under a second is told in milliseconds.
+// that would read as 0 seconds is told in milliseconds.
 QString retryLine(const QString& where, const AttemptFailure& failure,
                   std::chrono::milliseconds wait, int retry);
 
