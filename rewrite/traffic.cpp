@@ -120,7 +120,8 @@ auto TranslationTraffic::withSharedPace(const Request& request, PaceClock::time_
     return outcome;
 }
 
-bool TranslationTraffic::keptFreeBy(const QString& address, PaceClock::time_point by) const {
+bool TranslationTraffic::keptFreeBy(const QString& address, PaceClock::time_point now,
+                                    PaceClock::time_point by) const {
     const auto found = ways_.find(address);
     if (found == ways_.end()) return false;
     const std::optional<PaceClock::duration> trip = found->second.times.keptRoundTripTypical();
@@ -131,7 +132,9 @@ bool TranslationTraffic::keptFreeBy(const QString& address, PaceClock::time_poin
         if (out.account.base_url != address) return false;
         const PaceClock::duration extra =
             out.newConnection && opening ? opening->latest : PaceClock::duration::zero();
-        return out.sent + *trip + extra <= by;
+        // One whose answer is overdue tells nothing of when it comes.
+        const PaceClock::time_point expected = out.sent + *trip + extra;
+        return expected >= now && expected <= by;
     });
 }
 
@@ -166,7 +169,7 @@ std::optional<TranslationTraffic::Route> TranslationTraffic::route(const Request
     // A kept connection that comes free before the new one's request would arrive is sooner.
     const PaceClock::time_point arrival =
         std::max(now + opening->earliest, accountPace().nextSend(request.account.qps));
-    if (keptFreeBy(address, arrival)) return std::nullopt;
+    if (keptFreeBy(address, now, arrival)) return std::nullopt;
     return way;
 }
 

@@ -107,8 +107,9 @@ class TranslationTraffic {
     // connection that comes free sooner than a new one arrives, or for the arrival of a request
     // still connecting.
     std::optional<Route> route(const Request& request, PaceClock::time_point now);
-    // Whether a request out to the address is expected to free its connection by then.
-    bool keptFreeBy(const QString& address, PaceClock::time_point by) const;
+    // Whether a request out to the address is expected to free its connection from now to then.
+    bool keptFreeBy(const QString& address, PaceClock::time_point now,
+                    PaceClock::time_point by) const;
     void sendDueAt(PaceClock::time_point now);
     void settle(Request request, const HttpOutcome& outcome, PaceClock::time_point now);
     PaceClock::time_point wakeUp(PaceClock::time_point now);
