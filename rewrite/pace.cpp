@@ -15,7 +15,7 @@ using std::chrono::nanoseconds;
 // requests in a row narrows it by a step.
 constexpr double kWideningAfterRefusal = 1.25;
 constexpr double kMostWidening = 8.0;
-constexpr int kAcceptedBeforeNarrowing = 20;
+constexpr int kAcceptedBeforeNarrowing = 10;
 constexpr double kNarrowingStep = 1.05;
 // Clocks of two computers run at rates a little apart.
 constexpr double kClockMargin = 1.005;
@@ -23,6 +23,9 @@ constexpr double kClockMargin = 1.005;
 // allowed for, and the most, as shares of 1/qps: a rate far above any tier's is not held back
 // by it, and a way whose spread is as large as the gap is for the widening to mend.
 constexpr PaceClock::duration kFirstSpread = milliseconds(3);
+// Beside the way there, a request may leave or be read a little late when either side waits for
+// the processor: a loaded computer delays a thread by a millisecond or so now and then.
+constexpr PaceClock::duration kSchedulingSpread = milliseconds(1);
 constexpr PaceClock::duration kLeastSpread = milliseconds(1);
 constexpr double kLeastSpreadShare = 0.1;
 constexpr double kMostSpreadShare = 0.3;
@@ -146,10 +149,10 @@ std::optional<Transit> WayTimes::newConnectionTransit() const {
 }
 
 PaceClock::duration WayTimes::spread() const {
-    if (keptTrips_.size() < kTripsForSpread) return kFirstSpread;
+    if (keptTrips_.size() < kTripsForSpread) return kFirstSpread + kSchedulingSpread;
     std::vector<PaceClock::duration> trips(keptTrips_.begin(), keptTrips_.end());
     std::sort(trips.begin(), trips.end());
-    return 2 * (trips[trips.size() * 3 / 4] - trips[trips.size() / 4]);
+    return 2 * (trips[trips.size() * 3 / 4] - trips[trips.size() / 4]) + kSchedulingSpread;
 }
 
 AccountPace& accountPace() {

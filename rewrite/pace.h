@@ -61,7 +61,7 @@ class AccountPace {
     std::optional<PaceClock::time_point> lastWidening_;
     double widening_ = 1.0;
     int acceptedSinceChange_ = 0;
-    PaceClock::duration spread_ = std::chrono::milliseconds(3);
+    PaceClock::duration spread_ = std::chrono::milliseconds(4);
 };
 
 // What the answers tell of the way to one service: the round trips on kept connections, and by
@@ -76,8 +76,9 @@ class WayTimes {
     std::optional<PaceClock::duration> keptRoundTripTypical() const;
     // How far apart the arrivals of requests sent alike may fall: twice the range of the middle
     // half of the kept round trips (the whole range of an even spread, and deaf to a few trips
-    // made long by the client itself, an event pass before the answer was read); a few
-    // milliseconds before the answers have told it.
+    // made long by the client itself, an event pass before the answer was read), and a
+    // millisecond for the processor's delays; a few milliseconds before the answers have told
+    // it.
     PaceClock::duration spread() const;
 
   private:

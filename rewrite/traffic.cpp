@@ -51,9 +51,11 @@ int TranslationTraffic::connectionsWanted() const {
 
 bool TranslationTraffic::hasRoom() const {
     const PaceClock::time_point now = PaceClock::now();
-    for (const Request& request : queue_)
-        if (request.notBefore <= now) return false;
-    return inFlight() < connectionsWanted();
+    const int wanted = connectionsWanted();
+    const auto due = std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
+        return request.notBefore <= now;
+    });
+    return due < wanted && inFlight() < wanted;
 }
 
 namespace {

@@ -63,7 +63,9 @@ class TranslationTraffic {
     std::vector<quint64> withdraw(TrafficListener& owner);
 
     int inFlight() const { return int(inFlight_.size()); }
-    // Whether one more request could go now: nothing is waiting for a slot that has come.
+    // Whether another owner's requests could join those under way and keep the pace: fewer wait
+    // for their slots than the requests out at once. Owners that go along together end together;
+    // one that joins when the others are done goes alone at the pace of its answers.
     bool hasRoom() const;
     // The mean time from send to answer so far, in seconds; below 0 before the first answer.
     double meanAnswerSeconds() const;

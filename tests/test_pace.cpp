@@ -203,7 +203,7 @@ class PaceTest : public QObject {
         QCOMPARE(pace.pacedQps(10), 6.4);
 
         int narrowings = 0;
-        for (int answer = 1; answer <= 19; ++answer) narrowings += pace.answered();
+        for (int answer = 1; answer <= 9; ++answer) narrowings += pace.answered();
         QCOMPARE(narrowings, 0);
         QVERIFY(pace.answered());
         QVERIFY(pace.pacedQps(10) > 6.4 && pace.pacedQps(10) < 7);
@@ -264,18 +264,18 @@ class PaceTest : public QObject {
 
     // What the answers tell: a new connection costs what its round trip took beyond a kept
     // one's, and the spread is the range of an even spread of the kept round trips, deaf to a
-    // trip made long by the client.
+    // trip made long by the client, and a millisecond for the processor.
     void wayTimesAreLearnedFromAnswers() {
         WayTimes way;
         QVERIFY(!way.newConnectionTransit());
-        QCOMPARE(way.spread(), PaceClock::duration(milliseconds(3)));
+        QCOMPARE(way.spread(), PaceClock::duration(milliseconds(4)));
         way.newConnectionRoundTrip(milliseconds(450));
         QVERIFY2(!way.newConnectionTransit(), "a cost told before any kept round trip");
         for (int trip = 0; trip <= 16; ++trip)
             way.keptRoundTrip(microseconds(300000 + 250 * trip));  // 300 to 304 ms, evenly
         way.keptRoundTrip(milliseconds(340));                      // an answer read late
         const double spreadMs = inSeconds(way.spread()) * 1000;
-        QVERIFY2(spreadMs > 3 && spreadMs < 5, qPrintable(QString::number(spreadMs)));
+        QVERIFY2(spreadMs > 4 && spreadMs < 6, qPrintable(QString::number(spreadMs)));
         QVERIFY(way.keptRoundTripTypical());
         way.newConnectionRoundTrip(milliseconds(470));
         const std::optional<Transit> opening = way.newConnectionTransit();
