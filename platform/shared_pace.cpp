@@ -3,7 +3,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <cstring>
+#include <chrono>
+#include <thread>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -26,6 +27,8 @@ namespace {
 constexpr qint64 kRecordBytes = 64;
 constexpr qint64 kPresenceStart = 1024;
 constexpr int kPresenceBytes = 64;
+// How many milliseconds the record is waited for.
+constexpr int kLockAttempts = 100;
 
 static_assert(sizeof(SharedPaceRecord) <= kRecordBytes, "the record outgrew its place");
 
@@ -51,9 +54,10 @@ struct SharedPaceFile::Handle {
         where.OffsetHigh = DWORD(offset >> 32);
         return where;
     }
-    bool lock(qint64 offset, qint64 length, bool wait) {
+    // Takes the range at once or not at all.
+    bool lock(qint64 offset, qint64 length) {
         OVERLAPPED where = at(offset);
-        const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+        const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
         return LockFileEx(file, flags, 0, DWORD(length), 0, &where) != 0;
     }
     void unlock(qint64 offset, qint64 length) {
@@ -73,7 +77,7 @@ struct SharedPaceFile::Handle {
     // Windows locks are held per handle, and a byte that this process holds refuses it too.
     bool heldByAnother(int byte, int own) {
         if (byte == own) return false;
-        if (!lock(kPresenceStart + byte, 1, false)) return true;
+        if (!lock(kPresenceStart + byte, 1)) return true;
         unlock(kPresenceStart + byte, 1);
         return false;
     }
@@ -96,14 +100,15 @@ bool SharedPaceFile::isOpen() const { return handle_->file != INVALID_HANDLE_VAL
 struct SharedPaceFile::Handle {
     int fd = -1;
 
-    bool lock(qint64 offset, qint64 length, bool wait) {
+    // Takes the range at once or not at all.
+    bool lock(qint64 offset, qint64 length) {
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
         range.l_start = off_t(offset);
         range.l_len = off_t(length);
         for (;;) {
-            if (fcntl(fd, wait ? F_SETLKW : F_SETLK, &range) == 0) return true;
+            if (fcntl(fd, F_SETLK, &range) == 0) return true;
             if (errno != EINTR) return false;
         }
     }
@@ -148,7 +153,15 @@ bool SharedPaceFile::isOpen() const { return handle_->fd >= 0; }
 
 bool SharedPaceFile::update(const std::function<void(SharedPaceRecord&)>& change,
                             bool* othersSending) {
-    if (!isOpen() || !handle_->lock(0, kRecordBytes, true)) return false;
+    if (!isOpen()) return false;
+    // Another process holds the record for microseconds; one stopped in between (Ctrl-Z) would
+    // hold it for good, and this one then goes on with a pace of its own.
+    bool locked = handle_->lock(0, kRecordBytes);
+    for (int attempt = 0; !locked && attempt < kLockAttempts; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = handle_->lock(0, kRecordBytes);
+    }
+    if (!locked) return false;
     Stored stored;
     if (!handle_->read(stored) || stored.tag != kTag || stored.bytes != sizeof(SharedPaceRecord))
         stored = Stored();
@@ -171,7 +184,7 @@ void SharedPaceFile::setSending(bool sending) {
         return;
     }
     for (int byte = 0; byte < kPresenceBytes; ++byte)
-        if (handle_->lock(kPresenceStart + byte, 1, false)) {
+        if (handle_->lock(kPresenceStart + byte, 1)) {
             presence_ = byte;
             return;
         }

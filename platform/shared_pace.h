@@ -32,7 +32,8 @@ class SharedPaceFile {
 
     bool isOpen() const;
     // Reads the record under the lock, lets `change` alter it, writes it back, and tells
-    // whether another process holds a presence byte. False when the file could not be used.
+    // whether another process holds a presence byte. False when the file could not be used or
+    // its lock was not had within a tenth of a second; `change` has not run then.
     bool update(const std::function<void(SharedPaceRecord&)>& change, bool* othersSending);
     // Takes a presence byte for this process, or gives it back.
     void setSending(bool sending);

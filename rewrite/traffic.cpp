@@ -158,12 +158,8 @@ std::optional<TranslationTraffic::Route> TranslationTraffic::route(const Request
     const std::optional<Transit> opening = connections.times.newConnectionTransit();
     if (!opening) {
         // A cost not yet measured: new connections go a gap apart from their sends, as the
-        // first requests do, and the others wait for the answer of one of them. Each new
-        // connection costs about as much as the one before.
-        const bool othersOut = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& e) {
-            return !e.second.arrivalUnknown && e.second.account.base_url == address;
-        });
-        if (othersOut) return std::nullopt;
+        // first requests do, each costing about as much as the one before; the requests on kept
+        // connections wait until the answers tell when those arrived.
         way.measured = false;
         return way;
     }
@@ -243,6 +239,23 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             connections.times.newConnectionRoundTrip(trip);
         else
             connections.times.keptRoundTrip(trip);
+        // Once a new connection's cost is told, those still out on new connections arrived, or
+        // will, by their sends and that cost.
+        if (const std::optional<Transit> opening = connections.times.newConnectionTransit()) {
+            std::vector<PaceClock::time_point> arrivals;
+            for (auto& entry : inFlight_) {
+                Request& out = entry.second;
+                if (!out.arrivalUnknown || out.account.base_url != request.account.base_url)
+                    continue;
+                arrivals.push_back(out.sent + opening->latest);
+                out.arrivalUnknown = false;
+            }
+            if (!arrivals.empty())
+                withSharedPace(request, now, [&](AccountPace& shared) {
+                    for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+                    return true;
+                });
+        }
         withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
         answerSecondsTotal_ += std::chrono::duration<double>(trip).count();
         ++answers_;
