@@ -55,6 +55,9 @@ bool TranslationTraffic::hasRoom() const {
     const auto due = std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
         return request.notBefore <= now;
     });
+    // Before the first answer has told that the account works, one more joins only when none
+    // waits: a refusal that every request would meet is then met by few.
+    if (answers_ == 0) return due == 0 && inFlight() < wanted;
     return due < wanted && inFlight() < wanted;
 }
 

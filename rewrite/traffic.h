@@ -64,8 +64,9 @@ class TranslationTraffic {
 
     int inFlight() const { return int(inFlight_.size()); }
     // Whether another owner's requests could join those under way and keep the pace: fewer wait
-    // for their slots than the requests out at once. Owners that go along together end together;
-    // one that joins when the others are done goes alone at the pace of its answers.
+    // for their slots than the requests out at once (before the first answer, none). Owners that
+    // go along together end together; one that joins when the others are done goes alone at the
+    // pace of its answers.
     bool hasRoom() const;
     // The mean time from send to answer so far, in seconds; below 0 before the first answer.
     double meanAnswerSeconds() const;
