@@ -121,8 +121,8 @@ bool isRateRefusal(const AttemptFailure& failure);
 // the server's Retry-After when it sent one; never under 3 s after 54005, which the service's
 // documentation asks for. A refusal for the rate (54003) is mended by the next free slot, not
 // by seconds: given the pace's gap it waits 2 to 4 gaps, four times as many after each further
-// refusal (a rate set far above the account's is still mended within the retries), and never
-// longer than the waits above.
+// refusal (a rate set a hundred times above the account's is still mended within the retries),
+// and never longer than the waits above.
 std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter,
                                     PaceClock::duration gap = {});
 
