@@ -1,12 +1,15 @@
 // quenvaro-cli at level 3 as a new user runs it, against a stand-in that answers every request
 // after 300 ms and refuses with 54003 any request that arrives sooner than 1/QPS after the one
 // before. Each scenario is compared with the least that any client could take for its requests:
-// max((R - 1)/QPS + 0.3 s, hops x 0.3 s).
+// max((R - 1)/QPS + 0.3 s, hops x 0.3 s). The later rows run against the stand-in as a network
+// would carry requests to it: each arrives up to 3 ms late, at random, and a new connection
+// costs 150 ms before its first request arrives.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -45,6 +48,9 @@ QString article(int characters) {
     return lines.join(QLatin1Char('\n'));
 }
 
+constexpr int kArrivalJitterMs = 3;
+constexpr int kNewConnectionMs = 150;
+
 struct Scenario {
     int number;
     const char* tier;
@@ -53,6 +59,8 @@ struct Scenario {
     int files;
     int characters;  // of each file
     double target;
+    bool network = false;  // arrivals late at random, new connections costly
+    int rounds = 0;        // 0: the repetitions of every row
 };
 
 struct Measured {
@@ -65,6 +73,10 @@ struct Measured {
 int repetitions() {
     const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
     return std::max(3, (configured > 0 ? configured : 15) / 5);
+}
+
+int rounds(const Scenario& scenario) {
+    return scenario.rounds > 0 ? scenario.rounds : repetitions();
 }
 
 }  // namespace
@@ -81,11 +93,24 @@ int main(int argc, char** argv) {
         {16, "advanced", 10, "8 files of 1,500 characters", 8, 1500, 1.15},
         {17, "premium", 100, "one article, 20,000 characters", 1, 20000, 1.15},
         {18, "premium", 100, "8 files of 1,500 characters", 8, 1500, 1.15},
+        // The standard tier's two take some 3 and 2.5 minutes a run: one run each.
+        {22, "standard", 1, "one article, 20,000 characters", 1, 20000, 1.05, true, 1},
+        {23, "standard", 1, "8 files of 1,500 characters", 8, 1500, 1.05, true, 1},
+        {24, "advanced", 10, "one article, 20,000 characters", 1, 20000, 1.15, true},
+        {25, "advanced", 10, "8 files of 1,500 characters", 8, 1500, 1.15, true},
+        {26, "premium", 100, "one article, 20,000 characters", 1, 20000, 1.15, true},
+        {27, "premium", 100, "8 files of 1,500 characters", 8, 1500, 1.15, true},
     };
+    // Only the rows named in QUENVARO_BENCH_ROWS ("24,26"), when it is set.
+    QList<int> only;
+    for (const QString& row :
+         qEnvironmentVariable("QUENVARO_BENCH_ROWS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        only << row.trimmed().toInt();
     quenvaro::bench::Outcome outcome = quenvaro::bench::kAllTargetsMet;
     for (const Scenario& scenario : scenarios) {
+        if (!only.isEmpty() && !only.contains(scenario.number)) continue;
         Measured measured;
-        for (int round = 0; round < repetitions() && measured.failure.empty(); ++round) {
+        for (int round = 0; round < rounds(scenario) && measured.failure.empty(); ++round) {
             QTemporaryDir folder;
             QStringList files;
             for (int file = 1; file <= scenario.files; ++file) {
@@ -98,6 +123,10 @@ int main(int argc, char** argv) {
             standin::Config config;
             config.delayMs = kAnswerMs;
             config.qps = scenario.qps;
+            if (scenario.network) {
+                config.arrivalJitterMs = kArrivalJitterMs;
+                config.newConnectionDelayMs = kNewConnectionMs;
+            }
             service.setConfig(config);
             service.clear();
             QProcess cli;
@@ -105,6 +134,7 @@ int main(int argc, char** argv) {
             environment.insert("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini");
             // Every request is sent and counted: no kept answer, no history, and no question
             // about the month's allowance, in a database that is the benchmark's own.
+            // The pace's file too: no run starts in the rhythm of the one before.
             environment.insert("QUENVARO_DATA", folder.filePath("data"));
             environment.insert("QUENVARO_STORE", "off");
             environment.insert("QUENVARO_HISTORY", "off");
@@ -144,9 +174,15 @@ int main(int argc, char** argv) {
             measured.requests.push_back(double(requests.size()));
             measured.refused.push_back(double(service.rateRefusals()));
         }
-        const std::string what = std::string(scenario.tier) + " tier, " + scenario.work +
-                                 ", level 3 by quenvaro-cli; answers after 300 ms, 54003 sooner "
-                                 "than 1/QPS after the previous arrival";
+        const std::string what =
+            std::string(scenario.tier) + " tier, " + scenario.work +
+            ", level 3 by quenvaro-cli; answers after 300 ms, " +
+            (scenario.network
+                 ? "arrivals up to " + std::to_string(kArrivalJitterMs) +
+                       " ms late, a new connection " + std::to_string(kNewConnectionMs) + " ms, "
+                 : std::string()) +
+            "54003 sooner than 1/QPS after the previous arrival" +
+            (scenario.rounds == 1 ? " (one run)" : "");
         if (!measured.failure.empty()) {
             quenvaro::bench::printUnmeasured(scenario.number, what, measured.failure);
             outcome = quenvaro::bench::kCouldNotMeasure;

@@ -299,9 +299,6 @@ HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optiona
     } else {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
-    // Over TLS a request waits for a connection being opened to say whether it multiplexes
-    // rather than opening one of its own; plain HTTP/1.1 has nothing to wait for.
-    if (url.startsWith("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer->download);
@@ -418,6 +415,12 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAf
             response.body = std::move(transfer->download.body);
             outcome.response = Result<HttpResponse>::success(std::move(response));
         }
+        long newConnections = 0;
+        curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);
+        long version = 0;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+        outcome.newConnection = newConnections > 0;
+        outcome.multiplexed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
         finished.emplace_back(id, std::move(outcome));
     }
     for (const auto& entry : finished) abandon(entry.first);

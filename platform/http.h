@@ -48,6 +48,8 @@ enum class TransportFailure {
 struct HttpOutcome {
     Result<HttpResponse> response = Result<HttpResponse>::failure(QString());
     TransportFailure failure = TransportFailure::None;
+    bool newConnection = false;  // the transfer opened a connection of its own
+    bool multiplexed = false;    // it went over HTTP/2, whose connection carries others at once
 };
 
 // Owns one libcurl easy handle.
@@ -78,12 +80,14 @@ class MultiHandle {
 
 // Several transfers at once through one libcurl multi handle, which keeps the connections that
 // they leave open and reuses them: as many connections as there are transfers out at once, up
-// to kMaxConnections, and over TLS one HTTP/2 connection for all of them where the server offers
-// it. It speaks http and https only; proxies come from the environment (http_proxy, https_proxy,
-// no_proxy), as libcurl reads them. It never turns the events itself: its caller does, between
-// waits, and tells how long that took, which the time limits do not count. A modal box that the
-// user keeps open during a request holds the request, as it holds the rest of the program,
-// without running out its time.
+// to kMaxConnections, and over TLS one HTTP/2 connection for those sent once it is open, where
+// the server offers it. A transfer never waits for a connection being opened to learn whether it
+// multiplexes: it goes out when it is started, on a connection of its own if need be, so that
+// its sender's pace holds. It speaks http and https only; proxies come from the environment
+// (http_proxy, https_proxy, no_proxy), as libcurl reads them. It never turns the events itself: its
+// caller does, between waits, and tells how long that took, which the time limits do not count. A
+// modal box that the user keeps open during a request holds the request, as it holds the rest of
+// the program, without running out its time.
 class HttpTransfers {
   public:
     using Clock = std::chrono::steady_clock;

@@ -263,6 +263,11 @@ void LevelRun::retrying(quint64 ticket, const AttemptFailure& failure,
                              wait, retry));
 }
 
+void LevelRun::paceChanged(const QString& line) {
+    // Told as a retry is: a line between the hops' lines that the run goes on after.
+    if (!done()) sink_.retrying(line);
+}
+
 Result<QString> runToEnd(LevelRun& run) {
     TranslationTraffic& traffic = translationTraffic();
     run.start();

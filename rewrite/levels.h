@@ -97,6 +97,7 @@ class LevelRun : public TrafficListener {
                   int retry) override;
     void sending(quint64 ticket) override;
     void stopped() override;
+    void paceChanged(const QString& line) override;
 
   private:
     // One piece of the text as it goes along the chain, cut again into the pieces of each hop

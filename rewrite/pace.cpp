@@ -2,66 +2,180 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quenvaro {
 namespace {
 
-// How much slower than the account's rate the pace goes right after a refusal, at most, and
-// how much of the slowing each answer after it takes back.
-constexpr double kSlowdownAfterRefusal = 2.0;
-constexpr double kMostSlowdown = 8.0;
-constexpr double kRecoveryPerAnswer = 0.85;
-// Each refusal widens the margin by this much, up to the largest.
-constexpr double kMarginStep = 0.02;
-constexpr double kLargestMargin = 1.2;
-// Besides the margin, every gap has this much for the difference in the way to the service, or
-// a tenth of the gap when that is less: a rate far above any tier's is not held back by it.
-constexpr double kGapSlackSeconds = 0.001;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// A refusal widens the gap by this much, up to the most; each run of this many accepted
+// requests in a row narrows it by a step.
+constexpr double kWideningAfterRefusal = 1.25;
+constexpr double kMostWidening = 8.0;
+constexpr int kAcceptedBeforeNarrowing = 10;
+constexpr double kNarrowingStep = 1.05;
+// Clocks of two computers run at rates a little apart.
+constexpr double kClockMargin = 1.005;
+// The spread of the way to the service before the answers have told it, the least that is
+// allowed for, and the most, as shares of 1/qps: a rate far above any tier's is not held back
+// by it, and a way whose spread is as large as the gap is for the widening to mend.
+constexpr PaceClock::duration kFirstSpread = milliseconds(3);
+// Beside the way there, a request may leave or be read a little late when either side waits for
+// the processor: a loaded computer delays a thread by a millisecond or so now and then.
+constexpr PaceClock::duration kSchedulingSpread = milliseconds(1);
+constexpr PaceClock::duration kLeastSpread = milliseconds(1);
+constexpr double kLeastSpreadShare = 0.1;
+constexpr double kMostSpreadShare = 0.3;
+// Round trips kept for the learning, and how many tell a spread.
+constexpr size_t kKeptTrips = 16;
+constexpr size_t kTripsForSpread = 4;
+constexpr size_t kNewConnectionTrips = 8;
+// A reservation further ahead than this was made under another boot's clock; a widening
+// older than this belongs to requests the service has long forgotten.
+constexpr std::chrono::seconds kLongestReservation{60};
 
 bool serviceCodeIs(const AttemptFailure& failure, const char* code) {
     return failure.serviceCode == QLatin1String(code);
+}
+
+PaceClock::duration seconds(double value) {
+    return duration_cast<PaceClock::duration>(std::chrono::duration<double>(value));
+}
+
+PaceClock::duration median(std::vector<PaceClock::duration> trips) {
+    std::sort(trips.begin(), trips.end());
+    return trips[trips.size() / 2];
 }
 
 }  // namespace
 
 PaceClock::duration AccountPace::gap(double qps) const {
     const double interval = 1.0 / std::max(qps, 1e-6);
-    const double seconds =
-        margin_ * slowdown_ * interval + std::min(kGapSlackSeconds, interval / 10);
-    return std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
+    const PaceClock::duration least =
+        std::min<PaceClock::duration>(kLeastSpread, seconds(interval * kLeastSpreadShare));
+    const PaceClock::duration spread =
+        std::min(std::max(spread_, least), seconds(interval * kMostSpreadShare));
+    return seconds(kClockMargin * widening_ * interval) + spread;
 }
 
-PaceClock::time_point AccountPace::nextSlot(double qps) const {
-    if (!lastSend_) return PaceClock::time_point::min();
-    return *lastSend_ + gap(qps);
+PaceClock::time_point AccountPace::nextSend(double qps, Transit transit) const {
+    if (!lastArrival_) return PaceClock::time_point::min();
+    return *lastArrival_ + gap(qps) - transit.earliest;
 }
 
-bool AccountPace::takeSlot(double qps, PaceClock::time_point now) {
-    if (now < nextSlot(qps)) return false;
-    lastSend_ = now;
+bool AccountPace::takeSlot(double qps, PaceClock::time_point now, Transit transit) {
+    if (now < nextSend(qps, transit)) return false;
+    lastArrival_ = std::max(lastArrival_.value_or(now), now + transit.latest);
     return true;
 }
 
-void AccountPace::refused(double qps, PaceClock::time_point now) {
-    // Requests out together are refused together: one slowing for all the refusals within one
-    // gap of the first.
-    if (lastRefusal_ && now - *lastRefusal_ < gap(qps)) return;
-    lastRefusal_ = now;
-    slowdown_ = std::min(kMostSlowdown, slowdown_ * kSlowdownAfterRefusal);
-    margin_ = std::min(kLargestMargin, margin_ + kMarginStep);
-    // The service counted the refused request: the next one waits a whole gap from now.
-    lastSend_ = std::max(lastSend_.value_or(now), now);
+void AccountPace::countFrom(PaceClock::time_point arrivedBy) {
+    lastArrival_ = std::max(lastArrival_.value_or(arrivedBy), arrivedBy);
 }
 
-void AccountPace::countFrom(PaceClock::time_point now) {
-    lastSend_ = std::max(lastSend_.value_or(now), now);
+bool AccountPace::refused(double qps, PaceClock::time_point now) {
+    // The service counted the refused request: the next one arrives a whole gap after now.
+    countFrom(now);
+    acceptedSinceChange_ = 0;
+    if (lastWidening_ && now - *lastWidening_ < gap(qps)) return false;
+    lastWidening_ = now;
+    const double before = widening_;
+    widening_ = std::min(kMostWidening, widening_ * kWideningAfterRefusal);
+    return widening_ > before;
 }
 
-void AccountPace::answered() { slowdown_ = std::max(1.0, slowdown_ * kRecoveryPerAnswer); }
+bool AccountPace::answered() {
+    if (widening_ <= 1.0 || ++acceptedSinceChange_ < kAcceptedBeforeNarrowing) return false;
+    acceptedSinceChange_ = 0;
+    widening_ = std::max(1.0, widening_ / kNarrowingStep);
+    return true;
+}
+
+SharedPaceRecord AccountPace::record() const {
+    const auto ns = [](const std::optional<PaceClock::time_point>& time) {
+        return time ? qint64(duration_cast<nanoseconds>(time->time_since_epoch()).count()) : 0;
+    };
+    SharedPaceRecord record;
+    record.lastArrivalNs = ns(lastArrival_);
+    record.lastWideningNs = ns(lastWidening_);
+    record.widening = widening_;
+    record.acceptedSinceChange = acceptedSinceChange_;
+    return record;
+}
+
+void AccountPace::adopt(const SharedPaceRecord& record, PaceClock::time_point now) {
+    const auto time = [&](qint64 ns) -> std::optional<PaceClock::time_point> {
+        if (ns == 0) return std::nullopt;
+        const PaceClock::time_point at(duration_cast<PaceClock::duration>(nanoseconds(ns)));
+        if (at > now + kLongestReservation) return std::nullopt;
+        return at;
+    };
+    lastArrival_ = time(record.lastArrivalNs);
+    lastWidening_ = time(record.lastWideningNs);
+    const bool recent = lastArrival_ && now - *lastArrival_ < kLongestReservation;
+    widening_ = recent ? std::clamp(record.widening, 1.0, kMostWidening) : 1.0;
+    acceptedSinceChange_ = recent ? std::max(0, int(record.acceptedSinceChange)) : 0;
+}
+
+void WayTimes::keptRoundTrip(PaceClock::duration trip) {
+    keptTrips_.push_back(trip);
+    if (keptTrips_.size() > kKeptTrips) keptTrips_.pop_front();
+}
+
+void WayTimes::newConnectionRoundTrip(PaceClock::duration trip) {
+    newConnectionTrips_.push_back(trip);
+    if (newConnectionTrips_.size() > kNewConnectionTrips) newConnectionTrips_.pop_front();
+}
+
+std::optional<PaceClock::duration> WayTimes::keptRoundTripTypical() const {
+    if (keptTrips_.empty()) return std::nullopt;
+    return median(std::vector<PaceClock::duration>(keptTrips_.begin(), keptTrips_.end()));
+}
+
+std::optional<Transit> WayTimes::newConnectionTransit() const {
+    const std::optional<PaceClock::duration> kept = keptRoundTripTypical();
+    if (!kept || newConnectionTrips_.empty()) return std::nullopt;
+    // A new connection costs what its round trip took beyond a kept one's.
+    Transit transit{PaceClock::duration::max(), PaceClock::duration::zero()};
+    for (const PaceClock::duration trip : newConnectionTrips_) {
+        const PaceClock::duration cost = std::max(PaceClock::duration::zero(), trip - *kept);
+        transit.earliest = std::min(transit.earliest, cost);
+        transit.latest = std::max(transit.latest, cost);
+    }
+    return transit;
+}
+
+PaceClock::duration WayTimes::spread() const {
+    if (keptTrips_.size() < kTripsForSpread) return kFirstSpread + kSchedulingSpread;
+    std::vector<PaceClock::duration> trips(keptTrips_.begin(), keptTrips_.end());
+    std::sort(trips.begin(), trips.end());
+    return 2 * (trips[trips.size() * 3 / 4] - trips[trips.size() / 4]) + kSchedulingSpread;
+}
 
 AccountPace& accountPace() {
     static AccountPace pace;
     return pace;
+}
+
+QString rateWords(double qps) {
+    if (qps >= 9.95) return QString::number(std::llround(qps));
+    const int decimals = qps >= 0.995 ? 1 : 2;
+    QString words = QString::number(qps, 'f', decimals);
+    while (words.contains(QLatin1Char('.')) && words.endsWith(QLatin1Char('0'))) words.chop(1);
+    if (words.endsWith(QLatin1Char('.'))) words.chop(1);
+    return words;
+}
+
+QString slowedLine(double qps) {
+    return QStringLiteral("请求过于频繁：已放慢到每秒 %1 次").arg(rateWords(qps));
+}
+
+QString sharingLine(double qps) {
+    return QStringLiteral("另一个 Quenvaro 进程正在使用同一账户：共享每秒 %1 次")
+        .arg(rateWords(qps));
 }
 
 bool isRateRefusal(const AttemptFailure& failure) {
@@ -90,11 +204,17 @@ bool isRetried(const AttemptFailure& failure) {
     return false;
 }
 
-std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter) {
-    using std::chrono::milliseconds;
+std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter,
+                                    PaceClock::duration gap) {
     const int doublings = std::clamp(retry, 1, kMaxRetries) - 1;
-    const double spread = 0.85 + 0.3 * std::clamp(jitter, 0.0, 1.0);
+    const double share = std::clamp(jitter, 0.0, 1.0);
+    const double spread = 0.85 + 0.3 * share;
     milliseconds wait(qint64(std::llround(1000.0 * double(1 << doublings) * spread)));
+    if (serviceCodeIs(failure, "54003") && gap > PaceClock::duration::zero()) {
+        const double gaps = (2.0 + 2.0 * share) * double(1 << (2 * doublings));
+        const double gapMs = std::chrono::duration<double, std::milli>(gap).count();
+        wait = std::min(wait, milliseconds(std::max<qint64>(1, std::llround(gaps * gapMs))));
+    }
     // A server that says when to come back knows better than a guess; a minute is the longest
     // that a run is held for it.
     if (failure.retryAfterSeconds >= 0)
@@ -140,10 +260,12 @@ QString retriedFailureWords(const AttemptFailure& failure) {
 
 QString retryLine(const QString& where, const AttemptFailure& failure,
                   std::chrono::milliseconds wait, int retry) {
-    const qint64 seconds = std::llround(double(wait.count()) / 1000.0);
-    return QStringLiteral("%1：%2，%3 秒后重试（第 %4/%5 次）")
-        .arg(where, retriedFailureWords(failure))
-        .arg(seconds)
+    const QString after =
+        wait > milliseconds::zero() && wait < milliseconds(500)
+            ? QStringLiteral("%1 毫秒").arg(wait.count())
+            : QStringLiteral("%1 秒").arg(std::llround(double(wait.count()) / 1000.0));
+    return QStringLiteral("%1：%2，%3后重试（第 %4/%5 次）")
+        .arg(where, retriedFailureWords(failure), after)
         .arg(retry)
         .arg(kMaxRetries);
 }

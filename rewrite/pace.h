@@ -2,48 +2,100 @@
 
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <optional>
 
 #include "platform/http.h"
+#include "platform/shared_pace.h"
 
 namespace quenvaro {
 
 using PaceClock = std::chrono::steady_clock;
 
-// The account's pace: send times at most qps a second, counted from when each request goes out.
-// The service counts a request at its arrival, and the way there varies by a few milliseconds
-// from one request to the next, so every gap carries a small margin on top of 1/qps. A refusal
-// for the rate (54003, 54005, HTTP 429) makes the gaps longer for a while; each translation that
-// comes back after it shortens them one step, and every refusal also widens the margin a little
-// for the rest of the process, so that the next refusal comes later rather than sooner.
+// How long a request takes from its send to its arrival at the service, at least and at most.
+struct Transit {
+    PaceClock::duration earliest{};
+    PaceClock::duration latest{};
+};
+
+// The account's pace, counted at the service: arrivals at most qps a second. A request's
+// arrival is its send plus its transit, which on a kept connection is about nothing and on a
+// new one the connection's cost (name lookup, handshakes, a proxy connecting onwards), learned
+// from the answers: the round trips on kept connections, and by how much those on new ones
+// are longer. A request goes no sooner than its earliest arrival lies a gap after the latest
+// arrival reserved so far, and reserves its own latest, so that no two arrivals fall within one
+// gap. The gap is 1/qps, widened after refusals, plus the spread of the way there as the kept
+// round trips show it.
+//
+// A refusal for the rate widens the gap at once by a quarter; a run of accepted requests
+// narrows it back a little at a time, as congestion control does.
 class AccountPace {
   public:
-    // The earliest time at which the next request may go.
-    PaceClock::time_point nextSlot(double qps) const;
-    // Takes the slot at now when it has come: the request is counted as sent now.
-    bool takeSlot(double qps, PaceClock::time_point now);
-    // The service refused a request for the rate.
-    void refused(double qps, PaceClock::time_point now);
-    // The service answered a request with its translation.
-    void answered();
-    // The next request goes no sooner than a gap after now: after the answer to a request
-    // whose arrival at the service is not known, such as one on a connection of its own.
-    void countFrom(PaceClock::time_point now);
-
-    // The gap between two sends at this pace, margin and slowing included.
+    // The gap between two arrivals at this pace, widening and spread included.
     PaceClock::duration gap(double qps) const;
-    double slowdown() const { return slowdown_; }
+    // The earliest send of a request of this transit.
+    PaceClock::time_point nextSend(double qps, Transit transit = {}) const;
+    PaceClock::time_point nextSlot(double qps) const { return nextSend(qps); }
+    // Takes the slot at now when it has come: the request goes now and reserves its arrival.
+    bool takeSlot(double qps, PaceClock::time_point now, Transit transit = {});
+    // A request whose arrival was not known has arrived by then: the next one is counted from
+    // there.
+    void countFrom(PaceClock::time_point arrivedBy);
+    // The service refused a request for the rate; true when the gap widened (refusals within
+    // one gap of the first widen it once: requests out together are refused together).
+    bool refused(double qps, PaceClock::time_point now);
+    // The service answered a request with its translation; true when the gap narrowed.
+    bool answered();
+    // The rate that the pace allows now, its widening taken off the account's.
+    double pacedQps(double qps) const { return qps / widening_; }
+
+    // The spread of arrivals on the way that the next requests take (WayTimes::spread).
+    void setSpread(PaceClock::duration spread) { spread_ = spread; }
+
+    // The part of the pace that every process sending for the account shares.
+    SharedPaceRecord record() const;
+    void adopt(const SharedPaceRecord& record, PaceClock::time_point now);
 
   private:
-    std::optional<PaceClock::time_point> lastSend_;
-    std::optional<PaceClock::time_point> lastRefusal_;
-    double slowdown_ = 1.0;
-    double margin_ = 1.02;
+    std::optional<PaceClock::time_point> lastArrival_;
+    std::optional<PaceClock::time_point> lastWidening_;
+    double widening_ = 1.0;
+    int acceptedSinceChange_ = 0;
+    PaceClock::duration spread_ = std::chrono::milliseconds(4);
+};
+
+// What the answers tell of the way to one service: the round trips on kept connections, and by
+// how much those that opened a connection were longer.
+class WayTimes {
+  public:
+    void keptRoundTrip(PaceClock::duration trip);
+    void newConnectionRoundTrip(PaceClock::duration trip);
+    // The transit of a request on a new connection, once the answers have told it.
+    std::optional<Transit> newConnectionTransit() const;
+    // The typical round trip on a kept connection, once answers have told it.
+    std::optional<PaceClock::duration> keptRoundTripTypical() const;
+    // How far apart the arrivals of requests sent alike may fall: twice the range of the middle
+    // half of the kept round trips (the whole range of an even spread, and deaf to a few trips
+    // made long by the client itself, an event pass before the answer was read), and a
+    // millisecond for the processor's delays; a few milliseconds before the answers have told
+    // it.
+    PaceClock::duration spread() const;
+
+  private:
+    std::deque<PaceClock::duration> keptTrips_;
+    std::deque<PaceClock::duration> newConnectionTrips_;
 };
 
 // The one pace of the process: every request to the account, from a run, a batch or the
 // account dialog's test, takes its slot here.
 AccountPace& accountPace();
+
+// "8" for 8, "0.64" for 0.64: a rate as the log tells it.
+QString rateWords(double qps);
+// "请求过于频繁：已放慢到每秒 8 次"
+QString slowedLine(double qps);
+// "另一个 Quenvaro 进程正在使用同一账户：共享每秒 10 次"
+QString sharingLine(double qps);
 
 // Why an attempt failed, as far as the decision to send it again needs to know.
 struct AttemptFailure {
@@ -67,14 +119,19 @@ bool isRateRefusal(const AttemptFailure& failure);
 // The wait before retry number `retry` (1 to kMaxRetries): about 1, 2, 4 and 8 s, spread by
 // `jitter` (0 to 1) over ±15 % so that requests refused together do not come back together;
 // the server's Retry-After when it sent one; never under 3 s after 54005, which the service's
-// documentation asks for.
-std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter);
+// documentation asks for. A refusal for the rate (54003) is mended by the next free slot, not
+// by seconds: given the pace's gap it waits 2 to 4 gaps, four times as many after each further
+// refusal (a rate set a hundred times above the account's is still mended within the retries),
+// and never longer than the waits above.
+std::chrono::milliseconds retryWait(const AttemptFailure& failure, int retry, double jitter,
+                                    PaceClock::duration gap = {});
 
 // Short words for a failure that is retried, e.g. "请求过于频繁（54003）"; for a failure of the
 // connection its reason, which names the limit or the setting at fault.
 QString retriedFailureWords(const AttemptFailure& failure);
 
-// "第 3 步（德语>>>日语）第 2/5 段：请求过于频繁（54003），2 秒后重试（第 1/4 次）"
+// "第 3 步（德语>>>日语）第 2/5 段：请求过于频繁（54003），2 秒后重试（第 1/4 次）"; a wait
+// that would read as 0 seconds is told in milliseconds.
 QString retryLine(const QString& where, const AttemptFailure& failure,
                   std::chrono::milliseconds wait, int retry);
 

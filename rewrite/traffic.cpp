@@ -1,5 +1,7 @@
 #include "rewrite/traffic.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/system.h"
 #include "rewrite/client.h"
 
 namespace quenvaro {
@@ -48,34 +51,152 @@ int TranslationTraffic::connectionsWanted() const {
 
 bool TranslationTraffic::hasRoom() const {
     const PaceClock::time_point now = PaceClock::now();
-    for (const Request& request : queue_)
-        if (request.notBefore <= now) return false;
-    return inFlight() < connectionsWanted();
+    const int wanted = connectionsWanted();
+    const auto due = std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
+        return request.notBefore <= now;
+    });
+    // Before the first answer has told that the account works, one more joins only when none
+    // waits: a refusal that every request would meet is then met by few.
+    if (answers_ == 0) return due == 0 && inFlight() < wanted;
+    return due < wanted && inFlight() < wanted;
+}
+
+namespace {
+
+// Servers close a connection that has been idle for some seconds; a request after such a pause
+// opens the way again.
+constexpr std::chrono::seconds kKeptConnectionIdle{5};
+
+// The account's file in the data folder, one for each app ID and service address.
+QString sharedPaceFilePath(const Settings& account) {
+    const QString folder = account.data_dir.isEmpty()
+                               ? userDataFolder() + QStringLiteral("/quenvaro")
+                               : account.data_dir;
+    return sharedPacePath(folder, account.appid, account.base_url);
+}
+
+}  // namespace
+
+bool TranslationTraffic::Way::hasKept(PaceClock::time_point now) {
+    free.erase(std::remove_if(
+                   free.begin(), free.end(),
+                   [&](PaceClock::time_point since) { return now - since > kKeptConnectionIdle; }),
+               free.end());
+    if (multiplexedUse && now - *multiplexedUse > kKeptConnectionIdle) multiplexedUse.reset();
+    return multiplexedUse || !free.empty();
+}
+
+SharedPaceFile* TranslationTraffic::sharedPaceFile(const Settings& account) {
+    const QString path = sharedPaceFilePath(account);
+    auto found = sharedPaces_.find(path);
+    if (found == sharedPaces_.end()) {
+        QDir().mkpath(QFileInfo(path).path());
+        // One object for each file: closing any descriptor of a file lets go of every lock of
+        // the process on it.
+        found = sharedPaces_.emplace(path, std::make_unique<SharedPaceFile>(path)).first;
+    }
+    return found->second->isOpen() ? found->second.get() : nullptr;
+}
+
+template <typename Change>
+auto TranslationTraffic::withSharedPace(const Request& request, PaceClock::time_point now,
+                                        Change change) {
+    AccountPace& pace = accountPace();
+    SharedPaceFile* const file = sharedPaceFile(request.account);
+    if (!file) return change(pace);
+    file->setSending(true);
+    decltype(change(pace)) outcome{};
+    bool changed = false;
+    bool others = false;
+    const bool shared = file->update(
+        [&](SharedPaceRecord& record) {
+            pace.adopt(record, now);
+            outcome = change(pace);
+            changed = true;
+            record = pace.record();
+        },
+        &others);
+    if (!shared && !changed) return change(pace);
+    bool& told = sharingTold_[sharedPaceFilePath(request.account)];
+    if (others && !told)
+        request.owner->paceChanged(sharingLine(pace.pacedQps(request.account.qps)));
+    // A later sharing is told again.
+    told = others;
+    return outcome;
+}
+
+bool TranslationTraffic::keptFreeBy(const QString& address, PaceClock::time_point now,
+                                    PaceClock::time_point by) const {
+    const auto found = ways_.find(address);
+    if (found == ways_.end()) return false;
+    const std::optional<PaceClock::duration> trip = found->second.times.keptRoundTripTypical();
+    if (!trip) return false;
+    const std::optional<Transit> opening = found->second.times.newConnectionTransit();
+    return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& entry) {
+        const Request& out = entry.second;
+        if (out.account.base_url != address) return false;
+        const PaceClock::duration extra =
+            out.newConnection && opening ? opening->latest : PaceClock::duration::zero();
+        // One whose answer is overdue tells nothing of when it comes.
+        const PaceClock::time_point expected = out.sent + *trip + extra;
+        return expected >= now && expected <= by;
+    });
+}
+
+std::optional<TranslationTraffic::Route> TranslationTraffic::route(const Request& request,
+                                                                   PaceClock::time_point now) {
+    const QString& address = request.account.base_url;
+    const bool connecting = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& e) {
+        return e.second.arrivalUnknown && e.second.account.base_url == address;
+    });
+    Way& connections = ways_[address];
+    accountPace().setSpread(connections.times.spread());
+    Route way;
+    way.kept = connections.hasKept(now);
+    if (way.kept) {
+        // Its arrival could fall next to that of a request whose connection is still opening.
+        if (connecting) return std::nullopt;
+        return way;
+    }
+    const std::optional<Transit> opening = connections.times.newConnectionTransit();
+    if (!opening) {
+        // A cost not yet measured: new connections go a gap apart from their sends, as the
+        // first requests do, each costing about as much as the one before; the requests on kept
+        // connections wait until the answers tell when those arrived.
+        way.measured = false;
+        return way;
+    }
+    way.transit = *opening;
+    // A kept connection that comes free before the new one's request would arrive is sooner.
+    const PaceClock::time_point arrival =
+        std::max(now + opening->earliest, accountPace().nextSend(request.account.qps));
+    if (keptFreeBy(address, now, arrival)) return std::nullopt;
+    return way;
 }
 
 // The one place where a request meets the pace and the network, in that order: nothing goes out
 // without a slot, and every attempt is signed anew.
 bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
-    if (now < accountPace().nextSlot(request.account.qps)) return false;
+    const std::optional<Route> way = route(request, now);
+    if (!way || now < accountPace().nextSend(request.account.qps, way->transit)) return false;
     const Result<SignedRequest> signedOne =
         signedRequest(request.account, request.words, request.from, request.to);
     if (!signedOne) {
         unsendable_.push_back({request.owner, request.ticket, signedOne.error()});
         return true;
     }
-    if (!accountPace().takeSlot(request.account.qps, now)) return false;
-    request.sent = now;
-    // Servers close a connection that has been idle for some seconds; a request after such a
-    // pause, like the first, opens the way again (name lookup, handshakes, a proxy connecting
-    // onwards). Requests sent while it is out are counted from their sends as any other: each of
-    // them counted from its own answer would hold every next step of a long text back by a gap.
-    constexpr std::chrono::seconds kKeptConnectionIdle{5};
-    const auto answered = lastAnswer_.find(request.account.base_url);
-    const bool wayOut = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& entry) {
-        return entry.second.account.base_url == request.account.base_url;
+    const bool taken = withSharedPace(request, now, [&](AccountPace& pace) {
+        return pace.takeSlot(request.account.qps, now, way->transit);
     });
-    request.cold =
-        !wayOut && (answered == lastAnswer_.end() || now - answered->second > kKeptConnectionIdle);
+    if (!taken) return false;
+    request.sent = now;
+    request.newConnection = !way->kept;
+    request.arrivalUnknown = !way->kept && !way->measured;
+    Way& connections = ways_[request.account.base_url];
+    if (connections.multiplexedUse)
+        connections.multiplexedUse = now;
+    else if (way->kept)
+        connections.free.pop_back();
     request.owner->sending(request.ticket);
     const HttpTransfers::Id id = transfers_.start(signedOne->address, signedOne->form,
                                                   request.account.limits, request.account.ca_file);
@@ -83,31 +204,79 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
     return true;
 }
 
-void TranslationTraffic::settle(Request request, const Attempt& attempt,
+void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
                                 PaceClock::time_point now) {
     AccountPace& pace = accountPace();
     TrafficListener& owner = *request.owner;
-    // A request that opened a connection reached the service after an unknown time (name
-    // lookup, handshakes, a proxy connecting onwards): only its answer bounds its arrival, and
-    // the next request is counted from there.
-    if (request.cold) pace.countFrom(now);
-    if (!attempt.translation) lastAnswer_.erase(request.account.base_url);
+    const Attempt attempt = readAttempt(outcome);
+    const double qps = request.account.qps;
+    // A request on a connection of unmeasured cost arrived by its answer, and each one sent
+    // after it on such a connection by as much later as it was sent.
+    if (request.arrivalUnknown) {
+        std::vector<PaceClock::time_point> arrivals{now};
+        for (auto& entry : inFlight_) {
+            Request& out = entry.second;
+            if (!out.arrivalUnknown || out.account.base_url != request.account.base_url) continue;
+            arrivals.push_back(now +
+                               std::max(PaceClock::duration::zero(), out.sent - request.sent));
+            out.arrivalUnknown = false;
+        }
+        withSharedPace(request, now, [&](AccountPace& shared) {
+            for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+            return true;
+        });
+    }
+    // An answer leaves its connection open for the next request; a failure of the transfer
+    // closes it.
+    Way& connections = ways_[request.account.base_url];
+    pace.setSpread(connections.times.spread());
+    if (outcome.failure == TransportFailure::None) {
+        if (outcome.multiplexed)
+            connections.multiplexedUse = now;
+        else
+            connections.free.push_back(now);
+    }
     if (attempt.translation) {
-        lastAnswer_[request.account.base_url] = now;
-        pace.answered();
-        answerSecondsTotal_ += std::chrono::duration<double>(now - request.sent).count();
+        const PaceClock::duration trip = now - request.sent;
+        if (request.newConnection)
+            connections.times.newConnectionRoundTrip(trip);
+        else
+            connections.times.keptRoundTrip(trip);
+        // Once a new connection's cost is told, those still out on new connections arrived, or
+        // will, by their sends and that cost.
+        if (const std::optional<Transit> opening = connections.times.newConnectionTransit()) {
+            std::vector<PaceClock::time_point> arrivals;
+            for (auto& entry : inFlight_) {
+                Request& out = entry.second;
+                if (!out.arrivalUnknown || out.account.base_url != request.account.base_url)
+                    continue;
+                arrivals.push_back(out.sent + opening->latest);
+                out.arrivalUnknown = false;
+            }
+            if (!arrivals.empty())
+                withSharedPace(request, now, [&](AccountPace& shared) {
+                    for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+                    return true;
+                });
+        }
+        withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
+        answerSecondsTotal_ += std::chrono::duration<double>(trip).count();
         ++answers_;
         owner.answered(request.ticket, *attempt.translation);
         return;
     }
-    if (isRateRefusal(attempt.failure)) pace.refused(request.account.qps, now);
+    if (isRateRefusal(attempt.failure)) {
+        const bool slowed = withSharedPace(
+            request, now, [&](AccountPace& shared) { return shared.refused(qps, now); });
+        if (slowed) owner.paceChanged(slowedLine(pace.pacedQps(qps)));
+    }
     if (request.retries >= kMaxRetries || !isRetried(attempt.failure)) {
         owner.failed(request.ticket, attempt.translation.error(), attempt.translation.errorCode());
         return;
     }
     ++request.retries;
     const std::chrono::milliseconds wait =
-        retryWait(attempt.failure, request.retries, drawJitter());
+        retryWait(attempt.failure, request.retries, drawJitter(), pace.gap(qps));
     request.notBefore = now + wait;
     const quint64 ticket = request.ticket;
     const int retry = request.retries;
@@ -118,12 +287,18 @@ void TranslationTraffic::settle(Request request, const Attempt& attempt,
     owner.retrying(ticket, attempt.failure, wait, retry);
 }
 
-PaceClock::time_point TranslationTraffic::wakeUp(PaceClock::time_point now) const {
+PaceClock::time_point TranslationTraffic::wakeUp(PaceClock::time_point now) {
     PaceClock::time_point next = now + kEventPassInterval;
     if (inFlight() >= connectionsWanted()) return next;
     for (const Request& request : queue_) {
-        const PaceClock::time_point due =
-            std::max(request.notBefore, accountPace().nextSlot(request.account.qps));
+        if (request.notBefore > now) {
+            next = std::min(next, request.notBefore);
+            continue;
+        }
+        // A request waiting for an answer is woken by it.
+        const std::optional<Route> way = route(request, now);
+        if (!way) continue;
+        const PaceClock::time_point due = accountPace().nextSend(request.account.qps, way->transit);
         next = std::min(next, std::max(due, now));
     }
     return next;
@@ -204,9 +379,12 @@ void TranslationTraffic::turn() {
                 // An owner told of one answer may abandon its other requests, and an owner told
                 // of its last one may be gone before the next: each is looked up when its turn
                 // comes.
-                settle(std::move(request), readAttempt(outcome), now);
+                settle(std::move(request), outcome, now);
             }
     }
+    // A process with nothing to send holds no part of the shared pace.
+    if (inFlight_.empty() && queue_.empty())
+        for (auto& entry : sharedPaces_) entry.second->setSending(false);
     const PaceClock::time_point before = PaceClock::now();
     keepEventsTurning();
     transfers_.spentInEventPasses(PaceClock::now() - before);

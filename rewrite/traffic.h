@@ -4,11 +4,13 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/http.h"
 #include "platform/settings.h"
+#include "platform/shared_pace.h"
 #include "rewrite/client.h"
 #include "rewrite/pace.h"
 
@@ -30,11 +32,18 @@ class TrafficListener {
     // The stop came (platform/events.h): every request of the owner has been dropped, those out
     // included, and no more are sent while it holds.
     virtual void stopped() {}
+    // The pace changed in a way the user is told of, in this line: slowed after a refusal, or
+    // shared with another process sending for the same account.
+    virtual void paceChanged(const QString& /*line*/) {}
 };
 
 // The translation requests of the process, out together as the account's pace allows, over
 // kept connections. Requests go in the order they were handed in, a retry when its wait is
-// over; each is signed with a fresh salt for every attempt.
+// over; each is signed with a fresh salt for every attempt. The pace counts arrivals at the
+// service: a request that must open a connection goes out early by the connection's measured
+// cost, or waits for a kept connection when one comes free sooner. The pace is shared with every
+// other process sending for the same account on this computer, through a small file in the
+// data folder.
 class TranslationTraffic {
   public:
     TranslationTraffic();
@@ -61,7 +70,10 @@ class TranslationTraffic {
     std::vector<quint64> withdraw(TrafficListener& owner);
 
     int inFlight() const { return int(inFlight_.size()); }
-    // Whether one more request could go now: nothing is waiting for a slot that has come.
+    // Whether another owner's requests could join those under way and keep the pace: fewer wait
+    // for their slots than the requests out at once (before the first answer, none). Owners that
+    // go along together end together; one that joins when the others are done goes alone at the
+    // pace of its answers.
     bool hasRoom() const;
     // The mean time from send to answer so far, in seconds; below 0 before the first answer.
     double meanAnswerSeconds() const;
@@ -77,16 +89,48 @@ class TranslationTraffic {
         int retries = 0;
         PaceClock::time_point notBefore{};
         PaceClock::time_point sent{};
-        bool cold = false;  // sent with no connection known to be open
+        bool newConnection = false;  // sent with no kept connection free
+        // Sent on a new connection of a cost not yet measured: only its answer bounds its
+        // arrival.
+        bool arrivalUnknown = false;
+    };
+
+    // The connections to one address, as far as the answers tell them.
+    struct Way {
+        // Kept connections free, each since its last answer.
+        std::vector<PaceClock::time_point> free;
+        // The last use of an HTTP/2 connection, which carries every request at once.
+        std::optional<PaceClock::time_point> multiplexedUse;
+        bool hasKept(PaceClock::time_point now);
+        WayTimes times;
+    };
+    // How a request would go now: its transit, and whether on a kept connection.
+    struct Route {
+        Transit transit;
+        bool kept = false;
+        bool measured = true;
     };
 
     // Sends the request when the pace gives it a slot; false when the slot has not come.
     bool dispatch(Request& request, PaceClock::time_point now);
+    // How the request would go now; nothing while it waits for an answer first: for a kept
+    // connection that comes free sooner than a new one arrives, or for the arrival of a request
+    // still connecting.
+    std::optional<Route> route(const Request& request, PaceClock::time_point now);
+    // Whether a request out to the address is expected to free its connection from now to then.
+    bool keptFreeBy(const QString& address, PaceClock::time_point now,
+                    PaceClock::time_point by) const;
     void sendDueAt(PaceClock::time_point now);
-    void settle(Request request, const Attempt& attempt, PaceClock::time_point now);
-    PaceClock::time_point wakeUp(PaceClock::time_point now) const;
+    void settle(Request request, const HttpOutcome& outcome, PaceClock::time_point now);
+    PaceClock::time_point wakeUp(PaceClock::time_point now);
     bool answerStop();
     int connectionsWanted() const;
+    // Runs `change` on the process's pace with the account's shared state taken in first and
+    // written back after, under the file's lock; tells the owner once when another process
+    // shares the account.
+    template <typename Change>
+    auto withSharedPace(const Request& request, PaceClock::time_point now, Change change);
+    SharedPaceFile* sharedPaceFile(const Settings& account);
 
     // A request that cannot be signed, to be told to its owner.
     struct Unsendable {
@@ -103,8 +147,11 @@ class TranslationTraffic {
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;
     int answers_ = 0;
-    // The last answer from each address: a connection to it may still be open.
-    std::map<QString, PaceClock::time_point> lastAnswer_;
+    std::map<QString, Way> ways_;
+    // The shared pace of each account and address by its file, and whether its sharing has been
+    // told.
+    std::map<QString, std::unique_ptr<SharedPaceFile>> sharedPaces_;
+    std::map<QString, bool> sharingTold_;
     bool turning_ = false;
 };
 

@@ -42,10 +42,11 @@ struct CliRun {
 };
 
 // Waits for a started quenvaro-cli to end, stopping it after waitMs so that a fault shows as a
-// failure and never as a hang.
+// failure and never as a hang. One that ended during an event pass of the test's own (a run of
+// the window) has ended already.
 inline CliRun finishCli(QProcess& cli, int waitMs) {
     CliRun run;
-    if (!cli.waitForFinished(waitMs)) {
+    if (cli.state() != QProcess::NotRunning && !cli.waitForFinished(waitMs)) {
         cli.kill();
         cli.waitForFinished();
     } else if (cli.exitStatus() == QProcess::NormalExit) {

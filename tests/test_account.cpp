@@ -312,6 +312,8 @@ class AccountTest : public QObject {
                 if (shown.isEmpty() || shown.constLast() != result->text()) shown << result->text();
         });
         watch.start(20);
+        // A refusal's retry waits a few gaps: long enough at 20 a second to be seen.
+        const ScopedVariable pace("QUENVARO_QPS", QByteArray("20"));
         QTest::mouseClick(part<QPushButton>("testButton"), Qt::LeftButton);
         watch.stop();
         service->server.setConfig(standin::Config{});

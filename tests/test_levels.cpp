@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -119,6 +120,11 @@ QString untagged(QString line) {
 void useSettings(const QByteArray& variable, const QByteArray& value) {
     qputenv(variable.constData(), value);
     reloadSettings();
+}
+
+// The line that tells the pace slowed after a refusal for the rate.
+bool isSlowedLine(const QString& line) {
+    return line.startsWith(QStringLiteral("请求过于频繁：已放慢到每秒 "));
 }
 
 }  // namespace
@@ -536,9 +542,13 @@ class LevelsTest : public QObject {
         chooseLevel(3);
         pressStart();
 
-        // Hops 1 to 3 succeed and are posted; hop 4 is sent and fails.
+        // Hops 1 to 3 succeed and are posted; hop 4 is sent and fails. Each refusal for the
+        // rate slows the pace, which the log tells.
         const QStringList chain{"zh", "en", "de", "jp", "pt"};
         QStringList lines = runLines();
+        const int slowed = int(std::count_if(lines.begin(), lines.end(), isSlowedLine));
+        lines.erase(std::remove_if(lines.begin(), lines.end(), isSlowedLine), lines.end());
+        QCOMPARE(slowed, errorCode == QLatin1String("54003") ? attempts : 0);
         QCOMPARE(lines.size(), 5 + attempts - 1);
         const QString failure = lines.takeLast();
         QStringList linesBefore = expectedRunLines("选择了高级去重", chain, 3, QString(), kInput);
@@ -573,10 +583,11 @@ class LevelsTest : public QObject {
         QTest::addColumn<QString>("errorCode");
         QTest::addColumn<int>("dropAt");
         QTest::addColumn<QString>("retryLine");
+        // At the tests' rate a refusal's retry waits a few gaps: a millisecond.
         QTest::newRow("54003")
             << "54003" << 0
             << QStringLiteral(
-                   "第 2 步（英文>>>德语）：请求过于频繁（54003），1 秒后重试（第 1/4 次）");
+                   "第 2 步（英文>>>德语）：请求过于频繁（54003），1 毫秒后重试（第 1/4 次）");
         QTest::newRow("connection lost")
             << "" << 2
             << QStringLiteral(
@@ -600,7 +611,13 @@ class LevelsTest : public QObject {
         QStringList expected = expectedRunLines("选择了简单去重", {"zh", "en", "de", "zh"}, 3,
                                                 "简单去重已完成！请查看输出窗口", kInput);
         expected.insert(2, retryLine);
-        QCOMPARE(runLines(), expected);
+        // The refusal for the rate slows the pace, told once, just before its retry; by how
+        // much depends on the refusals of the tests before.
+        QStringList lines = runLines();
+        const bool slowed = lines.size() > 2 && isSlowedLine(lines[2]);
+        QCOMPARE(slowed, errorCode == QLatin1String("54003"));
+        if (slowed) lines.removeAt(2);
+        QCOMPARE(lines, expected);
         QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
         QCOMPARE(int(translationRequests(service->server).size()), 4);
         const qint64 counted = kInput.size() + (kInput.size() + 5) * 2;
@@ -650,8 +667,10 @@ class LevelsTest : public QObject {
         chooseLevel(1);
         pressStart();
 
-        // The codes that waiting may mend are told once their retries are spent.
+        // The codes that waiting may mend are told once their retries are spent; the pace's
+        // slowing after a refusal for the rate is told beside them.
         QStringList lines = runLines();
+        lines.erase(std::remove_if(lines.begin(), lines.end(), isSlowedLine), lines.end());
         const int retries = int(lines.size()) - 3;
         const bool retried = QStringList{"52001", "52002", "54003", "54005"}.contains(code);
         QCOMPARE(retries, retried ? 4 : 0);

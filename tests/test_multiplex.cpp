@@ -1,6 +1,7 @@
 // The pieces of a long text go out together. Where the service speaks HTTP/2 over TLS they share
-// one connection as streams of it; the run reads as it does over plain HTTP/1.1, where they
-// need a connection each. The HTTP/2 server is nghttpx on 127.0.0.1, in front of the stand-in.
+// its connections as streams of them, once the first has told that it multiplexes; the run reads as
+// it does over plain HTTP/1.1, where they need a connection each. The HTTP/2 server is nghttpx on
+// 127.0.0.1, in front of the stand-in.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,6 +42,7 @@ constexpr int kAnswerDelayMs = 400;
 const QString kCompleted = QStringLiteral("简单去重已完成！请查看输出窗口");
 
 // 40 paragraphs of 500 characters: four pieces a hop on the premium tier's 6,000.
+constexpr int kPiecesAHop = 4;
 QString article() {
     QStringList paragraphs;
     for (int number = 1; number <= 40; ++number) {
@@ -288,10 +290,14 @@ class MultiplexTest : public QObject {
             QCOMPARE(request.status, QByteArray("200"));
             clientConnections << request.clientPort;
         }
-        QVERIFY2(
-            clientConnections.size() == 1,
-            qPrintable(
-                QStringLiteral("the client opened %1 connections").arg(clientConnections.size())));
+        // No request waits for a connection being opened to learn whether it multiplexes: those
+        // of the first hop sent before the first connection spoke HTTP/2 may each have opened
+        // one, and every later request went as a stream of one of them.
+        QVERIFY2(clientConnections.size() <= kPiecesAHop &&
+                     clientConnections.size() < int(requests.size()) / 2,
+                 qPrintable(QStringLiteral("the client opened %1 connections for %2 requests")
+                                .arg(clientConnections.size())
+                                .arg(requests.size())));
     }
 };
 

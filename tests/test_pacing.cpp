@@ -48,9 +48,13 @@ QString describe(const QList<double>& gaps) {
     return QStringLiteral("gaps in ms: ") + texts.join(QStringLiteral(", "));
 }
 
-bool isRetryLine(const QString& line) { return line.contains(QStringLiteral("秒后重试（第")); }
+bool isRetryLine(const QString& line) {
+    return line.contains(QStringLiteral("秒后重试（第")) ||
+           line.startsWith(QStringLiteral("请求过于频繁：已放慢到每秒"));
+}
 
-// The log of the run without the lines of its retries, which a loaded machine may cause: the
+// The log of the run without the lines of its retries and of the pace slowed after them, which a
+// loaded machine may cause: the
 // service counts a request when it arrives, and the way there may take longer for one request
 // than for the next.
 QString runLog() {
@@ -142,17 +146,24 @@ class PacingTest : public QObject {
         checkSpanAtLeast(9, 5);
     }
 
-    // A client that does not keep to the rate is refused, and each refusal is told and sent
-    // again after a wait: the run ends as an unrefused one would.
+    // A client set to twice the rate that the account allows is refused, and each refusal is
+    // told and sent again after a wait of a few gaps; the pace is slowed at once and says so:
+    // the run ends as an unrefused one would.
     void refusalsAreRetriedUntilTheRunCompletes() {
         serviceAllows(5);
-        useClientQps("1000000");
+        useClientQps("10");
         startLevel(l1, kInput);
 
         const QStringList lines = runLines();
-        QVERIFY2(lines.contains(QStringLiteral(
-                     "第 2 步（英文>>>德语）：请求过于频繁（54003），1 秒后重试（第 1/4 次）")),
-                 qPrintable(lines.join('\n')));
+        const QString retried = QStringLiteral("第 2 步（英文>>>德语）：请求过于频繁（54003），");
+        const auto firstRetry = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith(retried) &&
+                   line.endsWith(QStringLiteral("毫秒后重试（第 1/4 次）"));
+        });
+        QVERIFY2(firstRetry != lines.end(), qPrintable(lines.join('\n')));
+        // Told once for the refusal that slowed it, before the retry's line.
+        QCOMPARE(lines.count(QStringLiteral("请求过于频繁：已放慢到每秒 8 次")), 1);
+        QCOMPARE(*(firstRetry - 1), QStringLiteral("请求过于频繁：已放慢到每秒 8 次"));
         QCOMPARE(runLog(), simpleRunLog(kInput));
         QCOMPARE(out->toPlainText(), tagged(kInput, "zh"));
         QVERIFY(int(translationRequests(service->server).size()) > 3);

@@ -44,6 +44,14 @@ int main(int argc, char** argv) {
     auto newConnectionDelay =
         value("new-connection-delay-ms",
               "Wait N ms before reading a new connection's first request.", "N");
+    auto newConnectionSpread = value(
+        "new-connection-spread-ms",
+        "With --new-connection-delay-ms: up to N ms more for each connection, at random.", "N");
+    auto arrivalJitter =
+        value("arrival-jitter-ms",
+              "Each translation request arrives up to N ms late, at random (the qps rule counts "
+              "from then).",
+              "N");
     auto maxChars =
         value("max-chars", "Answer error 99000 to a text of more than N characters (0: any).", "N");
     auto maxRequestLine =
@@ -90,6 +98,9 @@ int main(int argc, char** argv) {
     config.errorAt = toInt(errorAt, config.errorAt);
     config.status = toInt(status, config.status);
     config.newConnectionDelayMs = toInt(newConnectionDelay, config.newConnectionDelayMs);
+    config.newConnectionDelaySpreadMs =
+        toInt(newConnectionSpread, config.newConnectionDelaySpreadMs);
+    config.arrivalJitterMs = toInt(arrivalJitter, config.arrivalJitterMs);
     config.maxChars = toInt(maxChars, config.maxChars);
     config.maxRequestLineBytes = toInt(maxRequestLine, config.maxRequestLineBytes);
     config.versionStatus = toInt(versionStatus, config.versionStatus);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -384,6 +385,43 @@ class StandinSelfTest : public QObject {
         QVERIFY2(opening >= 290 && reopening >= 290, qPrintable(took));
         QVERIFY2(reusing >= 0 && reusing < 200, qPrintable(took));
         QCOMPARE(server.connections(), 2);
+    }
+
+    // Each request arrives late by its own share of the jitter, and each new connection costs
+    // its own share of the spread: their times vary, within the bounds.
+    void arrivalsAndConnectionsVary() {
+        standin::Config config;
+        config.arrivalJitterMs = 40;
+        config.newConnectionDelayMs = 100;
+        config.newConnectionDelaySpreadMs = 200;
+        server.setConfig(config);
+        const std::string url = server.baseUrl() + signedTarget("你好", "zh", "en");
+        auto timed = [&url](CURL* curl) {
+            QElapsedTimer timer;
+            timer.start();
+            const std::string code = codeOf(get(curl, url));
+            return code == "ok" ? timer.elapsed() : -1;
+        };
+        QList<qint64> opening;
+        QList<qint64> kept;
+        for (int connection = 0; connection < 6; ++connection) {
+            Handle handle = newHandle();
+            opening << timed(handle.get());
+            for (int request = 0; request < 2; ++request) kept << timed(handle.get());
+        }
+        const auto describe = [&] {
+            QStringList times;
+            for (const qint64 ms : opening + kept) times << QString::number(ms);
+            return times.join(QLatin1Char(' '));
+        };
+        const auto [fewestOpening, mostOpening] =
+            std::minmax_element(opening.begin(), opening.end());
+        const auto [fewestKept, mostKept] = std::minmax_element(kept.begin(), kept.end());
+        QVERIFY2(*fewestOpening >= 99 && *mostOpening < 400, qPrintable(describe()));
+        QVERIFY2(*mostOpening - *fewestOpening > 20, qPrintable(describe()));
+        QVERIFY2(*fewestKept >= 0 && *mostKept < 100, qPrintable(describe()));
+        QVERIFY2(*mostKept - *fewestKept > 10, qPrintable(describe()));
+        QCOMPARE(server.connections(), 6);
     }
 
     void rawBodyReplacesEverything() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "standin_sockets.h"
@@ -328,11 +329,36 @@ struct Server::Impl {
 
     void newConnection() {
         int ms = 0;
+        int spread = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ms = config.newConnectionDelayMs;
+            spread = config.newConnectionDelaySpreadMs;
         }
-        pause(ms);
+        pauseMicroseconds(1000 * ms + randomMicroseconds(spread));
+    }
+
+    // Up to `ms` milliseconds, evenly at random.
+    static int randomMicroseconds(int ms) {
+        if (ms <= 0) return 0;
+        thread_local std::mt19937 draw{std::random_device{}()};
+        return std::uniform_int_distribution<int>(0, 1000 * ms)(draw);
+    }
+
+    void pauseMicroseconds(int us) {
+        if (us <= 0) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        stopCv.wait_for(lock, std::chrono::microseconds(us), [this] { return stopping; });
+    }
+
+    // A translation request's way from the client, as a network's varies.
+    void arrive() {
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ms = config.arrivalJitterMs;
+        }
+        pauseMicroseconds(randomMicroseconds(ms));
     }
 
     void version(httplib::Response& res) {
@@ -387,6 +413,7 @@ int Server::start(int port) {
             res.status = 414;
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (req.path == kTranslatePath) impl->arrive();
         // A posted translation's body has not been read yet; its handler records it.
         if (req.method != "POST" || req.path != kTranslatePath) {
             impl->record(req, "", queryFields(req.target));

@@ -46,6 +46,12 @@ struct Config {
     // Every path: a new TCP connection waits this long before its first request is read, as
     // name lookup, a handshake or a proxy's own connection onwards would make it.
     int newConnectionDelayMs = 0;
+    // With newConnectionDelayMs: each new connection waits up to this many ms more, at random.
+    int newConnectionDelaySpreadMs = 0;
+    // A translation request arrives up to this many ms late, at random (to the microsecond),
+    // as the way over a network varies from one request to the next; the qps rule and the
+    // recorded arrival count from then.
+    int arrivalJitterMs = 0;
     // Non-empty: a translation from this language answers each line's characters in reverse
     // order, so that the levels whose chains pass it ("pt": levels 2 and 3) reword and the
     // others hand the text back.
