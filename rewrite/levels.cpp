@@ -7,6 +7,7 @@
 #include "rewrite/pace.h"
 #include "rewrite/pieces.h"
 #include "rewrite/reuse.h"
+#include "similarity/sentences.h"
 
 namespace quenvaro {
 namespace {
@@ -70,11 +71,36 @@ QString hopLabel(const Hop& hop) { return hopName(hop) + QStringLiteral("完成�
 LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
                    TranslationTraffic& traffic)
     : level_(level), sink_(sink), traffic_(traffic), account_(settings()) {
-    top_ = cutIntoPieces(content0, account_.max_chars);
-    for (const QString& piece : top_.texts) {
+    ProtectKinds kinds = parseProtectKinds(account_.protect).kinds;
+    kinds.glossary = glossaryTerms(account_.glossary_text);
+    // Without items to protect, every request is what it would be without protection.
+    if (kinds.any()) {
+        Masking masking = maskText(content0, kinds, PlaceholderForm::Bracket);
+        if (masking.count() > 0) masking_ = std::move(masking);
+    }
+    const QString& text = masking_ ? masking_->masked : content0;
+    top_ = cutIntoPieces(text, account_.max_chars);
+    int position = top_.head.size();
+    int line = 0;
+    int counted = 0;  // where the line feeds before position were counted up to
+    for (int index = 0; index < top_.texts.size(); ++index) {
+        const QString& piece = top_.texts[index];
         Segment segment;
         segment.text = piece;
+        if (masking_) {
+            line += int(QStringView(text).mid(counted, position - counted).count(u'\n'));
+            counted = position;
+            // A piece that starts inside a line is numbered on from the sentences before it.
+            const int lineStart = position == 0 ? 0 : text.lastIndexOf(u'\n', position - 1) + 1;
+            int lineEnd = text.indexOf(u'\n', position);
+            if (lineEnd < 0) lineEnd = text.size();
+            int before = 0;
+            for (const SentenceSpan& span : sentenceSpans(text.mid(lineStart, lineEnd - lineStart)))
+                if (span.end <= position - lineStart) ++before;
+            segment.guard.emplace(piece, masking_->form, line, before);
+        }
         segments_.push_back(std::move(segment));
+        position += piece.size() + (index < top_.between.size() ? top_.between[index].size() : 0);
     }
 }
 
@@ -125,11 +151,71 @@ void LevelRun::sendHop(int index) {
 void LevelRun::hopDone(int index) {
     Segment& segment = segments_[size_t(index)];
     const Hop& hop = level_.chain[size_t(segment.hopsDone)];
-    segment.text = joinAnswers(segment.cut, segment.answers, QString::fromLatin1(hop.to));
-    segment.after.push_back(segment.text);
-    ++segment.hopsDone;
+    const QString answer = joinAnswers(segment.cut, segment.answers, QString::fromLatin1(hop.to));
     segment.cut = Pieces();
     segment.answers.clear();
+    if (segment.guard && !stopping_) {
+        segment.retries = segment.guard->checkHop(segment.hopsDone + 1, segment.text, answer);
+        if (!segment.retries.isEmpty()) {
+            segment.hopAnswer = answer;
+            return sendRetries(index);
+        }
+    }
+    segment.text = answer;
+    goOn(index);
+}
+
+// Each unit goes alone, cut as a hop's text is, in the other placeholder form.
+void LevelRun::sendRetries(int index) {
+    Segment& segment = segments_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(segment.hopsDone)];
+    const QString from = QString::fromLatin1(hop.from);
+    const QString to = QString::fromLatin1(hop.to);
+    segment.retryCuts.clear();
+    segment.retryAnswers.clear();
+    for (const ProtectedText::Retry& retry : segment.retries) {
+        segment.retryCuts.push_back(cutIntoPieces(retry.text, account_.max_chars));
+        segment.retryAnswers.push_back(segment.retryCuts.back().texts);
+    }
+    segment.missing = 0;
+    for (int retry = 0; retry < int(segment.retries.size()); ++retry) {
+        const Pieces& cut = segment.retryCuts[size_t(retry)];
+        for (int piece = 0; piece < cut.texts.size(); ++piece) {
+            const QString sent = withoutEmptyLines(cut.texts[piece]);
+            if (sent.trimmed().isEmpty()) continue;
+            if (sink_.stopRequested()) return stopSending();
+            if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
+                charactersReused_ += codePoints(sent);
+                segment.retryAnswers[size_t(retry)][piece] = *kept;
+                continue;
+            }
+            const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
+            sent_.emplace(ticket, Sent{index, piece, cut.texts[piece], sent, retry});
+            ++segment.missing;
+        }
+    }
+    if (segment.missing == 0) retriesDone(index);
+}
+
+void LevelRun::retriesDone(int index) {
+    Segment& segment = segments_[size_t(index)];
+    const QString to = QString::fromLatin1(level_.chain[size_t(segment.hopsDone)].to);
+    QStringList answers;
+    for (size_t retry = 0; retry < segment.retryCuts.size(); ++retry)
+        answers << joinAnswers(segment.retryCuts[retry], segment.retryAnswers[retry], to);
+    segment.text = segment.guard->applyRetries(segment.hopsDone + 1, segment.hopAnswer,
+                                               segment.retries, answers);
+    segment.retries.clear();
+    segment.retryCuts.clear();
+    segment.retryAnswers.clear();
+    segment.hopAnswer.clear();
+    goOn(index);
+}
+
+void LevelRun::goOn(int index) {
+    Segment& segment = segments_[size_t(index)];
+    segment.after.push_back(segment.text);
+    ++segment.hopsDone;
     const bool more = segment.hopsDone < int(level_.chain.size());
     if (more && !stopping_ && !sink_.stopRequested()) {
         // The piece goes on before the hop's line is told: showing a long line takes the window
@@ -149,6 +235,24 @@ void LevelRun::hopDone(int index) {
     if (more) sendHop(index);
 }
 
+QString LevelRun::restored() {
+    QStringList texts;
+    QVector<PutBack> putBacks;
+    for (size_t index = 0; index < segments_.size(); ++index) {
+        const QString source = unmask(top_.texts[int(index)], *masking_, masking_->form);
+        texts << segments_[index].guard->restore(segments_[index].after.back(), *masking_, source,
+                                                 putBacks);
+    }
+    int sentences = 0;
+    for (const PutBack& putBack : putBacks) {
+        sentences += putBack.sentences;
+        sink_.line(putBackLine(
+            putBack, putBack.hop > 0 ? hopName(level_.chain[size_t(putBack.hop - 1)]) : QString()));
+    }
+    sink_.protection(masking_->count(), sentences);
+    return joinAnswers(top_, texts, QString::fromLatin1(level_.chain.back().to));
+}
+
 bool LevelRun::lineDue() const {
     for (const Segment& segment : segments_)
         if (segment.hopsDone <= hopsTold_) return false;
@@ -162,12 +266,16 @@ void LevelRun::tellFinishedHops() {
         if (!lineDue()) return;
         const Hop& hop = level_.chain[size_t(hopsTold_)];
         QStringList texts;
+        const bool last = hopsTold_ + 1 == hops;
         for (Segment& segment : segments_) {
             texts << segment.after[size_t(hopsTold_)];
-            segment.after[size_t(hopsTold_)].clear();
+            // The last hop's texts are what protection restores from.
+            if (!last) segment.after[size_t(hopsTold_)].clear();
         }
-        const QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
+        QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
         ++hopsTold_;
+        // The lines show the items, never their placeholders.
+        if (masking_) current = last ? restored() : unmask(current, *masking_, masking_->form);
         if (hop.postsLine) sink_.line(hopLabel(hop) + current);
         if (hopsTold_ < hops) {
             RunProgress next;
@@ -233,6 +341,11 @@ void LevelRun::answered(quint64 ticket, const QString& translation) {
     const Hop& hop = level_.chain[size_t(segment.hopsDone)];
     keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,
                    translation);
+    if (sent.retry >= 0) {
+        segment.retryAnswers[size_t(sent.retry)][sent.piece] = translation;
+        if (--segment.missing == 0) retriesDone(sent.segment);
+        return;
+    }
     segment.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
     if (--segment.missing == 0) hopDone(sent.segment);
 }

@@ -7,6 +7,7 @@
 #include "platform/result.h"
 #include "platform/settings.h"
 #include "rewrite/pieces.h"
+#include "rewrite/protect.h"
 #include "rewrite/traffic.h"
 
 namespace quenvaro {
@@ -59,6 +60,9 @@ class RunSink {
     // A request failed in a way that waiting may mend and goes again after a wait: the line
     // that says so.
     virtual void retrying(const QString& text) { line(text); }
+    // Told once a run that protected items has its result, before its completion message:
+    // the items protected and the sentences put back as the source wrote them.
+    virtual void protection(int /*items*/, int /*sentencesPutBack*/) {}
     // The run has ended, done or failed, with this many characters translated by the service
     // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
@@ -105,16 +109,30 @@ class LevelRun : public TrafficListener {
         QStringList answers;         // one per piece of the cut
         int missing = 0;             // answers still to come
         std::vector<QString> after;  // the text after each hop, until that hop's line is told
+        // Under protection: its placeholders, and the units that go through the hop again.
+        std::optional<ProtectedText> guard;
+        QString hopInput;
+        QString hopAnswer;
+        QVector<ProtectedText::Retry> retries;
+        std::vector<Pieces> retryCuts;
+        std::vector<QStringList> retryAnswers;
     };
     struct Sent {
         int segment;
         int piece;
         QString pieceText;
         QString sent;
+        int retry = -1;  // the unit of the segment's retries, or -1 for the hop's own piece
     };
 
     void sendHop(int segment);
     void hopDone(int segment);
+    // Under protection: sends the units that the hop's answer did not keep once more.
+    void sendRetries(int segment);
+    void retriesDone(int segment);
+    void goOn(int segment);
+    // The last hop's text with the items put back, each put-back sentence told.
+    QString restored();
     // Whether every piece has passed the next hop whose line is still to be told.
     bool lineDue() const;
     void tellFinishedHops();
@@ -127,6 +145,7 @@ class LevelRun : public TrafficListener {
     TranslationTraffic& traffic_;
     const Settings account_;
     Pieces top_;
+    std::optional<Masking> masking_;  // none: protection is off
     std::vector<Segment> segments_;
     std::map<quint64, Sent> sent_;
     int hopsTold_ = 0;
