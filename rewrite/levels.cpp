@@ -246,7 +246,7 @@ QString LevelRun::restored() {
     int sentences = 0;
     for (const PutBack& putBack : putBacks) {
         sentences += putBack.sentences;
-        sink_.line(putBackLine(
+        sink_.putBack(putBackLine(
             putBack, putBack.hop > 0 ? hopName(level_.chain[size_t(putBack.hop - 1)]) : QString()));
     }
     sink_.protection(masking_->count(), sentences);

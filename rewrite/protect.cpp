@@ -697,4 +697,11 @@ QString putBackLine(const PutBack& putBack, const QString& hopName) {
     return where + QStringLiteral("：") + what + QStringLiteral("，") + done;
 }
 
+QString protectionSummary(int items, int sentencesPutBack) {
+    if (sentencesPutBack == 0) return QStringLiteral("保护 %1 处，全部保留").arg(items);
+    return QStringLiteral("保护 %1 处；%2 句因保护内容丢失已还原原句")
+        .arg(items)
+        .arg(sentencesPutBack);
+}
+
 }  // namespace quenvaro

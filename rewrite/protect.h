@@ -158,4 +158,7 @@ class ProtectedText {
 // 已还原原句". hopName names the hop, e.g. "日语>>>葡萄牙语".
 QString putBackLine(const PutBack& putBack, const QString& hopName);
 
+// "保护 42 处，全部保留", or "保护 42 处；2 句因保护内容丢失已还原原句".
+QString protectionSummary(int items, int sentencesPutBack);
+
 }  // namespace quenvaro
