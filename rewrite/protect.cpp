@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 
 #include "similarity/sentences.h"
@@ -11,22 +14,83 @@
 namespace quenvaro {
 namespace {
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiAlnum(QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }
-bool isFullWidthDigit(QChar c) { return c >= u'０' && c <= u'９'; }
-bool isDigit(QChar c) { return isAsciiDigit(c) || isFullWidthDigit(c); }
-bool isLatinLetter(QChar c) {
-    return isAsciiLetter(c) ||
-           (c.unicode() >= 0xC0 && c.isLetter() && c.script() == QChar::Script_Latin);
+// Whether the character is one of the set's: a plain loop, where QStringView::contains would
+// search for a one-character string.
+inline bool oneOf(QChar c, const char16_t* set) {
+    for (; *set; ++set)
+        if (c.unicode() == *set) return true;
+    return false;
 }
-bool isGreekLetter(QChar c) { return c.unicode() >= 0x391 && c.unicode() <= 0x3C9 && c.isLetter(); }
+
+// What each ASCII character may be part of, looked up once per character of a scan.
+enum AsciiClass : unsigned char {
+    kLetter = 1,
+    kDigit = 2,
+    kFormulaOperator = 4,   // = < > + ^ _ * /
+    kFormulaCharacter = 8,  // letters, digits, the operators and . - ( )
+    kUrlCharacter = 16,
+    kEmailLocal = 32,  // letters, digits and . _ % + -
+    kLatinRun = 64,    // letters, digits and - _ .
+};
+
+struct AsciiClasses {
+    unsigned char of[128] = {};
+    constexpr AsciiClasses() {
+        for (int c = 0; c < 128; ++c) {
+            unsigned char bits = 0;
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            if (letter) bits |= kLetter;
+            if (digit) bits |= kDigit;
+            if (letter || digit) bits |= kFormulaCharacter | kEmailLocal | kLatinRun;
+            for (const char op : {'=', '<', '>', '+', '^', '_', '*', '/'})
+                if (c == op) bits |= kFormulaOperator | kFormulaCharacter;
+            for (const char other : {'.', '-', '(', ')'})
+                if (c == other) bits |= kFormulaCharacter;
+            for (const char local : {'.', '_', '%', '+', '-'})
+                if (c == local) bits |= kEmailLocal;
+            for (const char run : {'-', '_', '.'})
+                if (c == run) bits |= kLatinRun;
+            if (c > 0x20 && c < 0x7F) {
+                bool url = true;
+                for (const char refused : {'<', '>', '"', '`', '{', '}', '|', '\\', '^'})
+                    if (c == refused) url = false;
+                if (url) bits |= kUrlCharacter;
+            }
+            of[c] = bits;
+        }
+    }
+};
+constexpr AsciiClasses kAscii;
+
+inline bool asciiIs(QChar c, unsigned char classes) {
+    return c.unicode() < 128 && (kAscii.of[c.unicode()] & classes);
+}
+
+inline bool isAsciiLetter(QChar c) { return asciiIs(c, kLetter); }
+inline bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+inline bool isAsciiAlnum(QChar c) { return asciiIs(c, kLetter | kDigit); }
+inline bool isFullWidthDigit(QChar c) { return c >= u'０' && c <= u'９'; }
+inline bool isDigit(QChar c) { return isAsciiDigit(c) || isFullWidthDigit(c); }
+// Latin-1, Latin Extended-A and -B, and Latin Extended Additional: é, ü, ø, ...
+inline bool isLatinLetter(QChar c) {
+    const char16_t code = c.unicode();
+    if (code < 0x80) return isAsciiLetter(c);
+    return (code >= 0xC0 && code <= 0x24F && code != 0xD7 && code != 0xF7) ||
+           (code >= 0x1E00 && code <= 0x1EFF);
+}
+inline bool isGreekLetter(QChar c) {
+    return c.unicode() >= 0x391 && c.unicode() <= 0x3C9 && c.isLetter();
+}
 // The mathematical symbols beyond ASCII's (≤, ×, ∑, ...): a formula of their own.
-bool isMathSymbol(QChar c) { return c.unicode() >= 0x80 && c.category() == QChar::Symbol_Math; }
-// What a placeholder's number may have become: other digits, or Chinese numerals.
-bool isNumeral(QChar c) {
-    return isDigit(c) || QStringView(u"〇零一二三四五六七八九十百千").contains(c);
+inline bool isMathSymbol(QChar c) {
+    const char16_t code = c.unicode();
+    // Past the symbols' blocks only the full-width ＋ ＜ ＝ ＞ ｜ ～ and the like are any.
+    if (code < 0x80 || (code >= 0x3000 && code < 0xFB00)) return false;
+    return c.category() == QChar::Symbol_Math;
 }
+// What a placeholder's number may have become: other digits, or Chinese numerals.
+inline bool isNumeral(QChar c) { return isDigit(c) || oneOf(c, u"〇零一二三四五六七八九十百千"); }
 
 bool at(const QString& text, int index, QChar c) { return index < text.size() && text[index] == c; }
 int skipSpaces(const QString& text, int index) {
@@ -45,14 +109,13 @@ bool startsWithNoCase(const QString& text, int index, QLatin1String prefix) {
 int looseEnd(const QString& text, int start) {
     const int size = text.size();
     int index = start;
-    if (index < size && QStringView(u"[【［").contains(text[index]))
-        index = skipSpaces(text, index + 1);
+    if (index < size && oneOf(text[index], u"[【［")) index = skipSpaces(text, index + 1);
     if (index < size && (text[index] == u'#' || text[index] == u'＃')) {
         index = skipSpaces(text, index + 1);
         if (index >= size || !isNumeral(text[index])) return -1;
         while (index < size && isNumeral(text[index])) ++index;
         const int closing = skipSpaces(text, index);
-        if (closing < size && QStringView(u"]】］").contains(text[closing])) return closing + 1;
+        if (closing < size && oneOf(text[closing], u"]】］")) return closing + 1;
         return index;
     }
     index = start;
@@ -69,14 +132,49 @@ int looseEnd(const QString& text, int start) {
     return -1;
 }
 
-bool mayStartLoose(QChar c) { return QStringView(u"[【［#＃Zz").contains(c); }
+inline bool mayStartLoose(QChar c) {
+    switch (c.unicode()) {
+        case u'[':
+        case u'#':
+        case u'Z':
+        case u'z':
+        case u'【':
+        case u'［':
+        case u'＃':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether any kind's item may start with the character: most of a Chinese text starts none.
+inline bool mayStartItem(QChar c) {
+    const char16_t code = c.unicode();
+    if (code < 0x80)
+        return isAsciiAlnum(c) || code == u'[' || code == u'#' || code == u'+' || code == u'-' ||
+               code == u'(';
+    if (code >= 0x3000)
+        return code == u'【' || code == u'［' || code == u'＃' || code == u'《' ||
+               isFullWidthDigit(c);
+    return code == u'−' || isLatinLetter(c) || isGreekLetter(c) || isMathSymbol(c);
+}
 
 // "[12]", "[3,5]", "[3-5]", "［3–5］": its end, or -1.
 int citationEnd(const QString& text, int start) {
-    static const QString opens = QStringLiteral("[［【");
-    static const QString closes = QStringLiteral("]］】");
-    const int open = opens.indexOf(text[start]);
-    if (open < 0) return -1;
+    QChar close;
+    switch (text[start].unicode()) {
+        case u'[':
+            close = u']';
+            break;
+        case u'［':
+            close = u'］';
+            break;
+        case u'【':
+            close = u'】';
+            break;
+        default:
+            return -1;
+    }
     int index = skipSpaces(text, start + 1);
     bool number = false;
     for (;;) {
@@ -84,31 +182,30 @@ int citationEnd(const QString& text, int start) {
         while (index < text.size() && isDigit(text[index])) ++index;
         number = true;
         index = skipSpaces(text, index);
-        if (index < text.size() && QStringView(u",，、-–—~～").contains(text[index])) {
+        if (index < text.size() && oneOf(text[index], u",，、-–—~～")) {
             index = skipSpaces(text, index + 1);
             continue;
         }
         break;
     }
-    if (number && at(text, index, closes[open])) return index + 1;
+    if (number && at(text, index, close)) return index + 1;
     return -1;
 }
 
-bool isUrlCharacter(QChar c) {
-    return c.unicode() > 0x20 && c.unicode() < 0x7F && !QStringView(u"<>\"`{}|\\^").contains(c);
-}
+inline bool isUrlCharacter(QChar c) { return asciiIs(c, kUrlCharacter); }
 
 int linkEnd(const QString& text, int start) {
     if (start > 0 && isAsciiAlnum(text[start - 1])) return -1;
-    const bool url = startsWithNoCase(text, start, QLatin1String("http://")) ||
-                     startsWithNoCase(text, start, QLatin1String("https://")) ||
-                     startsWithNoCase(text, start, QLatin1String("ftp://")) ||
-                     startsWithNoCase(text, start, QLatin1String("www."));
+    const bool url = oneOf(text[start], u"hHfFwW") &&
+                     (startsWithNoCase(text, start, QLatin1String("http://")) ||
+                      startsWithNoCase(text, start, QLatin1String("https://")) ||
+                      startsWithNoCase(text, start, QLatin1String("ftp://")) ||
+                      startsWithNoCase(text, start, QLatin1String("www.")));
     if (url) {
         int end = start;
         while (end < text.size() && isUrlCharacter(text[end])) ++end;
         // Punctuation after a link ends the sentence, not the link.
-        while (end > start && QStringView(u".,;:!?'").contains(text[end - 1])) --end;
+        while (end > start && oneOf(text[end - 1], u".,;:!?'")) --end;
         if (end > start && (text[end - 1] == u')' || text[end - 1] == u']')) {
             const QStringView link = QStringView(text).mid(start, end - start);
             const QChar opening = text[end - 1] == u')' ? u'(' : u'[';
@@ -117,7 +214,7 @@ int linkEnd(const QString& text, int start) {
         return end;
     }
     // An e-mail address: local@domain.tld
-    auto isLocal = [](QChar c) { return isAsciiAlnum(c) || QStringView(u"._%+-").contains(c); };
+    auto isLocal = [](QChar c) { return asciiIs(c, kEmailLocal); };
     if (start > 0 && isLocal(text[start - 1])) return -1;
     int index = start;
     while (index < text.size() && isLocal(text[index])) ++index;
@@ -165,26 +262,24 @@ const QSet<QString>& units() {
 int numberEnd(const QString& text, int start) {
     const int size = text.size();
     int index = start;
-    if (QStringView(u"+-−").contains(text[index])) {
+    if (oneOf(text[index], u"+-−")) {
         if (start > 0 && (isAsciiAlnum(text[start - 1]) || text[start - 1] == u')')) return -1;
         ++index;
     }
     if (index >= size || !isDigit(text[index])) return -1;
     for (;;) {
         while (index < size && isDigit(text[index])) ++index;
-        if (index + 1 < size && QStringView(u".,:/-．").contains(text[index]) &&
-            isDigit(text[index + 1])) {
+        if (index + 1 < size && oneOf(text[index], u".,:/-．") && isDigit(text[index + 1])) {
             ++index;
             continue;
         }
         break;
     }
-    if (index < size && QStringView(u"%‰‱％").contains(text[index])) return index + 1;
+    if (index < size && oneOf(text[index], u"%‰‱％")) return index + 1;
     // A unit symbol right after it, or after one space.
     const int unitStart = at(text, index, u' ') ? index + 1 : index;
     int unitEnd = unitStart;
-    while (unitEnd < size &&
-           (isLatinLetter(text[unitEnd]) || QStringView(u"μ°℃").contains(text[unitEnd])))
+    while (unitEnd < size && (isLatinLetter(text[unitEnd]) || oneOf(text[unitEnd], u"μ°℃")))
         ++unitEnd;
     if (unitEnd > unitStart && units().contains(text.mid(unitStart, unitEnd - unitStart)) &&
         !(unitEnd < size && isAsciiDigit(text[unitEnd])))
@@ -192,12 +287,13 @@ int numberEnd(const QString& text, int start) {
     return index;
 }
 
-bool isFormulaOperator(QChar c) { return QStringView(u"=<>+^_*/").contains(c) || isMathSymbol(c); }
-bool isFormulaCharacter(QChar c) {
-    return isAsciiAlnum(c) || QStringView(u".=<>+-^_*/()").contains(c) || isGreekLetter(c) ||
-           isMathSymbol(c);
+inline bool isFormulaOperator(QChar c) {
+    return c.unicode() < 128 ? asciiIs(c, kFormulaOperator) : isMathSymbol(c);
 }
-bool isOperand(QChar c) { return isAsciiAlnum(c) || isGreekLetter(c); }
+inline bool isFormulaCharacter(QChar c) {
+    return c.unicode() < 128 ? asciiIs(c, kFormulaCharacter) : isGreekLetter(c) || isMathSymbol(c);
+}
+inline bool isOperand(QChar c) { return isAsciiAlnum(c) || isGreekLetter(c); }
 
 // "y=ax+b", "x^2", "y = ax + b", "α", "≤": its end, or -1.
 int formulaEnd(const QString& text, int start) {
@@ -205,8 +301,10 @@ int formulaEnd(const QString& text, int start) {
     if (!isFormulaCharacter(text[start]) || text[start] == u')' || text[start] == u'.') return -1;
     if (start > 0 && isAsciiAlnum(text[start - 1])) return -1;
     int end = start;
+    bool anyOperator = false;
     for (;;) {
-        while (end < size && isFormulaCharacter(text[end])) ++end;
+        for (; end < size && isFormulaCharacter(text[end]); ++end)
+            anyOperator = anyOperator || isFormulaOperator(text[end]) || isGreekLetter(text[end]);
         // A space joins the run where an operator stands beside it.
         if (end < size && text[end] == u' ') {
             const int next = skipSpaces(text, end);
@@ -218,10 +316,11 @@ int formulaEnd(const QString& text, int start) {
         }
         break;
     }
-    while (end > start && QStringView(u".(-").contains(text[end - 1])) --end;
-    {
+    if (!anyOperator) return -1;
+    while (end > start && oneOf(text[end - 1], u".(-")) --end;
+    if (end > start && text[end - 1] == u')') {
         const QStringView run = QStringView(text).mid(start, end - start);
-        if (run.count(u')') > run.count(u'(') && text[end - 1] == u')') --end;
+        if (run.count(u')') > run.count(u'(')) --end;
     }
     bool operandBefore = false;
     bool qualifies = false;
@@ -241,7 +340,7 @@ int latinEnd(const QString& text, int start) {
     if (!isLatinLetter(text[start])) return -1;
     if (start > 0 && (isLatinLetter(text[start - 1]) || isAsciiDigit(text[start - 1]))) return -1;
     auto isRun = [](QChar c) {
-        return isLatinLetter(c) || isAsciiDigit(c) || QStringView(u"-_.").contains(c);
+        return c.unicode() < 128 ? asciiIs(c, kLatinRun) : isLatinLetter(c);
     };
     int end = start;
     int lastSpace = -1;
@@ -257,7 +356,7 @@ int latinEnd(const QString& text, int start) {
     }
     // "lr=0.01" after a space is a formula of its own.
     if (lastSpace > 0 && end < size && isFormulaOperator(text[end])) end = lastSpace;
-    while (end > start && QStringView(u"-_.").contains(text[end - 1])) --end;
+    while (end > start && oneOf(text[end - 1], u"-_.")) --end;
     return end;
 }
 
@@ -271,6 +370,48 @@ int titleEnd(const QString& text, int start) {
     return -1;
 }
 
+// The first place from `at` that is not a Chinese character or punctuation mark (U+3400 to
+// U+FEFF), or size: eight at a time where the processor can.
+int skipChinese(const char16_t* units, int at, int size) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(short(0x3400));
+    const __m128i span = _mm_set1_epi16(short(0xFF00 - 0x3400 - 1));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+        // In range when (unit - 0x3400) ≤ span, unsigned: saturating subtraction leaves 0.
+        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(eight, low), span);
+        const int outside = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) ^ 0xFFFF;
+        if (outside) return at + __builtin_ctz(unsigned(outside)) / 2;
+    }
+#endif
+    while (at < size && char16_t(units[at] - 0x3400) < char16_t(0xFF00 - 0x3400)) ++at;
+    return at;
+}
+
+// What the run of printable ASCII from a place holds, found in one pass, so that only the kinds
+// that may match there look at it.
+struct AsciiRun {
+    bool at = false;  // an "@": maybe an e-mail address
+    bool operators =
+        false;  // an operator in it or just after a space, or a formula symbol after it
+};
+
+AsciiRun asciiRunFrom(const QString& text, int start) {
+    AsciiRun run;
+    const int size = text.size();
+    int end = start;
+    for (; end < size && text[end].unicode() > 0x20 && text[end].unicode() < 0x7F; ++end) {
+        const char16_t code = text[end].unicode();
+        run.at = run.at || code == u'@';
+        run.operators = run.operators || (kAscii.of[code] & kFormulaOperator);
+    }
+    if (!run.operators && end < size) {
+        const int next = text[end] == u' ' ? skipSpaces(text, end) : end;
+        run.operators = next < size && (isFormulaOperator(text[next]) || isGreekLetter(text[next]));
+    }
+    return run;
+}
+
 struct Found {
     int start;
     int end;
@@ -278,23 +419,38 @@ struct Found {
 };
 
 // The exact placeholders of a form.
-QVector<Found> exactPlaceholders(const QString& text, PlaceholderForm form) {
-    QVector<Found> found;
+// Calls visit(start, end, number) for each exact placeholder of the form, in order.
+template <typename Visit>
+void forEachPlaceholder(const QString& text, PlaceholderForm form, Visit visit) {
     const int size = text.size();
-    const QLatin1String opening =
-        form == PlaceholderForm::Bracket ? QLatin1String("[#") : QLatin1String("ZQX");
-    for (int index = text.indexOf(opening); index >= 0; index = text.indexOf(opening, index + 1)) {
-        int end = index + opening.size();
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const bool bracket = form == PlaceholderForm::Bracket;
+    const QChar first = bracket ? QLatin1Char('[') : QLatin1Char('Z');
+    const int opening = bracket ? 2 : 3;
+    for (int index = text.indexOf(first); index >= 0 && index + opening < size;
+         index = text.indexOf(first, index + 1)) {
+        if (bracket ? units[index + 1] != u'#'
+                    : units[index + 1] != u'Q' || units[index + 2] != u'X')
+            continue;
+        int end = index + opening;
         int number = 0;
-        while (end < size && isAsciiDigit(text[end]) && number < 100000000)
-            number = number * 10 + (text[end++].unicode() - u'0');
-        if (end == index + opening.size()) continue;
-        if (form == PlaceholderForm::Bracket) {
-            if (!at(text, end, u']')) continue;
+        while (end < size && units[end] >= u'0' && units[end] <= u'9' && number < 100000000)
+            number = number * 10 + (units[end++] - u'0');
+        if (end == index + opening) continue;
+        if (bracket) {
+            if (end >= size || units[end] != u']') continue;
             ++end;
         }
-        found.append(Found{index, end, number});
+        visit(index, end, number);
+        index = end - 1;
     }
+}
+
+QVector<Found> exactPlaceholders(const QString& text, PlaceholderForm form) {
+    QVector<Found> found;
+    forEachPlaceholder(text, form, [&found](int start, int end, int number) {
+        found.append(Found{start, end, number});
+    });
     return found;
 }
 
@@ -341,6 +497,7 @@ QStringList glossaryTerms(const QString& fileText) {
 QVector<ProtectedItem> findProtectedItems(const QString& text, const ProtectKinds& kinds) {
     QVector<ProtectedItem> items;
     if (!kinds.any()) return items;
+    items.reserve(text.size() / 32);
     // The glossary by first character, longest first.
     QHash<QChar, QStringList> terms;
     for (const QString& term : kinds.glossary)
@@ -350,30 +507,43 @@ QVector<ProtectedItem> findProtectedItems(const QString& text, const ProtectKind
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
 
     const int size = text.size();
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const bool glossary = !terms.isEmpty();
     for (int index = 0; index < size;) {
+        // Chinese characters and punctuation start no kind's item.
+        if (!glossary) {
+            int at = skipChinese(units, index, size);
+            if (at == size) break;
+            index = at;
+        }
         const QChar c = text[index];
-        // Most of a Chinese text starts nothing.
-        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF && terms.isEmpty()) {
+        if (!mayStartItem(c) && (!glossary || !terms.contains(c))) {
             ++index;
             continue;
         }
+        // The longest match wins; the first kind on a tie.
         ProtectedItem best{index, -1, ProtectedKind::Number};
-        auto consider = [&](int end, ProtectedKind kind) {
-            if (end > index && end > best.end) best = ProtectedItem{index, end, kind};
+        const int start = index;
+        const auto consider = [&best, start](int end, ProtectedKind kind) {
+            if (end > start && end > best.end) best = ProtectedItem{start, end, kind};
         };
-        if (mayStartLoose(c)) consider(looseEnd(text, index), ProtectedKind::Placeholder);
-        if (kinds.citations) consider(citationEnd(text, index), ProtectedKind::Citation);
-        if (kinds.links && isAsciiAlnum(c)) consider(linkEnd(text, index), ProtectedKind::Link);
-        if (kinds.formulas) consider(formulaEnd(text, index), ProtectedKind::Formula);
-        if (kinds.numbers && (isDigit(c) || QStringView(u"+-−").contains(c)))
-            consider(numberEnd(text, index), ProtectedKind::Number);
-        if (kinds.latin) consider(latinEnd(text, index), ProtectedKind::Latin);
-        if (const auto found = terms.constFind(c); found != terms.constEnd())
-            for (const QString& term : *found)
-                if (QStringView(text).mid(index, term.size()) == term) {
-                    consider(index + term.size(), ProtectedKind::Glossary);
-                    break;
-                }
+        const AsciiRun run = c.unicode() < 0x7F ? asciiRunFrom(text, start) : AsciiRun{};
+        if (mayStartLoose(c)) consider(looseEnd(text, start), ProtectedKind::Placeholder);
+        if (kinds.citations) consider(citationEnd(text, start), ProtectedKind::Citation);
+        if (kinds.links && isAsciiAlnum(c) && (run.at || oneOf(c, u"hHfFwW")))
+            consider(linkEnd(text, start), ProtectedKind::Link);
+        if (kinds.formulas && (c.unicode() < 0x7F ? run.operators : isFormulaCharacter(c)))
+            consider(formulaEnd(text, start), ProtectedKind::Formula);
+        if (kinds.numbers && (isDigit(c) || oneOf(c, u"+-−")))
+            consider(numberEnd(text, start), ProtectedKind::Number);
+        if (kinds.latin) consider(latinEnd(text, start), ProtectedKind::Latin);
+        if (glossary)
+            if (const auto found = terms.constFind(c); found != terms.constEnd())
+                for (const QString& term : *found)
+                    if (QStringView(text).mid(start, term.size()) == term) {
+                        consider(start + term.size(), ProtectedKind::Glossary);
+                        break;
+                    }
         if (kinds.titles && c == u'《' && best.end < 0) {
             const int close = titleEnd(text, index);
             if (close > 0) {
@@ -396,9 +566,22 @@ PlaceholderForm otherForm(PlaceholderForm form) {
     return form == PlaceholderForm::Bracket ? PlaceholderForm::Word : PlaceholderForm::Bracket;
 }
 
+void appendPlaceholder(QString& text, PlaceholderForm form, int number) {
+    char16_t digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    text += form == PlaceholderForm::Bracket ? QLatin1String("[#") : QLatin1String("ZQX");
+    while (count > 0) text += QChar(digits[--count]);
+    if (form == PlaceholderForm::Bracket) text += QLatin1Char(']');
+}
+
 QString placeholderText(PlaceholderForm form, int number) {
-    return form == PlaceholderForm::Bracket ? QStringLiteral("[#%1]").arg(number)
-                                            : QStringLiteral("ZQX%1").arg(number);
+    QString text;
+    appendPlaceholder(text, form, number);
+    return text;
 }
 
 Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm form) {
@@ -409,34 +592,33 @@ Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm
         masking.masked = text;
         return masking;
     }
-    masking.masked.reserve(text.size() + items.size() * 3);
+    masking.original = text;
+    masking.spans.reserve(items.size());
+    masking.masked.reserve(text.size() + items.size() * 8);
     int from = 0;
-    for (const ProtectedItem& item : items) {
-        int end = item.end;
+    for (ProtectedItem item : items) {
         // A word placeholder followed by a digit would read as another number.
-        while (end < text.size() && isAsciiDigit(text[end])) ++end;
+        while (item.end < text.size() && isAsciiDigit(text[item.end])) ++item.end;
         masking.masked.append(QStringView(text).mid(from, item.start - from));
-        masking.items << text.mid(item.start, end - item.start);
-        masking.kinds << item.kind;
-        masking.masked += placeholderText(form, masking.count());
-        from = end;
+        masking.spans.append(item);
+        appendPlaceholder(masking.masked, form, masking.count());
+        from = item.end;
     }
     masking.masked.append(QStringView(text).mid(from));
     return masking;
 }
 
 QString unmask(const QString& text, const Masking& masking, PlaceholderForm form) {
-    const QVector<Found> found = exactPlaceholders(text, form);
-    if (found.isEmpty()) return text;
     QString restored;
-    restored.reserve(text.size() + masking.count() * 4);
     int from = 0;
-    for (const Found& placeholder : found) {
-        if (placeholder.number < 1 || placeholder.number > masking.count()) continue;
-        restored.append(QStringView(text).mid(from, placeholder.start - from));
-        restored += masking.items[placeholder.number - 1];
-        from = placeholder.end;
-    }
+    forEachPlaceholder(text, form, [&](int start, int end, int number) {
+        if (number < 1 || number > masking.count()) return;
+        if (restored.isNull()) restored.reserve(text.size() + masking.count() * 4);
+        restored.append(QStringView(text).mid(from, start - from));
+        restored.append(masking.itemView(number));
+        from = end;
+    });
+    if (restored.isNull()) return text;
     restored.append(QStringView(text).mid(from));
     return restored;
 }
@@ -481,7 +663,7 @@ QString convertPlaceholders(const QString& text, PlaceholderForm from, Placehold
     int start = 0;
     for (const Found& placeholder : found) {
         converted.append(QStringView(text).mid(start, placeholder.start - start));
-        converted += placeholderText(to, placeholder.number);
+        appendPlaceholder(converted, to, placeholder.number);
         start = placeholder.end;
     }
     converted.append(QStringView(text).mid(start));
@@ -490,35 +672,48 @@ QString convertPlaceholders(const QString& text, PlaceholderForm from, Placehold
 
 ProtectedText::ProtectedText(const QString& masked, PlaceholderForm form, int firstLine,
                              int firstSentence)
-    : form_(form), firstLine_(firstLine), firstSentence_(firstSentence) {
-    sourceLines_ = masked.split(QLatin1Char('\n'));
-    lineCount_ = int(sourceLines_.size());
-    lineNumbers_.resize(lineCount_);
-    for (int line = 0; line < lineCount_; ++line) {
-        const QString& text = sourceLines_[line];
-        const QVector<Found> found = exactPlaceholders(text, form);
-        if (found.isEmpty()) continue;
-        const QVector<SentenceSpan> spans = sentenceSpans(text);
-        int sentence = 0;
-        for (const Found& placeholder : found) {
-            while (sentence + 1 < spans.size() && spans[sentence].end <= placeholder.start)
-                ++sentence;
-            lineNumbers_[line] << placeholder.number;
-            owner_.insert(placeholder.number, Owner{line, sentence});
-        }
+    : form_(form), firstLine_(firstLine), firstSentence_(firstSentence), masked_(masked) {
+    const QVector<Found> found = exactPlaceholders(masked, form);
+    anyPlaceholders_ = !found.isEmpty();
+    numbers_.reserve(found.size());
+    lineStarts_ << 0;
+    int lineEnd = masked.indexOf(QLatin1Char('\n'));
+    for (const Found& placeholder : found) {
+        for (; lineEnd >= 0 && lineEnd < placeholder.start;
+             lineEnd = masked.indexOf(QLatin1Char('\n'), lineEnd + 1))
+            lineStarts_ << int(numbers_.size());
+        numbers_ << placeholder.number;
     }
+    for (; lineEnd >= 0; lineEnd = masked.indexOf(QLatin1Char('\n'), lineEnd + 1))
+        lineStarts_ << int(numbers_.size());
+    lineStarts_ << int(numbers_.size());
+    lineCount_ = int(lineStarts_.size()) - 1;
+}
+
+QVector<int> ProtectedText::numbersIn(int line) const {
+    return numbers_.mid(lineStarts_[line], lineStarts_[line + 1] - lineStarts_[line]);
+}
+
+int ProtectedText::sentenceOf(const QString& text, int number) const {
+    int at = -1;
+    for (const Found& found : exactPlaceholders(text, form_))
+        if (found.number == number) at = found.start;
+    const QVector<SentenceSpan> spans = sentenceSpans(text);
+    for (int sentence = 0; sentence < spans.size(); ++sentence)
+        if (at < spans[sentence].end) return sentence;
+    return int(spans.size()) - 1;
 }
 
 QVector<int> ProtectedText::expectedIn(int line) const {
     QVector<int> expected;
-    for (const int number : lineNumbers_[line])
+    for (const int number : numbersIn(line))
         if (!lost_.contains(number)) expected << number;
     return expected;
 }
 
 QVector<int> ProtectedText::givenUpIn(int line) const {
     QVector<int> given;
-    for (const int number : lineNumbers_[line])
+    for (const int number : numbersIn(line))
         if (lost_.contains(number)) given << number;
     return given;
 }
@@ -530,7 +725,7 @@ void ProtectedText::giveUp(int hop, int number) {
 QVector<ProtectedText::Retry> ProtectedText::checkHop(int hop, const QString& input,
                                                       const QString& answer) {
     QVector<Retry> retries;
-    if (owner_.isEmpty() || linesLostAt_) return retries;
+    if (!anyPlaceholders_ || linesLostAt_) return retries;
     const QStringList inLines = input.split(QLatin1Char('\n'));
     const QStringList outLines = answer.split(QLatin1Char('\n'));
     if (inLines.size() != lineCount_ || outLines.size() != lineCount_) {
@@ -610,58 +805,60 @@ QString ProtectedText::applyRetries(int hop, const QString& answer, const QVecto
 
 QString ProtectedText::restore(const QString& answer, const Masking& masking, const QString& source,
                                QVector<PutBack>& putBacks) const {
+    if (!anyPlaceholders_ || (lost_.isEmpty() && !linesLostAt_))
+        return unmask(answer, masking, form_);
     QStringList outLines = answer.split(QLatin1Char('\n'));
     const QStringList sourceLines = source.split(QLatin1Char('\n'));
+    const QStringList maskedLines = masked_.split(QLatin1Char('\n'));
     auto firstItem = [&](int line) {
-        const QVector<int>& numbers = lineNumbers_[line];
-        return numbers.isEmpty() ? QString() : masking.items.value(numbers.first() - 1);
+        const QVector<int> numbers = numbersIn(line);
+        return numbers.isEmpty() ? QString() : masking.item(numbers.first());
     };
     auto sentenceNumber = [&](int line, int sentence) {
         return (line == 0 ? firstSentence_ : 0) + sentence + 1;
     };
     std::optional<int> linesLost = linesLostAt_;
-    if (!linesLost && !owner_.isEmpty() && outLines.size() != lineCount_) linesLost = 0;
+    if (!linesLost && anyPlaceholders_ && outLines.size() != lineCount_) linesLost = 0;
     if (linesLost) {
         for (int line = 0; line < lineCount_; ++line)
-            if (!lineNumbers_[line].isEmpty())
+            if (!numbersIn(line).isEmpty())
                 putBacks.append(PutBack{firstLine_ + line + 1, 0,
-                                        int(sentenceSpans(sourceLines_[line]).size()), *linesLost,
+                                        int(sentenceSpans(maskedLines[line]).size()), *linesLost,
                                         firstItem(line)});
         return source;
     }
-    if (owner_.isEmpty()) return unmask(answer, masking, form_);
     for (int line = 0; line < lineCount_; ++line) {
-        if (lineNumbers_[line].isEmpty()) {
+        if (numbersIn(line).isEmpty()) {
             outLines[line] = unmask(outLines[line], masking, form_);
             continue;
         }
         // The sentences given up, each with the first hop that lost one of its items.
         std::map<int, Loss> givenUp;
-        for (const int number : lineNumbers_[line]) {
+        for (const int number : numbersIn(line)) {
             const auto loss = lost_.constFind(number);
             if (loss == lost_.constEnd()) continue;
-            const int sentence = owner_.value(number).sentence;
+            const int sentence = sentenceOf(maskedLines[line], number);
             const auto known = givenUp.find(sentence);
             if (known == givenUp.end() || loss->hop < known->second.hop) givenUp[sentence] = *loss;
         }
         QString candidate = outLines[line];
         bool kept = true;
         if (!givenUp.empty()) {
-            const QVector<SentenceSpan> sourceSpans = sentenceSpans(sourceLines_[line]);
+            const QVector<SentenceSpan> sourceSpans = sentenceSpans(maskedLines[line]);
             const QVector<SentenceSpan> outSpans = sentenceSpans(candidate);
             kept = sourceSpans.size() == outSpans.size();
             for (auto sentence = givenUp.rbegin(); kept && sentence != givenUp.rend(); ++sentence) {
                 const SentenceSpan from = sourceSpans[sentence->first];
                 const SentenceSpan to = outSpans[sentence->first];
                 candidate.replace(to.start, to.end - to.start,
-                                  sourceLines_[line].mid(from.start, from.end - from.start));
+                                  maskedLines[line].mid(from.start, from.end - from.start));
             }
         }
-        kept = kept && checkPlaceholders(candidate, lineNumbers_[line], {}, form_).kept();
+        kept = kept && checkPlaceholders(candidate, numbersIn(line), {}, form_).kept();
         if (kept) {
             for (const auto& [sentence, loss] : givenUp)
                 putBacks.append(PutBack{firstLine_ + line + 1, sentenceNumber(line, sentence), 1,
-                                        loss.hop, masking.items.value(loss.number - 1)});
+                                        loss.hop, masking.item(loss.number)});
             outLines[line] = unmask(candidate, masking, form_);
             continue;
         }
@@ -673,10 +870,10 @@ QString ProtectedText::restore(const QString& answer, const Masking& masking, co
                 givenUp.begin(), givenUp.end(),
                 [](const auto& a, const auto& b) { return a.second.hop < b.second.hop; });
             hop = first->second.hop;
-            item = masking.items.value(first->second.number - 1);
+            item = masking.item(first->second.number);
         }
         putBacks.append(PutBack{firstLine_ + line + 1, 0,
-                                int(sentenceSpans(sourceLines_[line]).size()), hop, item});
+                                int(sentenceSpans(maskedLines[line]).size()), hop, item});
         outLines[line] = sourceLines.value(line);
     }
     return outLines.join(QLatin1Char('\n'));

@@ -56,14 +56,22 @@ QVector<ProtectedItem> findProtectedItems(const QString& text, const ProtectKind
 enum class PlaceholderForm { Bracket, Word };
 PlaceholderForm otherForm(PlaceholderForm form);
 QString placeholderText(PlaceholderForm form, int number);
+void appendPlaceholder(QString& text, PlaceholderForm form, int number);
 
 // A text with its items replaced by placeholders, numbered from 1 in order.
 struct Masking {
     QString masked;
-    QStringList items;  // items[n - 1] is what placeholder n stands for
-    QVector<ProtectedKind> kinds;
+    QString original;
+    QVector<ProtectedItem> spans;  // spans[n - 1]: where placeholder n's item stands in original
     PlaceholderForm form = PlaceholderForm::Bracket;
-    int count() const { return int(items.size()); }
+    int count() const { return int(spans.size()); }
+    // What placeholder n stands for; empty for a number that is none of them.
+    QStringView itemView(int number) const {
+        if (number < 1 || number > count()) return {};
+        const ProtectedItem& span = spans[number - 1];
+        return QStringView(original).mid(span.start, span.end - span.start);
+    }
+    QString item(int number) const { return itemView(number).toString(); }
 };
 Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm form);
 
@@ -123,23 +131,23 @@ class ProtectedText {
                          const QStringList& retryAnswers);
 
     // The last hop's answer with every placeholder put back, and the sentences given up put
-    // back as the source wrote them. Each put-back is appended to putBacks.
+    // back as the source wrote them. Each put-back is appended to putBacks. It takes the hops'
+    // checks as done: a line none of whose items was given up kept each of them once.
     QString restore(const QString& answer, const Masking& masking, const QString& source,
                     QVector<PutBack>& putBacks) const;
 
     PlaceholderForm form() const { return form_; }
-    bool anyPlaceholders() const { return !owner_.isEmpty(); }
+    bool anyPlaceholders() const { return anyPlaceholders_; }
 
   private:
-    struct Owner {
-        int line;
-        int sentence;
-    };
     struct Loss {
         int hop;
         int number;
     };
     void giveUp(int hop, int number);
+    // The sentence of the source line that holds the placeholder.
+    int sentenceOf(const QString& maskedLine, int number) const;
+    QVector<int> numbersIn(int line) const;
     QVector<int> expectedIn(int line) const;
     QVector<int> givenUpIn(int line) const;
 
@@ -147,11 +155,13 @@ class ProtectedText {
     int firstLine_;
     int firstSentence_;
     int lineCount_;
-    QStringList sourceLines_;            // masked
-    QVector<QVector<int>> lineNumbers_;  // the placeholders of each line
-    QHash<int, Owner> owner_;            // placeholder -> where it stands in the source
-    QHash<int, Loss> lost_;              // placeholder -> the first hop that lost it
-    std::optional<int> linesLostAt_;     // the hop after which the lines no longer matched
+    QString masked_;
+    // The placeholders of line l: numbers_[lineStarts_[l]] up to numbers_[lineStarts_[l + 1]].
+    QVector<int> numbers_;
+    QVector<int> lineStarts_;
+    bool anyPlaceholders_ = false;
+    QHash<int, Loss> lost_;           // placeholder -> the first hop that lost it
+    std::optional<int> linesLostAt_;  // the hop after which the lines no longer matched
 };
 
 // One log line for a put-back: "第 3 段第 2 句：第 5 步（日语>>>葡萄牙语）丢失了受保护的“[12]”，

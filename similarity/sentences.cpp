@@ -3,10 +3,21 @@
 #include <QStringList>
 
 namespace quenvaro {
+namespace {
 
-bool endsSentence(QChar mark) { return QStringView(u"。！？；…").contains(mark); }
-bool endsSentenceBeforeSpace(QChar mark) { return QStringView(u".!?;").contains(mark); }
-bool closesSentence(QChar mark) { return QStringView(u"”’」』）》】〉\"')]").contains(mark); }
+// Whether the character is one of the set's: a plain loop, where QStringView::contains would
+// search for a one-character string.
+inline bool oneOf(QChar c, const char16_t* set) {
+    for (; *set; ++set)
+        if (c.unicode() == *set) return true;
+    return false;
+}
+
+}  // namespace
+
+bool endsSentence(QChar mark) { return oneOf(mark, u"。！？；…"); }
+bool endsSentenceBeforeSpace(QChar mark) { return oneOf(mark, u".!?;"); }
+bool closesSentence(QChar mark) { return oneOf(mark, u"”’」』）》】〉\"')]"); }
 
 QVector<SentenceSpan> sentenceSpans(const QString& line) {
     QVector<SentenceSpan> spans;

@@ -66,6 +66,7 @@ class TestProtect : public QObject {
         row("a link before 。", "访问http://example.com/a?b=1。", {"http://example.com/a?b=1"});
         row("a link's trailing full stop", "See https://x.org/p.", {"See", "https://x.org/p"});
         row("an e-mail address", "请联系 zhang.san@uni.edu.cn 。", {"zhang.san@uni.edu.cn"});
+        row("an e-mail address of digits", "发至12345@qq.com。", {"12345@qq.com"});
         row("titles off by default", "《红楼梦》研究", {});
         row("titles when asked for", "《红楼梦》研究", {"红楼梦"}, "titles");
         row("glossary: longest match", "深度学习模型与深度学习", {"深度学习模型", "深度学习"},
