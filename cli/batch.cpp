@@ -264,7 +264,7 @@ class FileSink : public RunSink {
         reused += charactersReused;
         display_.addCharacters(charactersSent, charactersReused);
     }
-    void putBack(const QString& text) override {
+    void putBack(const PutBack&, const QString& text) override {
         display_.message(QStringLiteral("%1：%2").arg(name_, text));
     }
     void protection(int items, int putBack) override {

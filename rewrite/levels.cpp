@@ -246,8 +246,10 @@ QString LevelRun::restored() {
     int sentences = 0;
     for (const PutBack& putBack : putBacks) {
         sentences += putBack.sentences;
-        sink_.putBack(putBackLine(
-            putBack, putBack.hop > 0 ? hopName(level_.chain[size_t(putBack.hop - 1)]) : QString()));
+        sink_.putBack(
+            putBack,
+            putBackLine(putBack, putBack.hop > 0 ? hopName(level_.chain[size_t(putBack.hop - 1)])
+                                                 : QString()));
     }
     sink_.protection(masking_->count(), sentences);
     return joinAnswers(top_, texts, QString::fromLatin1(level_.chain.back().to));

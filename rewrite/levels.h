@@ -63,9 +63,9 @@ class RunSink {
     // Told once a run that protected items has its result, before its completion message:
     // the items protected and the sentences put back as the source wrote them.
     virtual void protection(int /*items*/, int /*sentencesPutBack*/) {}
-    // A sentence put back as the source wrote it because a hop lost a protected item in it: the
-    // line that says so, told before protection().
-    virtual void putBack(const QString& text) { line(text); }
+    // A sentence put back as the source wrote it because a hop lost a protected item in it, and
+    // the line that says so; told before protection().
+    virtual void putBack(const PutBack& /*where*/, const QString& text) { line(text); }
     // The run has ended, done or failed, with this many characters translated by the service
     // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
