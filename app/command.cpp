@@ -14,6 +14,7 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "app/stop.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
@@ -83,6 +84,13 @@ class WindowSink : public RunSink {
         runStatus()->setText(text);
     }
     void stepReached(const RunProgress& where) override { progress(where); }
+    void putBack(const PutBack& where, const QString& text) override {
+        post(text);
+        protectionPutBack(where, text);
+    }
+    void protection(int items, int sentencesPutBack) override {
+        protectionCounted(items, sentencesPutBack);
+    }
     void retrying(const QString& text) override {
         runStatus()->setText(text);
         post(text);
@@ -257,6 +265,7 @@ void buttonClicked() {
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
             theWindowSink().begin();
+            protectionRunBegun();
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
@@ -264,6 +273,7 @@ void buttonClicked() {
             if (result) {
                 out->setPlainText(*result);
                 const RepeatFigures figures = showRepeats();
+                protectionResultShown();
                 recordWindowRun(*level, content0, *result, theWindowSink().sent,
                                 theWindowSink().reused, figures);
             } else if (runStopped() && !quitAsked()) {
