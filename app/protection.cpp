@@ -50,8 +50,7 @@ const ProtectKinds& currentKinds() {
         read = true;
         protect = now.protect;
         glossary = now.glossary_text;
-        kinds = parseProtectKinds(protect).kinds;
-        kinds.glossary = glossaryTerms(glossary);
+        kinds = protectedKindsOf(protect, glossary);
     }
     return kinds;
 }

@@ -71,8 +71,7 @@ QString hopLabel(const Hop& hop) { return hopName(hop) + QStringLiteral("完成�
 LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
                    TranslationTraffic& traffic)
     : level_(level), sink_(sink), traffic_(traffic), account_(settings()) {
-    ProtectKinds kinds = parseProtectKinds(account_.protect).kinds;
-    kinds.glossary = glossaryTerms(account_.glossary_text);
+    const ProtectKinds kinds = protectedKindsOf(account_.protect, account_.glossary_text);
     // Without items to protect, every request is what it would be without protection.
     if (kinds.any()) {
         Masking masking = maskText(content0, kinds, PlaceholderForm::Bracket);

@@ -494,6 +494,12 @@ QStringList glossaryTerms(const QString& fileText) {
     return terms;
 }
 
+ProtectKinds protectedKindsOf(const QString& list, const QString& glossaryText) {
+    ProtectKinds kinds = parseProtectKinds(list).kinds;
+    kinds.glossary = glossaryTerms(glossaryText);
+    return kinds;
+}
+
 QVector<ProtectedItem> findProtectedItems(const QString& text, const ProtectKinds& kinds) {
     QVector<ProtectedItem> items;
     if (!kinds.any()) return items;

@@ -40,6 +40,9 @@ QString defaultProtectList();
 // The glossary file's terms: one a line, blank lines and surrounding white space left out.
 QStringList glossaryTerms(const QString& fileText);
 
+// The kinds that the settings' list and glossary file protect.
+ProtectKinds protectedKindsOf(const QString& list, const QString& glossaryText);
+
 struct ProtectedItem {
     int start = 0;  // UTF-16 positions in the text
     int end = 0;

@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "rewrite/pieces.h"
+#include "rewrite/protect.h"
 #include "store/answers.h"
 #include "store/database.h"
 
@@ -141,7 +142,11 @@ CostEstimate monthAllowance() {
 CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
     const Settings& configured = settings();
     CostEstimate estimate = monthAllowance();
-    QString current = text;
+    // The first hop is given the text as a run sends it, its protected items masked.
+    const Masking masking =
+        maskText(text, protectedKindsOf(configured.protect, configured.glossary_text),
+                 PlaceholderForm::Bracket);
+    QString current = masking.count() > 0 ? masking.masked : text;
     bool exact = true;  // current is the text that the hop will be given
     double length = 0;  // else the characters it is expected to have
     for (const Hop& hop : chain) {

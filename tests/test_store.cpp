@@ -386,6 +386,20 @@ class StoreTest : public QObject {
         setVariable("QUENVARO_FREE_CHARS", "1000000000");
     }
 
+    // With protection on, the first hop is looked up as it is sent, placeholders and all.
+    void theEstimateLooksUpTheTextAsSent() {
+        ScratchData data;
+        qputenv("QUENVARO_APPID", kAppId.toUtf8());
+        setVariable("QUENVARO_BASE_URL", kService.toUtf8());
+        setVariable("QUENVARO_PROTECT", "numbers,citations");
+        const QString text = QStringLiteral("增长了3.5%[12]。");
+        keepAnswer(kService, kAppId, "zh", "en", QStringLiteral("增长了[#1][#2]。"),
+                   QStringLiteral("grew by [#1][#2]."));
+        const CostEstimate estimate = estimateRun(simpleLevel().chain, text);
+        QCOMPARE(estimate.reused, 12);  // 增长了[#1][#2]。
+        setVariable("QUENVARO_PROTECT", "off");
+    }
+
     void theEstimateCountsOnlyWhatIsNotKept() {
         ScratchData data;
         qputenv("QUENVARO_APPID", kAppId.toUtf8());
