@@ -8,6 +8,7 @@
 #include "rewrite/pieces.h"
 #include "rewrite/reuse.h"
 #include "similarity/sentences.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -77,6 +78,14 @@ LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
         Masking masking = maskText(content0, kinds, PlaceholderForm::Bracket);
         if (masking.count() > 0) masking_ = std::move(masking);
     }
+    if (masking_) {
+        // Each hop sends first the form that has fared better on its pair here.
+        for (const Hop& hop : level_.chain)
+            hopForms_.push_back(account_.store ? firstPlaceholderForm(QString::fromLatin1(hop.from),
+                                                                      QString::fromLatin1(hop.to))
+                                               : masking_->form);
+        records_.resize(level_.chain.size());
+    }
     const QString& text = masking_ ? masking_->masked : content0;
     top_ = cutIntoPieces(text, account_.max_chars);
     int position = top_.head.size();
@@ -130,14 +139,16 @@ void LevelRun::sendHop(int index) {
     const QString from = QString::fromLatin1(hop.from);
     const QString to = QString::fromLatin1(hop.to);
     for (int piece = 0; piece < segment.cut.texts.size(); ++piece) {
-        const QString sent = withoutEmptyLines(segment.cut.texts[piece]);
+        const QString sent =
+            asSent(segment.hopsDone, withoutEmptyLines(segment.cut.texts[piece]), false);
         if (sent.isEmpty()) continue;
         if (sink_.stopRequested()) return stopSending();
         // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
         // and costs nothing.
         if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
             charactersReused_ += codePoints(sent);
-            segment.answers[piece] = withEmptyLinesBack(segment.cut.texts[piece], *kept);
+            segment.answers[piece] = withEmptyLinesBack(segment.cut.texts[piece],
+                                                        asKept(segment.hopsDone, *kept, false));
             continue;
         }
         const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
@@ -159,6 +170,7 @@ void LevelRun::hopDone(int index) {
             segment.hopAnswer = answer;
             return sendRetries(index);
         }
+        count(segment.hopsDone, segment.guard->lastHop());
     }
     segment.text = answer;
     goOn(index);
@@ -180,12 +192,13 @@ void LevelRun::sendRetries(int index) {
     for (int retry = 0; retry < int(segment.retries.size()); ++retry) {
         const Pieces& cut = segment.retryCuts[size_t(retry)];
         for (int piece = 0; piece < cut.texts.size(); ++piece) {
-            const QString sent = withoutEmptyLines(cut.texts[piece]);
+            const QString sent =
+                asSent(segment.hopsDone, withoutEmptyLines(cut.texts[piece]), true);
             if (sent.trimmed().isEmpty()) continue;
             if (sink_.stopRequested()) return stopSending();
             if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
                 charactersReused_ += codePoints(sent);
-                segment.retryAnswers[size_t(retry)][piece] = *kept;
+                segment.retryAnswers[size_t(retry)][piece] = asKept(segment.hopsDone, *kept, true);
                 continue;
             }
             const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
@@ -204,6 +217,7 @@ void LevelRun::retriesDone(int index) {
         answers << joinAnswers(segment.retryCuts[retry], segment.retryAnswers[retry], to);
     segment.text = segment.guard->applyRetries(segment.hopsDone + 1, segment.hopAnswer,
                                                segment.retries, answers);
+    count(segment.hopsDone, segment.guard->lastHop());
     segment.retries.clear();
     segment.retryCuts.clear();
     segment.retryAnswers.clear();
@@ -232,6 +246,28 @@ void LevelRun::goOn(int index) {
         return;
     }
     if (more) sendHop(index);
+}
+
+// A hop's first try goes in its own form, its second in the other; the segments hold the
+// masking's form, and their retries that form's other.
+QString LevelRun::asSent(int hop, const QString& text, bool retry) const {
+    if (!masking_ || hopForms_[size_t(hop)] == masking_->form) return text;
+    const PlaceholderForm held = retry ? otherForm(masking_->form) : masking_->form;
+    return convertPlaceholders(text, held, otherForm(held));
+}
+
+QString LevelRun::asKept(int hop, const QString& answer, bool retry) const {
+    if (!masking_ || hopForms_[size_t(hop)] == masking_->form) return answer;
+    const PlaceholderForm held = retry ? otherForm(masking_->form) : masking_->form;
+    return convertPlaceholders(answer, otherForm(held), held);
+}
+
+void LevelRun::count(int hop, const ProtectedText::HopCounts& counts) {
+    const PlaceholderForm first = hopForms_[size_t(hop)];
+    PlaceholderRecord& tried = records_[size_t(hop)][size_t(first)];
+    tried += PlaceholderRecord{counts.sent, counts.lost, counts.recovered};
+    records_[size_t(hop)][size_t(otherForm(first))] +=
+        PlaceholderRecord{counts.retried, counts.retried - counts.recovered, 0};
 }
 
 QString LevelRun::restored() {
@@ -299,6 +335,12 @@ void LevelRun::finish(Result<QString> result) {
     if (done()) return;
     traffic_.abandon(*this);
     sent_.clear();
+    if (account_.store)
+        for (size_t hop = 0; hop < records_.size(); ++hop)
+            for (const PlaceholderForm form : {PlaceholderForm::Bracket, PlaceholderForm::Word})
+                notePlaceholders(QString::fromLatin1(level_.chain[hop].from),
+                                 QString::fromLatin1(level_.chain[hop].to), form,
+                                 records_[hop][size_t(form)]);
     result_ = std::move(result);
     sink_.finished(charactersSent_, charactersReused_);
 }
@@ -343,11 +385,13 @@ void LevelRun::answered(quint64 ticket, const QString& translation) {
     keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,
                    translation);
     if (sent.retry >= 0) {
-        segment.retryAnswers[size_t(sent.retry)][sent.piece] = translation;
+        segment.retryAnswers[size_t(sent.retry)][sent.piece] =
+            asKept(segment.hopsDone, translation, true);
         if (--segment.missing == 0) retriesDone(sent.segment);
         return;
     }
-    segment.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
+    segment.answers[sent.piece] =
+        withEmptyLinesBack(sent.pieceText, asKept(segment.hopsDone, translation, false));
     if (--segment.missing == 0) hopDone(sent.segment);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "rewrite/pieces.h"
 #include "rewrite/protect.h"
 #include "rewrite/traffic.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 
@@ -136,6 +138,11 @@ class LevelRun : public TrafficListener {
     void goOn(int segment);
     // The last hop's text with the items put back, each put-back sentence told.
     QString restored();
+    // A text of the hop as it goes out in the hop's form, and an answer back in the segments'.
+    QString asSent(int hop, const QString& text, bool retry) const;
+    QString asKept(int hop, const QString& answer, bool retry) const;
+    // How the hop's placeholders fared, for the store's record of each form on the pair.
+    void count(int hop, const ProtectedText::HopCounts& counts);
     // Whether every piece has passed the next hop whose line is still to be told.
     bool lineDue() const;
     void tellFinishedHops();
@@ -148,7 +155,9 @@ class LevelRun : public TrafficListener {
     TranslationTraffic& traffic_;
     const Settings account_;
     Pieces top_;
-    std::optional<Masking> masking_;  // none: protection is off
+    std::optional<Masking> masking_;                         // none: protection is off
+    std::vector<PlaceholderForm> hopForms_;                  // the form each hop tries first
+    std::vector<std::array<PlaceholderRecord, 2>> records_;  // by hop, then by form
     std::vector<Segment> segments_;
     std::map<quint64, Sent> sent_;
     int hopsTold_ = 0;

@@ -731,17 +731,21 @@ void ProtectedText::giveUp(int hop, int number) {
 QVector<ProtectedText::Retry> ProtectedText::checkHop(int hop, const QString& input,
                                                       const QString& answer) {
     QVector<Retry> retries;
+    lastHop_ = HopCounts();
     if (!anyPlaceholders_ || linesLostAt_) return retries;
     const QStringList inLines = input.split(QLatin1Char('\n'));
     const QStringList outLines = answer.split(QLatin1Char('\n'));
     if (inLines.size() != lineCount_ || outLines.size() != lineCount_) {
         linesLostAt_ = hop;
+        for (int line = 0; line < lineCount_; ++line) lastHop_.sent += expectedIn(line).size();
+        lastHop_.lost = lastHop_.sent;
         return retries;
     }
     const PlaceholderForm other = otherForm(form_);
     for (int line = 0; line < lineCount_; ++line) {
         const QVector<int> expected = expectedIn(line);
         if (expected.isEmpty()) continue;
+        lastHop_.sent += expected.size();
         const QVector<int> tolerated = givenUpIn(line);
         if (checkPlaceholders(outLines[line], expected, tolerated, form_).kept()) continue;
         const QVector<SentenceSpan> inSpans = sentenceSpans(inLines[line]);
@@ -763,6 +767,7 @@ QVector<ProtectedText::Retry> ProtectedText::checkHop(int hop, const QString& in
         }
         retries.append(Retry{line, -1, expected, convertPlaceholders(inLines[line], form_, other)});
     }
+    for (const Retry& retry : retries) lastHop_.lost += retry.expected.size();
     return retries;
 }
 
@@ -771,6 +776,8 @@ QString ProtectedText::applyRetries(int hop, const QString& answer, const QVecto
     QStringList outLines = answer.split(QLatin1Char('\n'));
     if (outLines.size() != lineCount_) return answer;
     const PlaceholderForm other = otherForm(form_);
+    const int lostBefore = int(lost_.size());
+    for (const Retry& retry : retries) lastHop_.retried += retry.expected.size();
     QSet<int> lines;
     // From the last to the first, so that the positions of those before still hold.
     for (int index = int(retries.size()) - 1; index >= 0; --index) {
@@ -806,6 +813,7 @@ QString ProtectedText::applyRetries(int hop, const QString& answer, const QVecto
         if (check.failing.isEmpty() && check.strays)
             for (const int number : expectedIn(line)) giveUp(hop, number);
     }
+    lastHop_.recovered = std::max(0, lastHop_.retried - (int(lost_.size()) - lostBefore));
     return outLines.join(QLatin1Char('\n'));
 }
 

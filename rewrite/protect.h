@@ -139,6 +139,17 @@ class ProtectedText {
     QString restore(const QString& answer, const Masking& masking, const QString& source,
                     QVector<PutBack>& putBacks) const;
 
+    // What the last hop's check found: the placeholders that went out, those that came back
+    // lost, doubled or changed, and of those that went again in the other form, how many came
+    // back right.
+    struct HopCounts {
+        int sent = 0;
+        int lost = 0;
+        int retried = 0;
+        int recovered = 0;
+    };
+    const HopCounts& lastHop() const { return lastHop_; }
+
     PlaceholderForm form() const { return form_; }
     bool anyPlaceholders() const { return anyPlaceholders_; }
 
@@ -165,6 +176,7 @@ class ProtectedText {
     bool anyPlaceholders_ = false;
     QHash<int, Loss> lost_;           // placeholder -> the first hop that lost it
     std::optional<int> linesLostAt_;  // the hop after which the lines no longer matched
+    HopCounts lastHop_;
 };
 
 // One log line for a put-back: "第 3 段第 2 句：第 5 步（日语>>>葡萄牙语）丢失了受保护的“[12]”，

@@ -48,6 +48,13 @@ const char* const kMigrations[][7] = {
         " file_name TEXT)",
         "CREATE INDEX history_by_time ON history (finished_at)",
     },
+    {
+        // How each placeholder form fared on each pair of languages.
+        "CREATE TABLE placeholders (source TEXT NOT NULL, target TEXT NOT NULL,"
+        " form INTEGER NOT NULL, sent INTEGER NOT NULL DEFAULT 0,"
+        " lost INTEGER NOT NULL DEFAULT 0, recovered INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY (source, target, form)) WITHOUT ROWID",
+    },
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

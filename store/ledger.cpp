@@ -108,6 +108,71 @@ void noteLengthsWithin(const QString& from, const QString& to, qint64 characters
     execute(*note);
 }
 
+PlaceholderRecord& PlaceholderRecord::operator+=(const PlaceholderRecord& other) {
+    sent += other.sent;
+    lost += other.lost;
+    recovered += other.recovered;
+    return *this;
+}
+
+void notePlaceholders(const QString& from, const QString& to, PlaceholderForm form,
+                      const PlaceholderRecord& record) {
+    if (record.sent == 0 && record.lost == 0 && record.recovered == 0) return;
+    QSqlQuery* note = statement(
+        "INSERT INTO placeholders (source, target, form, sent, lost, recovered)"
+        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (source, target, form) DO UPDATE SET"
+        " sent = sent + excluded.sent, lost = lost + excluded.lost,"
+        " recovered = recovered + excluded.recovered");
+    if (!note) return;
+    note->addBindValue(from);
+    note->addBindValue(to);
+    note->addBindValue(int(form));
+    note->addBindValue(record.sent);
+    note->addBindValue(record.lost);
+    note->addBindValue(record.recovered);
+    execute(*note);
+}
+
+PlaceholderRecord placeholderRecord(const QString& from, const QString& to, PlaceholderForm form) {
+    PlaceholderRecord record;
+    QSqlQuery* query = statement(
+        "SELECT sent, lost, recovered FROM placeholders WHERE source = ? AND target = ? AND form = "
+        "?");
+    if (!query) return record;
+    query->addBindValue(from);
+    query->addBindValue(to);
+    query->addBindValue(int(form));
+    if (execute(*query) && query->next())
+        record = PlaceholderRecord{query->value(0).toLongLong(), query->value(1).toLongLong(),
+                                   query->value(2).toLongLong()};
+    query->finish();
+    return record;
+}
+
+PlaceholderForm firstPlaceholderForm(const QString& from, const QString& to) {
+    const PlaceholderRecord bracket = placeholderRecord(from, to, PlaceholderForm::Bracket);
+    const PlaceholderRecord word = placeholderRecord(from, to, PlaceholderForm::Word);
+    // Only a form that was tried is judged: the word form is sent as the first form only once
+    // it has done better, as second tries give it a record of its own.
+    if (bracket.sent == 0 || word.sent == 0) return PlaceholderForm::Bracket;
+    return word.lost * bracket.sent < bracket.lost * word.sent ? PlaceholderForm::Word
+                                                               : PlaceholderForm::Bracket;
+}
+
+QString placeholderLine() {
+    PlaceholderRecord total;
+    if (QSqlQuery* query =
+            statement("SELECT sum(sent), sum(lost), sum(recovered) FROM placeholders")) {
+        if (execute(*query) && query->next())
+            total = PlaceholderRecord{query->value(0).toLongLong(), query->value(1).toLongLong(),
+                                      query->value(2).toLongLong()};
+        query->finish();
+    }
+    if (total.sent == 0) return QString();
+    return QStringLiteral("受保护内容的占位符：已发送 %1 个，丢失 %2 个，换另一种形式后保住 %3 个")
+        .arg(groupedCount(total.sent), groupedCount(total.lost), groupedCount(total.recovered));
+}
+
 double lengthRatio(const QString& from, const QString& to) {
     if (QSqlQuery* query =
             statement("SELECT chars_in, chars_out FROM lengths WHERE source = ? AND target = ?")) {
@@ -158,11 +223,16 @@ CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
             continue;
         }
         const Pieces pieces = cutIntoPieces(current, configured.max_chars);
+        // A hop whose pair keeps the other placeholder form better sends that one.
+        const PlaceholderForm form =
+            masking.count() > 0 ? firstPlaceholderForm(from, to) : PlaceholderForm::Bracket;
         QStringList answers;
         for (const QString& piece : pieces.texts) {
-            const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, piece);
+            const std::optional<QString> kept =
+                keptAnswer(configured.base_url, from, to,
+                           convertPlaceholders(piece, PlaceholderForm::Bracket, form));
             if (kept) {
-                answers << *kept;
+                answers << convertPlaceholders(*kept, form, PlaceholderForm::Bracket);
                 estimate.reused += codePoints(piece);
             } else {
                 estimate.characters += codePoints(piece);

@@ -7,6 +7,7 @@
 namespace quenvaro {
 
 struct Hop;
+enum class PlaceholderForm;
 
 // The characters that this computer sent to the service, and those that the answer store saved,
 // by app ID and by calendar month in China time (UTC+8), the month the service bills by. The
@@ -31,6 +32,25 @@ void flushLedger();
 // Notes, as part of a write under way, how long a hop's answer came out for its text.
 void noteLengthsWithin(const QString& from, const QString& to, qint64 charactersIn,
                        qint64 charactersOut);
+
+// How the placeholders of one form fared from one language into another: how many went out,
+// how many a hop lost (dropped, doubled or changed), and how many of those a second try in the
+// other form kept.
+struct PlaceholderRecord {
+    qint64 sent = 0;
+    qint64 lost = 0;
+    qint64 recovered = 0;
+    PlaceholderRecord& operator+=(const PlaceholderRecord& other);
+};
+void notePlaceholders(const QString& from, const QString& to, PlaceholderForm form,
+                      const PlaceholderRecord& record);
+PlaceholderRecord placeholderRecord(const QString& from, const QString& to, PlaceholderForm form);
+// The form to try first on the pair: the one that has lost the smaller share, the bracketed one
+// while neither has a record.
+PlaceholderForm firstPlaceholderForm(const QString& from, const QString& to);
+// "受保护内容的占位符：已发送 1,234 个，丢失 12 个，换另一种形式后保住 10 个", over every pair;
+// empty before any was sent.
+QString placeholderLine();
 
 // How many characters an answer from one language into another has for each character of its
 // text: this computer's own past answers for the pair, else the default of the two languages'

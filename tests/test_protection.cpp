@@ -10,6 +10,8 @@
 #include "rewrite/levels.h"
 #include "rewrite/protect.h"
 #include "similarity/sentences.h"
+#include "store/ledger.h"
+#include "store_helpers.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -230,6 +232,52 @@ class ProtectionTest : public QObject {
         QVERIFY(sink.lines.filter(QStringLiteral("[#")).isEmpty());
         QCOMPARE(sink.items, 3);
         QCOMPARE(sink.putBack, 0);
+    }
+
+    // The store keeps how each form fared on each pair: what the first form lost went again in
+    // the other, and what that kept counts as recovered.
+    void recordsHowEachFormFared() {
+        ScratchData data;
+        standin::Config mangling;
+        mangling.manglePercent = 100;
+        service->server.setConfig(mangling);
+        QCOMPARE(placeholderLine(), QString());
+        RecordingSink sink;
+        QVERIFY(level1(QStringLiteral("本文采用CNN-LSTM模型，误差为3.42%[12]。"), sink).ok());
+        for (const Hop& hop : simpleLevel().chain) {
+            const PlaceholderRecord first =
+                placeholderRecord(hop.from, hop.to, PlaceholderForm::Bracket);
+            const PlaceholderRecord second =
+                placeholderRecord(hop.from, hop.to, PlaceholderForm::Word);
+            QVERIFY(first.lost <= first.sent);
+            QCOMPARE(second.sent, first.lost);
+            QCOMPARE(second.lost + first.recovered, second.sent);
+        }
+        QCOMPARE(placeholderRecord("zh", "en", PlaceholderForm::Bracket).sent, 3);
+        QVERIFY(placeholderLine().startsWith(QStringLiteral("受保护内容的占位符：已发送 ")));
+    }
+
+    // A pair on which the word form has lost less goes first in it; the answer comes back in
+    // the masking's form and the items are put back.
+    void sendsFirstTheFormThatFaredBetter() {
+        ScratchData data;
+        notePlaceholders("zh", "en", PlaceholderForm::Bracket, {10, 5, 4});
+        notePlaceholders("zh", "en", PlaceholderForm::Word, {10, 1, 0});
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Word);
+        QCOMPARE(firstPlaceholderForm("en", "de"), PlaceholderForm::Bracket);
+        RecordingSink sink;
+        const QString input = QStringLiteral("采用CNN，见[12]。");
+        const Result<QString> result = level1(input, sink);
+        QVERIFY(result.ok());
+        QCOMPARE(result.value(), QStringLiteral("[zh] ") + input);
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(queryField(requests[0], "q"), QStringLiteral("采用ZQX1，见ZQX2。"));
+        QCOMPARE(queryField(requests[1], "q"), QStringLiteral("[en] 采用[#1]，见[#2]。"));
+        // A rerun is taken from the store as it was sent.
+        service->server.clear();
+        QVERIFY(level1(input, sink).ok());
+        QCOMPARE(translationRequests(service->server).size(), size_t(0));
+        QCOMPARE(estimateRun(simpleLevel().chain, input).characters, 0);
     }
 
     void sendsTheTextAsItIsWhenOff_data() {

@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "rewrite/levels.h"
+#include "rewrite/protect.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"
@@ -384,6 +385,28 @@ class StoreTest : public QObject {
         QCOMPARE(monthLine(kAppId), line);
         qunsetenv("QUENVARO_TIER");
         setVariable("QUENVARO_FREE_CHARS", "1000000000");
+    }
+
+    // Each form's record on a pair adds up; the form that lost the smaller share goes first.
+    void placeholderRecordsAddUp() {
+        ScratchData data;
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", PlaceholderForm::Bracket, {8, 2, 1});
+        notePlaceholders("zh", "en", PlaceholderForm::Bracket, {12, 3, 2});
+        const PlaceholderRecord bracket = placeholderRecord("zh", "en", PlaceholderForm::Bracket);
+        QCOMPARE(bracket.sent, 20);
+        QCOMPARE(bracket.lost, 5);
+        QCOMPARE(bracket.recovered, 3);
+        // Untried, the word form is not judged.
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", PlaceholderForm::Word, {5, 2, 0});
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", PlaceholderForm::Word, {15, 0, 0});
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Word);
+        QCOMPARE(firstPlaceholderForm("en", "zh"), PlaceholderForm::Bracket);
+        QCOMPARE(
+            placeholderLine(),
+            QStringLiteral("受保护内容的占位符：已发送 40 个，丢失 7 个，换另一种形式后保住 3 个"));
     }
 
     // With protection on, the first hop is looked up as it is sent, placeholders and all.
