@@ -603,8 +603,14 @@ Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm
     masking.masked.reserve(text.size() + items.size() * 8);
     int from = 0;
     for (ProtectedItem item : items) {
-        // A word placeholder followed by a digit would read as another number.
+        // A word placeholder followed by a digit would read as another number: the digits join
+        // the item, and so does an item that they run into.
         while (item.end < text.size() && isAsciiDigit(text[item.end])) ++item.end;
+        if (item.start < from) {
+            masking.spans.back().end = std::max(from, item.end);
+            from = masking.spans.back().end;
+            continue;
+        }
         masking.masked.append(QStringView(text).mid(from, item.start - from));
         masking.spans.append(item);
         appendPlaceholder(masking.masked, form, masking.count());
@@ -651,12 +657,17 @@ PlaceholderCheck checkPlaceholders(const QString& answer, const QVector<int>& ex
         if (counts.value(number) != 1) check.failing << number;
     // Anything else that looks like a placeholder is one that a hop changed.
     for (int index = 0; index < answer.size() && !check.strays;) {
+        // An exact one may be followed by what reads as more of its number ("ZQX4一").
+        if (const auto known = knownEnds.constFind(index); known != knownEnds.constEnd()) {
+            index = *known;
+            continue;
+        }
         const int end = mayStartLoose(answer[index]) ? looseEnd(answer, index) : -1;
         if (end < 0) {
             ++index;
             continue;
         }
-        if (knownEnds.value(index, -1) != end) check.strays = true;
+        check.strays = true;
         index = end;
     }
     return check;

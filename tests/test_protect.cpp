@@ -110,6 +110,9 @@ class TestProtect : public QObject {
         QTest::newRow("a digit after an item with numbers off") << "citations"
                                                                 << "见[1]2与[3]"
                                                                 << "见[#1]与[#2]";
+        QTest::newRow("an item that the digits after another run into") << "numbers"
+                                                                        << "见#2】0个"
+                                                                        << "见[#1]个";
         QTest::newRow("nothing to protect") << defaultProtectList() << "纯中文。"
                                             << "纯中文。";
     }
@@ -146,6 +149,8 @@ class TestProtect : public QObject {
         QTest::newRow("another line's") << "[#1][#2][#3]" << bracket << Numbers{} << true;
         QTest::newRow("the other form") << "ZQX1 [#2]" << bracket << Numbers{1} << true;
         QTest::newRow("word kept") << "ZQX1 ZQX2" << word << Numbers{} << false;
+        QTest::newRow("word before a Chinese numeral")
+            << "ZQX1一个ZQX2" << word << Numbers{} << false;
         QTest::newRow("word lower-cased") << "zqx1 ZQX2" << word << Numbers{1} << true;
         QTest::newRow("word split") << "ZQX 1 ZQX2" << word << Numbers{1} << true;
     }
