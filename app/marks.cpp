@@ -12,6 +12,7 @@
 
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "similarity/repeat.h"
@@ -114,7 +115,8 @@ RepeatFigures refresh() {
     markView(edit_text, marked ? figures.originalMarks : QVector<Mark>());
     const int runs = marked ? figures.runs.size() : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(runs));
-    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(runs));
+    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(runs) +
+                                        protectedItemsNote());
     return figures;
 }
 

@@ -20,6 +20,7 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <vector>
@@ -265,12 +266,36 @@ class GlossaryDialog : public QDialog {
     QLabel* problem_;
 };
 
+// The note last put at the end of the input view's accessible description.
+QString& inputNote() {
+    static QString note;
+    return note;
+}
+
+void describeInput() {
+    QString description = edit_text->accessibleDescription();
+    if (!inputNote().isEmpty() && description.endsWith(inputNote()))
+        description.chop(inputNote().size());
+    const QString note = protectedItemsNote();
+    // Alone, the note goes without the mark that parts it from the 重复率's.
+    inputNote() = description.isEmpty() ? note.mid(1) : note;
+    edit_text->setAccessibleDescription(description + inputNote());
+}
+
 void editGlossary() {
     GlossaryDialog dialog(ui->centralwidget->window());
     dialog.exec();
 }
 
 }  // namespace
+
+QString protectedItemsNote() {
+    const ProtectKinds& kinds = currentKinds();
+    if (!kinds.any()) return QString();
+    const int items = int(findProtectedItems(edit_text->toPlainText(), kinds).size());
+    if (items == 0) return QString();
+    return QStringLiteral("；已用虚线标出 %1 处受保护的内容").arg(items);
+}
 
 QString saveGlossary(const QStringList& terms) {
     const QString settingsPath = settingsFilePath(QProcessEnvironment::systemEnvironment());
@@ -295,6 +320,7 @@ QString saveGlossary(const QStringList& terms) {
     }
     reloadSettings();
     if (inputMarks()) inputMarks()->rehighlight();
+    describeInput();
     return QString();
 }
 
@@ -304,6 +330,12 @@ void setUpProtection() {
     out->viewport()->installEventFilter(new PutBackToolTips(out));
     // A hand edit of the output moves its sentences: the marks no longer say where they are.
     QObject::connect(out->document(), &QTextDocument::contentsChange, out, clearOutputMarks);
+    // Told to screen readers after a pause in typing, as the 重复率's marks are.
+    auto* pause = new QTimer(edit_text);
+    pause->setSingleShot(true);
+    pause->setInterval(400);
+    QObject::connect(pause, &QTimer::timeout, describeInput);
+    QObject::connect(edit_text, &QTextEdit::textChanged, pause, [pause] { pause->start(); });
     glossaryAction = new QAction(QStringLiteral("术语表…"), tool);
     tool->insertAction(exitAction, glossaryAction);
     QObject::connect(glossaryAction, &QAction::triggered, editGlossary);

@@ -25,6 +25,10 @@ void protectionCounted(int items, int sentencesPutBack);
 // The result is in the output view: its put-back sentences are marked.
 void protectionResultShown();
 
+// "；已用虚线标出 3 处受保护的内容", which the input view's accessible description ends with;
+// empty when it holds none.
+QString protectedItemsNote();
+
 // The glossary's terms, one a line, kept in the settings' glossary file, or in glossary.txt
 // beside the settings file when none is named. A failure is the line that tells why.
 QString saveGlossary(const QStringList& terms);

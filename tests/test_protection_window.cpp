@@ -99,10 +99,13 @@ class ProtectionWindowTest : public QObject {
         edit_text->setPlainText(QStringLiteral("模型CNN误差3.42%见[12]。"));
         QCOMPARE(drawn(edit_text), (QStringList{"2-5:dots", "7-12:dots", "13-17:dots"}));
         QCOMPARE(edit_text->toPlainText(), QStringLiteral("模型CNN误差3.42%见[12]。"));
+        QTRY_COMPARE(edit_text->accessibleDescription(),
+                     QStringLiteral("已用虚线标出 3 处受保护的内容"));
         qputenv("QUENVARO_PROTECT", "off");
         reloadSettings();
         edit_text->setPlainText(QStringLiteral("模型CNN误差3.42%见[12]。"));
         QCOMPARE(drawn(edit_text), QStringList());
+        QTRY_COMPARE(edit_text->accessibleDescription(), QString());
     }
 
     void tellsTheCountWhenAllAreKept() {
