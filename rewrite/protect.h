@@ -150,8 +150,6 @@ class ProtectedText {
     };
     const HopCounts& lastHop() const { return lastHop_; }
 
-    PlaceholderForm form() const { return form_; }
-    bool anyPlaceholders() const { return anyPlaceholders_; }
 
   private:
     struct Loss {
