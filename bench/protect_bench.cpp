@@ -1,7 +1,7 @@
 // Row 19: protection's own work on a 100,000-character chapter (finding and masking its items,
 // then the put-back of an answer that kept them all; the hops' checks are not in it) next to
-// form-encoding the same text once, which every request of it costs anyway. Plain timing, alternating the sides in each repetition
-// so that the machine's load falls on both alike.
+// form-encoding the same text once, which every request of it costs anyway. Plain timing,
+// alternating the sides in each repetition so that the machine's load falls on both alike.
 #include <QRandomGenerator>
 #include <QString>
 #include <chrono>
