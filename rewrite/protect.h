@@ -150,7 +150,6 @@ class ProtectedText {
     };
     const HopCounts& lastHop() const { return lastHop_; }
 
-
   private:
     struct Loss {
         int hop;
