@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -92,10 +93,13 @@ inline bool isMathSymbol(QChar c) {
 // What a placeholder's number may have become: other digits, or Chinese numerals.
 inline bool isNumeral(QChar c) { return isDigit(c) || oneOf(c, u"〇零一二三四五六七八九十百千"); }
 
-bool at(const QString& text, int index, QChar c) { return index < text.size() && text[index] == c; }
+bool at(const QString& text, int index, QChar c) {
+    return index < text.size() && text.constData()[index] == c;
+}
 int skipSpaces(const QString& text, int index) {
     while (index < text.size() &&
-           (text[index] == u' ' || text[index] == u'\t' || text[index] == u'\u3000'))
+           (text.constData()[index] == u' ' || text.constData()[index] == u'\t' ||
+            text.constData()[index] == u'\u3000'))
         ++index;
     return index;
 }
@@ -109,24 +113,27 @@ bool startsWithNoCase(const QString& text, int index, QLatin1String prefix) {
 int looseEnd(const QString& text, int start) {
     const int size = text.size();
     int index = start;
-    if (index < size && oneOf(text[index], u"[【［")) index = skipSpaces(text, index + 1);
-    if (index < size && (text[index] == u'#' || text[index] == u'＃')) {
+    if (index < size && oneOf(text.constData()[index], u"[【［"))
         index = skipSpaces(text, index + 1);
-        if (index >= size || !isNumeral(text[index])) return -1;
-        while (index < size && isNumeral(text[index])) ++index;
+    if (index < size && (text.constData()[index] == u'#' || text.constData()[index] == u'＃')) {
+        index = skipSpaces(text, index + 1);
+        if (index >= size || !isNumeral(text.constData()[index])) return -1;
+        while (index < size && isNumeral(text.constData()[index])) ++index;
         const int closing = skipSpaces(text, index);
-        if (closing < size && oneOf(text[closing], u"]】］")) return closing + 1;
+        if (closing < size && oneOf(text.constData()[closing], u"]】］")) return closing + 1;
         return index;
     }
     index = start;
-    if (index + 2 < size && (text[index] == u'Z' || text[index] == u'z')) {
+    if (index + 2 < size && (text.constData()[index] == u'Z' || text.constData()[index] == u'z')) {
         index = skipSpaces(text, index + 1);
-        if (index >= size || (text[index] != u'Q' && text[index] != u'q')) return -1;
+        if (index >= size || (text.constData()[index] != u'Q' && text.constData()[index] != u'q'))
+            return -1;
         index = skipSpaces(text, index + 1);
-        if (index >= size || (text[index] != u'X' && text[index] != u'x')) return -1;
+        if (index >= size || (text.constData()[index] != u'X' && text.constData()[index] != u'x'))
+            return -1;
         index = skipSpaces(text, index + 1);
-        if (index >= size || !isNumeral(text[index])) return -1;
-        while (index < size && isNumeral(text[index])) ++index;
+        if (index >= size || !isNumeral(text.constData()[index])) return -1;
+        while (index < size && isNumeral(text.constData()[index])) ++index;
         return index;
     }
     return -1;
@@ -162,7 +169,7 @@ inline bool mayStartItem(QChar c) {
 // "[12]", "[3,5]", "[3-5]", "［3–5］": its end, or -1.
 int citationEnd(const QString& text, int start) {
     QChar close;
-    switch (text[start].unicode()) {
+    switch (text.constData()[start].unicode()) {
         case u'[':
             close = u']';
             break;
@@ -178,11 +185,11 @@ int citationEnd(const QString& text, int start) {
     int index = skipSpaces(text, start + 1);
     bool number = false;
     for (;;) {
-        if (index >= text.size() || !isDigit(text[index])) return -1;
-        while (index < text.size() && isDigit(text[index])) ++index;
+        if (index >= text.size() || !isDigit(text.constData()[index])) return -1;
+        while (index < text.size() && isDigit(text.constData()[index])) ++index;
         number = true;
         index = skipSpaces(text, index);
-        if (index < text.size() && oneOf(text[index], u",，、-–—~～")) {
+        if (index < text.size() && oneOf(text.constData()[index], u",，、-–—~～")) {
             index = skipSpaces(text, index + 1);
             continue;
         }
@@ -195,41 +202,44 @@ int citationEnd(const QString& text, int start) {
 inline bool isUrlCharacter(QChar c) { return asciiIs(c, kUrlCharacter); }
 
 int linkEnd(const QString& text, int start) {
-    if (start > 0 && isAsciiAlnum(text[start - 1])) return -1;
-    const bool url = oneOf(text[start], u"hHfFwW") &&
+    if (start > 0 && isAsciiAlnum(text.constData()[start - 1])) return -1;
+    const bool url = oneOf(text.constData()[start], u"hHfFwW") &&
                      (startsWithNoCase(text, start, QLatin1String("http://")) ||
                       startsWithNoCase(text, start, QLatin1String("https://")) ||
                       startsWithNoCase(text, start, QLatin1String("ftp://")) ||
                       startsWithNoCase(text, start, QLatin1String("www.")));
     if (url) {
         int end = start;
-        while (end < text.size() && isUrlCharacter(text[end])) ++end;
+        while (end < text.size() && isUrlCharacter(text.constData()[end])) ++end;
         // Punctuation after a link ends the sentence, not the link.
-        while (end > start && oneOf(text[end - 1], u".,;:!?'")) --end;
-        if (end > start && (text[end - 1] == u')' || text[end - 1] == u']')) {
+        while (end > start && oneOf(text.constData()[end - 1], u".,;:!?'")) --end;
+        if (end > start &&
+            (text.constData()[end - 1] == u')' || text.constData()[end - 1] == u']')) {
             const QStringView link = QStringView(text).mid(start, end - start);
-            const QChar opening = text[end - 1] == u')' ? u'(' : u'[';
-            if (link.count(opening) < link.count(text[end - 1])) --end;
+            const QChar opening = text.constData()[end - 1] == u')' ? u'(' : u'[';
+            if (link.count(opening) < link.count(text.constData()[end - 1])) --end;
         }
         return end;
     }
     // An e-mail address: local@domain.tld
     auto isLocal = [](QChar c) { return asciiIs(c, kEmailLocal); };
-    if (start > 0 && isLocal(text[start - 1])) return -1;
+    if (start > 0 && isLocal(text.constData()[start - 1])) return -1;
     int index = start;
-    while (index < text.size() && isLocal(text[index])) ++index;
+    while (index < text.size() && isLocal(text.constData()[index])) ++index;
     if (index == start || !at(text, index, u'@')) return -1;
     ++index;
     int end = -1;
     int label = index;
     for (;;) {
         int labelEnd = label;
-        while (labelEnd < text.size() && (isAsciiAlnum(text[labelEnd]) || text[labelEnd] == u'-'))
+        while (labelEnd < text.size() &&
+               (isAsciiAlnum(text.constData()[labelEnd]) || text.constData()[labelEnd] == u'-'))
             ++labelEnd;
         if (labelEnd == label) break;
         if (label > index) {
             bool letters = labelEnd - label >= 2;
-            for (int i = label; i < labelEnd && letters; ++i) letters = isAsciiLetter(text[i]);
+            for (int i = label; i < labelEnd && letters; ++i)
+                letters = isAsciiLetter(text.constData()[i]);
             if (letters) end = labelEnd;
         }
         if (!at(text, labelEnd, u'.')) break;
@@ -262,27 +272,31 @@ const QSet<QString>& units() {
 int numberEnd(const QString& text, int start) {
     const int size = text.size();
     int index = start;
-    if (oneOf(text[index], u"+-−")) {
-        if (start > 0 && (isAsciiAlnum(text[start - 1]) || text[start - 1] == u')')) return -1;
+    if (oneOf(text.constData()[index], u"+-−")) {
+        if (start > 0 &&
+            (isAsciiAlnum(text.constData()[start - 1]) || text.constData()[start - 1] == u')'))
+            return -1;
         ++index;
     }
-    if (index >= size || !isDigit(text[index])) return -1;
+    if (index >= size || !isDigit(text.constData()[index])) return -1;
     for (;;) {
-        while (index < size && isDigit(text[index])) ++index;
-        if (index + 1 < size && oneOf(text[index], u".,:/-．") && isDigit(text[index + 1])) {
+        while (index < size && isDigit(text.constData()[index])) ++index;
+        if (index + 1 < size && oneOf(text.constData()[index], u".,:/-．") &&
+            isDigit(text.constData()[index + 1])) {
             ++index;
             continue;
         }
         break;
     }
-    if (index < size && oneOf(text[index], u"%‰‱％")) return index + 1;
+    if (index < size && oneOf(text.constData()[index], u"%‰‱％")) return index + 1;
     // A unit symbol right after it, or after one space.
     const int unitStart = at(text, index, u' ') ? index + 1 : index;
     int unitEnd = unitStart;
-    while (unitEnd < size && (isLatinLetter(text[unitEnd]) || oneOf(text[unitEnd], u"μ°℃")))
+    while (unitEnd < size &&
+           (isLatinLetter(text.constData()[unitEnd]) || oneOf(text.constData()[unitEnd], u"μ°℃")))
         ++unitEnd;
     if (unitEnd > unitStart && units().contains(text.mid(unitStart, unitEnd - unitStart)) &&
-        !(unitEnd < size && isAsciiDigit(text[unitEnd])))
+        !(unitEnd < size && isAsciiDigit(text.constData()[unitEnd])))
         return unitEnd;
     return index;
 }
@@ -298,18 +312,22 @@ inline bool isOperand(QChar c) { return isAsciiAlnum(c) || isGreekLetter(c); }
 // "y=ax+b", "x^2", "y = ax + b", "α", "≤": its end, or -1.
 int formulaEnd(const QString& text, int start) {
     const int size = text.size();
-    if (!isFormulaCharacter(text[start]) || text[start] == u')' || text[start] == u'.') return -1;
-    if (start > 0 && isAsciiAlnum(text[start - 1])) return -1;
+    if (!isFormulaCharacter(text.constData()[start]) || text.constData()[start] == u')' ||
+        text.constData()[start] == u'.')
+        return -1;
+    if (start > 0 && isAsciiAlnum(text.constData()[start - 1])) return -1;
     int end = start;
     bool anyOperator = false;
     for (;;) {
-        for (; end < size && isFormulaCharacter(text[end]); ++end)
-            anyOperator = anyOperator || isFormulaOperator(text[end]) || isGreekLetter(text[end]);
+        for (; end < size && isFormulaCharacter(text.constData()[end]); ++end)
+            anyOperator = anyOperator || isFormulaOperator(text.constData()[end]) ||
+                          isGreekLetter(text.constData()[end]);
         // A space joins the run where an operator stands beside it.
-        if (end < size && text[end] == u' ') {
+        if (end < size && text.constData()[end] == u' ') {
             const int next = skipSpaces(text, end);
-            if (next < size && isFormulaCharacter(text[next]) &&
-                (isFormulaOperator(text[end - 1]) || isFormulaOperator(text[next]))) {
+            if (next < size && isFormulaCharacter(text.constData()[next]) &&
+                (isFormulaOperator(text.constData()[end - 1]) ||
+                 isFormulaOperator(text.constData()[next]))) {
                 end = next;
                 continue;
             }
@@ -317,19 +335,20 @@ int formulaEnd(const QString& text, int start) {
         break;
     }
     if (!anyOperator) return -1;
-    while (end > start && oneOf(text[end - 1], u".(-")) --end;
-    if (end > start && text[end - 1] == u')') {
+    while (end > start && oneOf(text.constData()[end - 1], u".(-")) --end;
+    if (end > start && text.constData()[end - 1] == u')') {
         const QStringView run = QStringView(text).mid(start, end - start);
         if (run.count(u')') > run.count(u'(')) --end;
     }
     bool operandBefore = false;
     bool qualifies = false;
     for (int i = start; i < end && !qualifies; ++i) {
-        const QChar c = text[i];
+        const QChar c = text.constData()[i];
         if (isGreekLetter(c) || isMathSymbol(c)) qualifies = true;
         if (isOperand(c)) operandBefore = true;
         if (operandBefore && isFormulaOperator(c))
-            for (int j = i + 1; j < end && !qualifies; ++j) qualifies = isOperand(text[j]);
+            for (int j = i + 1; j < end && !qualifies; ++j)
+                qualifies = isOperand(text.constData()[j]);
     }
     return qualifies ? end : -1;
 }
@@ -337,17 +356,19 @@ int formulaEnd(const QString& text, int start) {
 // "CNN", "ResNet-50", "Early Stopping": its end, or -1.
 int latinEnd(const QString& text, int start) {
     const int size = text.size();
-    if (!isLatinLetter(text[start])) return -1;
-    if (start > 0 && (isLatinLetter(text[start - 1]) || isAsciiDigit(text[start - 1]))) return -1;
+    if (!isLatinLetter(text.constData()[start])) return -1;
+    if (start > 0 &&
+        (isLatinLetter(text.constData()[start - 1]) || isAsciiDigit(text.constData()[start - 1])))
+        return -1;
     auto isRun = [](QChar c) {
         return c.unicode() < 128 ? asciiIs(c, kLatinRun) : isLatinLetter(c);
     };
     int end = start;
     int lastSpace = -1;
     for (;;) {
-        while (end < size && isRun(text[end])) ++end;
-        if (end + 1 < size && text[end] == u' ' && isLatinLetter(text[end + 1]) &&
-            linkEnd(text, end + 1) < 0) {
+        while (end < size && isRun(text.constData()[end])) ++end;
+        if (end + 1 < size && text.constData()[end] == u' ' &&
+            isLatinLetter(text.constData()[end + 1]) && linkEnd(text, end + 1) < 0) {
             lastSpace = end;
             ++end;
             continue;
@@ -355,36 +376,43 @@ int latinEnd(const QString& text, int start) {
         break;
     }
     // "lr=0.01" after a space is a formula of its own.
-    if (lastSpace > 0 && end < size && isFormulaOperator(text[end])) end = lastSpace;
-    while (end > start && oneOf(text[end - 1], u"-_.")) --end;
+    if (lastSpace > 0 && end < size && isFormulaOperator(text.constData()[end])) end = lastSpace;
+    while (end > start && oneOf(text.constData()[end - 1], u"-_.")) --end;
     return end;
 }
 
 // The text inside 《》: its start and end, or -1.
 int titleEnd(const QString& text, int start) {
-    if (text[start] != u'《') return -1;
+    if (text.constData()[start] != u'《') return -1;
     for (int i = start + 1; i < text.size(); ++i) {
-        if (text[i] == u'》') return i > start + 1 ? i : -1;
-        if (text[i] == u'\n' || text[i] == u'《') return -1;
+        if (text.constData()[i] == u'》') return i > start + 1 ? i : -1;
+        if (text.constData()[i] == u'\n' || text.constData()[i] == u'《') return -1;
     }
     return -1;
 }
 
-// The first place from `at` that is not a Chinese character or punctuation mark (U+3400 to
-// U+FEFF), or size: eight at a time where the processor can.
-int skipChinese(const char16_t* units, int at, int size) {
+// The first place from `at` whose character may start an item (mayStartItem), or size: past
+// U+3000 only 《 【 ＃ ［ and the full-width digits do, so Chinese characters and punctuation
+// go by eight at a time where the processor can.
+int skipUnstartable(const char16_t* units, int at, int size) {
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi16(short(0x3400));
-    const __m128i span = _mm_set1_epi16(short(0xFF00 - 0x3400 - 1));
+    const __m128i below = _mm_set1_epi16(short(0x2FFF));
+    const __m128i digits = _mm_set1_epi16(short(0xFF10));
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i zero = _mm_setzero_si128();
     for (; at + 8 <= size; at += 8) {
         const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
-        // In range when (unit - 0x3400) ≤ span, unsigned: saturating subtraction leaves 0.
-        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(eight, low), span);
-        const int outside = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) ^ 0xFFFF;
-        if (outside) return at + __builtin_ctz(unsigned(outside)) / 2;
+        // Saturating subtraction leaves 0 exactly for the units up to the bound.
+        __m128i may = _mm_cmpeq_epi16(_mm_subs_epu16(eight, below), zero);
+        may = _mm_or_si128(
+            may, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(eight, digits), nine), zero));
+        for (const char16_t starter : {u'《', u'【', u'＃', u'［'})
+            may = _mm_or_si128(may, _mm_cmpeq_epi16(eight, _mm_set1_epi16(short(starter))));
+        const int found = _mm_movemask_epi8(may);
+        if (found) return at + __builtin_ctz(unsigned(found)) / 2;
     }
 #endif
-    while (at < size && char16_t(units[at] - 0x3400) < char16_t(0xFF00 - 0x3400)) ++at;
+    while (at < size && !mayStartItem(QChar(units[at]))) ++at;
     return at;
 }
 
@@ -400,14 +428,17 @@ AsciiRun asciiRunFrom(const QString& text, int start) {
     AsciiRun run;
     const int size = text.size();
     int end = start;
-    for (; end < size && text[end].unicode() > 0x20 && text[end].unicode() < 0x7F; ++end) {
-        const char16_t code = text[end].unicode();
+    for (; end < size && text.constData()[end].unicode() > 0x20 &&
+           text.constData()[end].unicode() < 0x7F;
+         ++end) {
+        const char16_t code = text.constData()[end].unicode();
         run.at = run.at || code == u'@';
         run.operators = run.operators || (kAscii.of[code] & kFormulaOperator);
     }
     if (!run.operators && end < size) {
-        const int next = text[end] == u' ' ? skipSpaces(text, end) : end;
-        run.operators = next < size && (isFormulaOperator(text[next]) || isGreekLetter(text[next]));
+        const int next = text.constData()[end] == u' ' ? skipSpaces(text, end) : end;
+        run.operators = next < size && (isFormulaOperator(text.constData()[next]) ||
+                                        isGreekLetter(text.constData()[next]));
     }
     return run;
 }
@@ -518,11 +549,11 @@ QVector<ProtectedItem> findProtectedItems(const QString& text, const ProtectKind
     for (int index = 0; index < size;) {
         // Chinese characters and punctuation start no kind's item.
         if (!glossary) {
-            int at = skipChinese(units, index, size);
+            int at = skipUnstartable(units, index, size);
             if (at == size) break;
             index = at;
         }
-        const QChar c = text[index];
+        const QChar c = text.constData()[index];
         if (!mayStartItem(c) && (!glossary || !terms.contains(c))) {
             ++index;
             continue;
@@ -590,6 +621,50 @@ QString placeholderText(PlaceholderForm form, int number) {
     return text;
 }
 
+namespace {
+
+// Text written into a buffer that grows by doubling: QString::append's checks for each of
+// thousands of short parts cost as much as the copying.
+class TextWriter {
+  public:
+    explicit TextWriter(int capacity) : text_(std::max(capacity, 16), Qt::Uninitialized) {}
+    void put(QStringView part) {
+        room(int(part.size()));
+        std::copy(part.utf16(), part.utf16() + part.size(),
+                  reinterpret_cast<char16_t*>(text_.data()) + size_);
+        size_ += int(part.size());
+    }
+    void putPlaceholder(PlaceholderForm form, int number) {
+        char16_t digits[12];
+        int count = 0;
+        do {
+            digits[count++] = char16_t(u'0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        room(count + 3);
+        char16_t* out = reinterpret_cast<char16_t*>(text_.data()) + size_;
+        const bool bracket = form == PlaceholderForm::Bracket;
+        for (const char16_t c : bracket ? std::u16string_view(u"[#") : std::u16string_view(u"ZQX"))
+            *out++ = c;
+        while (count > 0) *out++ = digits[--count];
+        if (bracket) *out++ = u']';
+        size_ = int(out - reinterpret_cast<char16_t*>(text_.data()));
+    }
+    QString take() {
+        text_.truncate(size_);
+        return std::move(text_);
+    }
+
+  private:
+    void room(int more) {
+        if (size_ + more > text_.size()) text_.resize(std::max(size_ + more, text_.size() * 2));
+    }
+    QString text_;
+    int size_ = 0;
+};
+
+}  // namespace
+
 Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm form) {
     Masking masking;
     masking.form = form;
@@ -600,39 +675,40 @@ Masking maskText(const QString& text, const ProtectKinds& kinds, PlaceholderForm
     }
     masking.original = text;
     masking.spans.reserve(items.size());
-    masking.masked.reserve(text.size() + items.size() * 8);
+    TextWriter masked(text.size() + int(items.size()) * 4);
     int from = 0;
     for (ProtectedItem item : items) {
         // A word placeholder followed by a digit would read as another number: the digits join
         // the item, and so does an item that they run into.
-        while (item.end < text.size() && isAsciiDigit(text[item.end])) ++item.end;
+        while (item.end < text.size() && isAsciiDigit(text.constData()[item.end])) ++item.end;
         if (item.start < from) {
             masking.spans.back().end = std::max(from, item.end);
             from = masking.spans.back().end;
             continue;
         }
-        masking.masked.append(QStringView(text).mid(from, item.start - from));
+        masked.put(QStringView(text).mid(from, item.start - from));
         masking.spans.append(item);
-        appendPlaceholder(masking.masked, form, masking.count());
+        masked.putPlaceholder(form, masking.count());
         from = item.end;
     }
-    masking.masked.append(QStringView(text).mid(from));
+    masked.put(QStringView(text).mid(from));
+    masking.masked = masked.take();
     return masking;
 }
 
 QString unmask(const QString& text, const Masking& masking, PlaceholderForm form) {
-    QString restored;
+    std::optional<TextWriter> restored;
     int from = 0;
     forEachPlaceholder(text, form, [&](int start, int end, int number) {
         if (number < 1 || number > masking.count()) return;
-        if (restored.isNull()) restored.reserve(text.size() + masking.count() * 4);
-        restored.append(QStringView(text).mid(from, start - from));
-        restored.append(masking.itemView(number));
+        if (!restored) restored.emplace(text.size() + masking.count() * 4);
+        restored->put(QStringView(text).mid(from, start - from));
+        restored->put(masking.itemView(number));
         from = end;
     });
-    if (restored.isNull()) return text;
-    restored.append(QStringView(text).mid(from));
-    return restored;
+    if (!restored) return text;
+    restored->put(QStringView(text).mid(from));
+    return restored->take();
 }
 
 QVector<int> placeholdersIn(const QString& text, PlaceholderForm form) {
@@ -662,7 +738,7 @@ PlaceholderCheck checkPlaceholders(const QString& answer, const QVector<int>& ex
             index = *known;
             continue;
         }
-        const int end = mayStartLoose(answer[index]) ? looseEnd(answer, index) : -1;
+        const int end = mayStartLoose(answer.constData()[index]) ? looseEnd(answer, index) : -1;
         if (end < 0) {
             ++index;
             continue;
