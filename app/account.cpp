@@ -140,9 +140,11 @@ void AccountDialog::addMonthUsage() {
     usage->setObjectName(QStringLiteral("monthUsage"));
     usage->setTextFormat(Qt::PlainText);
     usage->setWordWrap(true);
-    usage->setText(
-        monthLine(settings().appid) +
-        QStringLiteral("\n只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到。"));
+    QString text = monthLine(settings().appid) +
+                   QStringLiteral("\n只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到。");
+    const QString placeholders = placeholderLine();
+    if (!placeholders.isEmpty()) text += QLatin1Char('\n') + placeholders;
+    usage->setText(text);
     form_->dialogLayout->insertWidget(form_->dialogLayout->indexOf(form_->keyringNote), usage);
 }
 

@@ -14,6 +14,7 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "app/stop.h"
 #include "documents/docx.h"
 #include "platform/settings.h"
@@ -83,6 +84,13 @@ class WindowSink : public RunSink {
         runStatus()->setText(text);
     }
     void stepReached(const RunProgress& where) override { progress(where); }
+    void putBack(const PutBack& where, const QString& text) override {
+        post(text);
+        protectionPutBack(where, text);
+    }
+    void protection(int items, int sentencesPutBack) override {
+        protectionCounted(items, sentencesPutBack);
+    }
     void retrying(const QString& text) override {
         runStatus()->setText(text);
         post(text);
@@ -265,6 +273,7 @@ void buttonClicked() {
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
             theWindowSink().begin();
+            protectionRunBegun();
             post(QString::fromUtf8(level->selectionMessage));
             // Of a document, only what is put back is sent, as the batch companion does.
             if (input.document) post(docxCountsLine(*input.document));
@@ -275,6 +284,7 @@ void buttonClicked() {
                 const QString shown = resultToShow(input, *result);
                 const RepeatFigures figures = showResult(shown);
                 resultShownOf(input);
+                protectionResultShown();
                 recordWindowRun(*level, input, shown, theWindowSink().sent, theWindowSink().reused,
                                 figures);
             } else if (runStopped() && !quitAsked()) {

@@ -16,6 +16,7 @@
 
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "similarity/repeat.h"
@@ -246,7 +247,8 @@ RepeatFigures refresh(const QString& result, bool resultComing) {
     markInput(marked ? figures.originalMarks : QVector<Mark>());
     const int shown = marked ? places : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(shown));
-    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(shown));
+    edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(shown) +
+                                        protectedItemsNote());
     return figures;
 }
 

@@ -12,6 +12,7 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "app/stop.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
@@ -68,6 +69,7 @@ void addMenuEntries() {
     // A run going is stopped first, so that the program ends at once.
     QObject::connect(exitAction, &QAction::triggered, quitProgram);
     setUpRepeatMarks();
+    setUpProtection();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
     noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);

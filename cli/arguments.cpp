@@ -2,6 +2,8 @@
 
 #include <QTextCodec>
 
+#include "rewrite/protect.h"
+
 namespace quenvaro {
 namespace {
 
@@ -103,6 +105,26 @@ Parsed parseArguments(const QStringList& arguments) {
             parsed.targetPercent = percent;
             continue;
         }
+        if (argument == QLatin1String("--no-protect")) {
+            parsed.protect = QStringLiteral("off");
+            continue;
+        }
+        if (const OptionValue protect = takeValue(argument, "--protect", arguments, index)) {
+            if (protect.value.isEmpty()) return missingValue("--protect");
+            const ParsedKinds kinds = parseProtectKinds(protect.value);
+            if (!kinds.unknown.isEmpty())
+                return Parsed::failure(
+                    QStringLiteral("--protect 的值“%1”无效：可用 numbers、citations、formulas、"
+                                   "latin、links、titles，以逗号分隔，或 off")
+                        .arg(protect.value));
+            parsed.protect = protect.value;
+            continue;
+        }
+        if (const OptionValue glossary = takeValue(argument, "--glossary", arguments, index)) {
+            if (glossary.value.isEmpty()) return missingValue("--glossary");
+            parsed.glossaryPath = glossary.value;
+            continue;
+        }
         if (const OptionValue report = takeValue(argument, "--report", arguments, index)) {
             if (report.value.isEmpty()) return missingValue("--report");
             parsed.reportPath = report.value;
@@ -119,6 +141,7 @@ QString usageText() {
     return QStringLiteral(
         "用法：quenvaro-cli [--level 1|2|3] [--out 目录] [-r] [--force] [--encoding 编码]\n"
         "                   [--target 百分数] [--report 报告.csv] [--yes] [--dry-run]\n"
+        "                   [--protect 种类,… | --no-protect] [--glossary 术语表.txt]\n"
         "                   [文件或文件夹…]\n"
         "\n"
         "把每个文件经同一条机器翻译链去重，结果写到“文件名.去重.扩展名”（文章.txt →\n"
@@ -135,7 +158,13 @@ QString usageText() {
         "  --encoding 名  输入的编码，例如 GB18030；默认 UTF-8，不是有效 UTF-8 时按 GB18030\n"
         "  --target 百分数  结果的重复率（连续 match_chars 字以上与原文相同的字所占比例）\n"
         "                 高于它时，从原文起用下一等级重做，最高到 3 级\n"
-        "  --report 文件  把每个文件的等级、字符数、已提交字符、重复率和重复处数写成 CSV\n"
+        "  --report 文件  把每个文件的等级、字符数、已提交字符、重复率、重复处数、保护处数\n"
+        "                 和还原句数写成 CSV\n"
+        "  --protect 种类  每次翻译都原样保留的内容：numbers（数字）、citations（引用标号）、\n"
+        "                 formulas（公式）、latin（英文术语）、links（链接与邮箱）、\n"
+        "                 titles（书名号内文字），以逗号分隔；默认前五种\n"
+        "  --no-protect   不保护任何内容，文本原样提交\n"
+        "  --glossary 文件  术语表：UTF-8 文本，每行一个术语，出现处一律原样保留\n"
         "  --yes          预计字符数超出本月剩余免费额度时也照常去重（不加则不发送并退出）\n"
         "  --dry-run      列出每个文件预计提交的字符数，再给出合计与本月额度；不发送任何\n"
         "                 翻译，也不需要账户\n"
@@ -152,6 +181,7 @@ QString usageText() {
         "\n"
         "Usage: quenvaro-cli [--level 1|2|3] [--out DIR] [-r] [--force] [--encoding NAME]\n"
         "                    [--target PCT] [--report FILE.csv] [--yes] [--dry-run]\n"
+        "                    [--protect KIND,... | --no-protect] [--glossary FILE.txt]\n"
         "                    [FILE|FOLDER...]\n"
         "\n"
         "Rewords each FILE through the same chain of machine translations as the window\n"
@@ -174,8 +204,13 @@ QString usageText() {
         "  --target PCT   a result that repeats more than PCT % of its original (runs of\n"
         "                 match_chars characters) goes again from the original at the\n"
         "                 next level, up to level 3\n"
-        "  --report FILE  write each file's level, characters, characters sent, 重复率\n"
-        "                 and runs as CSV\n"
+        "  --report FILE  write each file's level, characters, characters sent, 重复率,\n"
+        "                 runs, items protected and sentences put back as CSV\n"
+        "  --protect KINDS  what every hop must hand back exactly: numbers, citations,\n"
+        "                 formulas, latin, links, titles, separated by commas; by default\n"
+        "                 the first five\n"
+        "  --no-protect   protect nothing: the text goes as it is\n"
+        "  --glossary FILE  terms kept exactly wherever they occur: UTF-8, one a line\n"
         "  --version      show the version\n"
         "  --yes          go on when the estimate passes what is left of the month's\n"
         "                 free characters (without it nothing is sent)\n"

@@ -28,6 +28,10 @@ struct Arguments {
     // level, up to 3.
     std::optional<double> targetPercent;
     QString reportPath;  // empty: no report
+    // What protection keeps (--protect LIST, "off" for --no-protect) and the glossary file;
+    // null: as the settings say.
+    QString protect;
+    QString glossaryPath;
     bool help = false;
     bool version = false;
     bool yes = false;     // go on when the estimate passes what is left of the month's allowance

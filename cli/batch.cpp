@@ -138,14 +138,18 @@ QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
                  BatchOutcome& outcome) {
     outcome.report.append({file, run.level, characters, charactersSent, rewritten,
                            run.figures.repeatedCharacters, run.figures.textCharacters,
-                           int(run.figures.runs.size())});
+                           int(run.figures.runs.size()), run.protectedItems, run.sentencesPutBack});
     if (!rewritten) return QString();
     outcome.textCharacters += run.figures.textCharacters;
     outcome.repeatedCharacters += run.figures.repeatedCharacters;
+    outcome.protectedItems += run.protectedItems;
+    outcome.sentencesPutBack += run.sentencesPutBack;
     if (arguments.targetPercent && !meetsTarget(run.figures, *arguments.targetPercent))
         ++outcome.aboveTarget;
     QString note = QStringLiteral("重复率 ") + rateText(run.figures);
     if (arguments.targetPercent) note += QStringLiteral("（第 %1 级）").arg(run.level);
+    if (run.protectedItems > 0)
+        note += QStringLiteral("；") + protectionSummary(run.protectedItems, run.sentencesPutBack);
     return note;
 }
 
@@ -220,12 +224,22 @@ class FileSink : public RunSink {
         reused += charactersReused;
         display_.addReused(charactersReused);
     }
+    void putBack(const PutBack&, const QString& text) override {
+        display_.message(QStringLiteral("%1：%2").arg(name_, text));
+    }
+    void protection(int items, int putBack) override {
+        protectedItems = items;
+        sentencesPutBack = putBack;
+    }
     bool stopRequested() const override { return interruptRequested(); }
     bool abandonRequested() const override { return false; }
 
     // Over every run of the file: a target may take it through several levels.
     qint64 sent = 0;
     qint64 reused = 0;
+    // Of its last run.
+    int protectedItems = 0;
+    int sentencesPutBack = 0;
 
   private:
     // The progress line counts the characters of each answer as it comes, not once a file ends.
@@ -502,6 +516,8 @@ bool FileBatch::runEnded(FileRun& fileRun) {
     TargetedRun ended;
     ended.result = fileRun.run->result();
     ended.level = fileRun.level;
+    ended.protectedItems = fileRun.sink->protectedItems;
+    ended.sentencesPutBack = fileRun.sink->sentencesPutBack;
     if (!ended.result && ended.result.error().isEmpty()) {
         files_[fileRun.file].state = FileState::Left;  // stopped by Ctrl-C
         return true;
@@ -627,7 +643,9 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments) {
     TimeLeft timeLeft(traffic, settings().qps);
     timeLeft.expect(qint64(level.chain.size()) * estimatedPieces(codePoints(text->text)));
     FileSink sink(display, timeLeft, name);
-    const TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
+    TargetedRun run = runToTarget(text->text, arguments.level, arguments.targetPercent, sink);
+    run.protectedItems = sink.protectedItems;
+    run.sentencesPutBack = sink.sentencesPutBack;
     const Result<QString>& rewritten = run.result;
     display.fileDone(name, QString(), sink.sent);
     display.close();
@@ -668,6 +686,9 @@ QString summaryLine(const BatchOutcome& outcome) {
                 rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));
     if (outcome.aboveTarget > 0)
         line += QStringLiteral("；%1 个到 3 级仍高于目标").arg(outcome.aboveTarget);
+    if (outcome.protectedItems > 0)
+        line += QStringLiteral("；") +
+                protectionSummary(int(outcome.protectedItems), int(outcome.sentencesPutBack));
     return line;
 }
 

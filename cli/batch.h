@@ -21,7 +21,10 @@ struct BatchOutcome {
     // The results' text characters and those repeated from their originals, over all files.
     qint64 textCharacters = 0;
     qint64 repeatedCharacters = 0;
-    int aboveTarget = 0;        // results that still repeat more than --target at level 3
+    int aboveTarget = 0;  // results that still repeat more than --target at level 3
+    // Protected items over all files, and the sentences put back because a hop lost one.
+    qint64 protectedItems = 0;
+    qint64 sentencesPutBack = 0;
     QVector<ReportRow> report;  // each file that was run, in order
     bool refused = false;       // the estimate passed the month's allowance without --yes
     bool dryRun = false;        // the estimate was told and nothing sent

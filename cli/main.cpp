@@ -2,6 +2,7 @@
 // script. The same settings, the same version check, the same client and levels; its own face.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
@@ -90,6 +91,11 @@ int main(int argc, char* argv[]) {
     arguments = withFolderContents(arguments, notes);
     for (const QString& note : notes) say(note);
 
+    // The command line's choice of protection wins over the environment's and the file's.
+    if (!arguments.protect.isNull()) qputenv("QUENVARO_PROTECT", arguments.protect.toUtf8());
+    if (!arguments.glossaryPath.isNull())
+        qputenv("QUENVARO_GLOSSARY", QFile::encodeName(arguments.glossaryPath));
+    if (!arguments.protect.isNull() || !arguments.glossaryPath.isNull()) reloadSettings();
     if (!arguments.reportPath.isEmpty() && !arguments.dryRun) {
         const QString refusal = reportRefusal(arguments.reportPath);
         if (!refusal.isEmpty())

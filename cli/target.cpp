@@ -45,7 +45,8 @@ TargetedRun runToTarget(const QString& original, int firstLevel,
 }
 
 QByteArray reportCsv(const QVector<ReportRow>& rows) {
-    QStringList lines{QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数")};
+    QStringList lines{
+        QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数")};
     for (const ReportRow& row : rows) {
         const bool figured = row.rewritten && row.textCharacters > 0;
         lines << QStringList{csvField(row.file),
@@ -54,7 +55,9 @@ QByteArray reportCsv(const QVector<ReportRow>& rows) {
                              QString::number(row.charactersSent),
                              figured ? rateText(row.repeatedCharacters, row.textCharacters)
                                      : QString(),
-                             row.rewritten ? QString::number(row.runs) : QString()}
+                             row.rewritten ? QString::number(row.runs) : QString(),
+                             row.rewritten ? QString::number(row.protectedItems) : QString(),
+                             row.rewritten ? QString::number(row.sentencesPutBack) : QString()}
                      .join(QLatin1Char(','));
     }
     // Spreadsheet programs read a file without the mark in the system's code page.

@@ -19,6 +19,8 @@ struct TargetedRun {
     Result<QString> result = Result<QString>::failure(QString());
     int level = 1;          // of the result, or of the run that failed
     RepeatFigures figures;  // of the result against the original
+    int protectedItems = 0;
+    int sentencesPutBack = 0;
 };
 
 // Whether a result's figure, as it is told (one decimal), is at most targetPercent. A result
@@ -41,6 +43,8 @@ struct ReportRow {
     int repeatedCharacters = 0;
     int textCharacters = 0;
     int runs = 0;
+    int protectedItems = 0;
+    int sentencesPutBack = 0;
 };
 
 // The report as a spreadsheet program opens it: UTF-8 with a byte-order mark, a header row,

@@ -1,6 +1,8 @@
 #include "platform/settings.h"
 
+#include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -157,6 +159,32 @@ void readStore(const Source& source, Settings& settings) {
                QStringLiteral("应为不小于 0 的每百万字符价格，单位元"), settings.problems);
 }
 
+// The kinds that protection keeps, and the glossary's terms, read from its file here, where the
+// program meets its files.
+void readProtection(const Source& source, Settings& settings) {
+    settings.protect = source.value("QUENVARO_PROTECT", "protect", settings.protect);
+    static const QStringList kinds = {"numbers", "citations", "formulas", "latin",
+                                      "links",   "titles",    "off",      "none"};
+    QStringList unknown;
+    for (const QString& word : settings.protect.toLower().split(
+             QRegularExpression(QStringLiteral("[,，\\s]+")), Qt::SkipEmptyParts))
+        if (!kinds.contains(word)) unknown << word;
+    if (!unknown.isEmpty())
+        settings.problems << QStringLiteral(
+                                 "设置 QUENVARO_PROTECT 中的“%1”无效（可用 numbers、citations、"
+                                 "formulas、latin、links、titles，或 off），已略去")
+                                 .arg(unknown.join(QStringLiteral("、")));
+    settings.glossary = source.value("QUENVARO_GLOSSARY", "glossary", settings.glossary);
+    if (settings.glossary.isEmpty()) return;
+    QFile file(settings.glossary);
+    if (!file.open(QIODevice::ReadOnly)) {
+        settings.problems
+            << QStringLiteral("术语表“%1”无法读取：%2").arg(settings.glossary, file.errorString());
+        return;
+    }
+    settings.glossary_text = QString::fromUtf8(file.readAll());
+}
+
 }  // namespace
 
 bool isAppIdText(const QString& appid) {
@@ -220,6 +248,7 @@ Settings loadSettings(const QProcessEnvironment& environment) {
     readSwitch(source, "QUENVARO_MARK_REPEATS", "mark_repeats", settings.mark_repeats,
                settings.problems);
     readStore(source, settings);
+    readProtection(source, settings);
     return settings;
 }
 

@@ -47,6 +47,12 @@ struct Settings {
     // beyond them costs in yuan.
     qint64 free_chars = 50000;
     double price_per_million = 49;
+    // What a chain must hand back exactly: a list of kinds (numbers, citations, formulas,
+    // latin, links, titles), "off" for none; and a UTF-8 file of the user's terms, one a line,
+    // with what it held when the settings were read.
+    QString protect = QStringLiteral("numbers,citations,formulas,latin,links");
+    QString glossary;
+    QString glossary_text;
     QStringList problems;  // values that were refused, each one line for the log
 };
 

@@ -6,6 +6,8 @@
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "rewrite/pieces.h"
+#include "rewrite/protect.h"
+#include "rewrite/reuse.h"
 #include "store/answers.h"
 #include "store/ledger.h"
 
@@ -33,7 +35,13 @@ CostEstimate monthAllowance() {
 CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
     const Settings& configured = settings();
     CostEstimate estimate = monthAllowance();
-    for (const QString& travelling : cutIntoPieces(text, configured.max_chars).texts) {
+    // The first hop is given the text as a run sends it, its protected items masked.
+    const Masking masking =
+        maskText(text, protectedKindsOf(configured.protect, configured.glossary_text),
+                 PlaceholderForm::Bracket);
+    const bool masked = masking.count() > 0;
+    for (const QString& travelling :
+         cutIntoPieces(masked ? masking.masked : text, configured.max_chars).texts) {
         QString current = travelling;
         bool exact = true;  // current is the text that the hop will be given
         double length = 0;  // else the characters it is expected to have
@@ -46,14 +54,20 @@ CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
                 continue;
             }
             const Pieces pieces = cutIntoPieces(current, configured.max_chars);
+            // A hop whose pair keeps the other placeholder form better sends that one.
+            const PlaceholderForm form =
+                masked ? firstPlaceholderForm(from, to) : PlaceholderForm::Bracket;
             QStringList answers = pieces.texts;
             bool allKept = true;
             for (int piece = 0; piece < pieces.texts.size(); ++piece) {
-                const QString sent = withoutEmptyLines(pieces.texts[piece]);
+                const QString sent = convertPlaceholders(withoutEmptyLines(pieces.texts[piece]),
+                                                         PlaceholderForm::Bracket, form);
                 if (sent.isEmpty()) continue;
                 const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, sent);
                 if (kept) {
-                    answers[piece] = withEmptyLinesBack(pieces.texts[piece], *kept);
+                    answers[piece] = withEmptyLinesBack(
+                        pieces.texts[piece],
+                        convertPlaceholders(*kept, form, PlaceholderForm::Bracket));
                     estimate.reused += billedCharacters(sent);
                 } else {
                     allKept = false;

@@ -7,6 +7,8 @@
 #include "rewrite/pace.h"
 #include "rewrite/pieces.h"
 #include "rewrite/reuse.h"
+#include "similarity/sentences.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
@@ -70,11 +72,43 @@ QString hopLabel(const Hop& hop) { return hopName(hop) + QStringLiteral("完成�
 LevelRun::LevelRun(const Level& level, const QString& content0, RunSink& sink,
                    TranslationTraffic& traffic)
     : level_(level), sink_(sink), traffic_(traffic), account_(settings()) {
-    top_ = cutIntoPieces(content0, account_.max_chars);
-    for (const QString& piece : top_.texts) {
+    const ProtectKinds kinds = protectedKindsOf(account_.protect, account_.glossary_text);
+    // Without items to protect, every request is what it would be without protection.
+    if (kinds.any()) {
+        Masking masking = maskText(content0, kinds, PlaceholderForm::Bracket);
+        if (masking.count() > 0) masking_ = std::move(masking);
+    }
+    if (masking_) {
+        // Each hop sends first the form that has fared better on its pair here.
+        for (const Hop& hop : level_.chain)
+            hopForms_.push_back(account_.store ? firstPlaceholderForm(QString::fromLatin1(hop.from),
+                                                                      QString::fromLatin1(hop.to))
+                                               : masking_->form);
+        records_.resize(level_.chain.size());
+    }
+    const QString& text = masking_ ? masking_->masked : content0;
+    top_ = cutIntoPieces(text, account_.max_chars);
+    int position = top_.head.size();
+    int line = 0;
+    int counted = 0;  // where the line feeds before position were counted up to
+    for (int index = 0; index < top_.texts.size(); ++index) {
+        const QString& piece = top_.texts[index];
         TextPiece textPiece;
         textPiece.text = piece;
+        if (masking_) {
+            line += int(QStringView(text).mid(counted, position - counted).count(u'\n'));
+            counted = position;
+            // A piece that starts inside a line is numbered on from the sentences before it.
+            const int lineStart = position == 0 ? 0 : text.lastIndexOf(u'\n', position - 1) + 1;
+            int lineEnd = text.indexOf(u'\n', position);
+            if (lineEnd < 0) lineEnd = text.size();
+            int before = 0;
+            for (const SentenceSpan& span : sentenceSpans(text.mid(lineStart, lineEnd - lineStart)))
+                if (span.end <= position - lineStart) ++before;
+            textPiece.guard.emplace(piece, masking_->form, line, before);
+        }
         textPieces_.push_back(std::move(textPiece));
+        position += piece.size() + (index < top_.between.size() ? top_.between[index].size() : 0);
     }
 }
 
@@ -107,14 +141,16 @@ void LevelRun::sendHop(int index) {
     const QString from = QString::fromLatin1(hop.from);
     const QString to = QString::fromLatin1(hop.to);
     for (int piece = 0; piece < textPiece.cut.texts.size(); ++piece) {
-        const QString sent = withoutEmptyLines(textPiece.cut.texts[piece]);
+        const QString sent =
+            asSent(textPiece.hopsDone, withoutEmptyLines(textPiece.cut.texts[piece]), false);
         if (sent.isEmpty()) continue;
         if (sink_.stopRequested()) return stopSending();
         // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
         // and costs nothing.
         if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
             charactersReused_ += billedCharacters(sent);
-            textPiece.answers[piece] = withEmptyLinesBack(textPiece.cut.texts[piece], *kept);
+            textPiece.answers[piece] = withEmptyLinesBack(textPiece.cut.texts[piece],
+                                                          asKept(textPiece.hopsDone, *kept, false));
             continue;
         }
         const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
@@ -127,11 +163,77 @@ void LevelRun::sendHop(int index) {
 void LevelRun::hopDone(int index) {
     TextPiece& textPiece = textPieces_[size_t(index)];
     const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
-    textPiece.text = joinAnswers(textPiece.cut, textPiece.answers, QString::fromLatin1(hop.to));
-    textPiece.after.push_back(textPiece.text);
-    ++textPiece.hopsDone;
+    const QString answer =
+        joinAnswers(textPiece.cut, textPiece.answers, QString::fromLatin1(hop.to));
     textPiece.cut = Pieces();
     textPiece.answers.clear();
+    if (textPiece.guard && !stopping_) {
+        textPiece.retries =
+            textPiece.guard->checkHop(textPiece.hopsDone + 1, textPiece.text, answer);
+        if (!textPiece.retries.isEmpty()) {
+            textPiece.hopAnswer = answer;
+            return sendRetries(index);
+        }
+        count(textPiece.hopsDone, textPiece.guard->lastHop());
+    }
+    textPiece.text = answer;
+    goOn(index);
+}
+
+// Each unit goes alone, cut as a hop's text is, in the other placeholder form.
+void LevelRun::sendRetries(int index) {
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
+    const QString from = QString::fromLatin1(hop.from);
+    const QString to = QString::fromLatin1(hop.to);
+    textPiece.retryCuts.clear();
+    textPiece.retryAnswers.clear();
+    for (const ProtectedText::Retry& retry : textPiece.retries) {
+        textPiece.retryCuts.push_back(cutIntoPieces(retry.text, account_.max_chars));
+        textPiece.retryAnswers.push_back(textPiece.retryCuts.back().texts);
+    }
+    textPiece.missing = 0;
+    for (int retry = 0; retry < int(textPiece.retries.size()); ++retry) {
+        const Pieces& cut = textPiece.retryCuts[size_t(retry)];
+        for (int piece = 0; piece < cut.texts.size(); ++piece) {
+            const QString sent =
+                asSent(textPiece.hopsDone, withoutEmptyLines(cut.texts[piece]), true);
+            if (sent.trimmed().isEmpty()) continue;
+            if (sink_.stopRequested()) return stopSending();
+            if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
+                charactersReused_ += billedCharacters(sent);
+                textPiece.retryAnswers[size_t(retry)][piece] =
+                    asKept(textPiece.hopsDone, *kept, true);
+                continue;
+            }
+            const quint64 ticket = traffic_.submit(*this, account_, sent, from, to);
+            sent_.emplace(ticket, Sent{index, piece, cut.texts[piece], sent, retry});
+            ++textPiece.missing;
+        }
+    }
+    if (textPiece.missing == 0) retriesDone(index);
+}
+
+void LevelRun::retriesDone(int index) {
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    const QString to = QString::fromLatin1(level_.chain[size_t(textPiece.hopsDone)].to);
+    QStringList answers;
+    for (size_t retry = 0; retry < textPiece.retryCuts.size(); ++retry)
+        answers << joinAnswers(textPiece.retryCuts[retry], textPiece.retryAnswers[retry], to);
+    textPiece.text = textPiece.guard->applyRetries(textPiece.hopsDone + 1, textPiece.hopAnswer,
+                                                   textPiece.retries, answers);
+    count(textPiece.hopsDone, textPiece.guard->lastHop());
+    textPiece.retries.clear();
+    textPiece.retryCuts.clear();
+    textPiece.retryAnswers.clear();
+    textPiece.hopAnswer.clear();
+    goOn(index);
+}
+
+void LevelRun::goOn(int index) {
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    textPiece.after.push_back(textPiece.text);
+    ++textPiece.hopsDone;
     const bool more = textPiece.hopsDone < int(level_.chain.size());
     if (more && !stopping_ && !sink_.stopRequested()) {
         // The piece goes on before the hop's line is told: showing a long line takes the window
@@ -151,6 +253,48 @@ void LevelRun::hopDone(int index) {
     if (more) sendHop(index);
 }
 
+// A hop's first try goes in its own form, its second in the other; the text pieces hold the
+// masking's form, and their retries that form's other.
+QString LevelRun::asSent(int hop, const QString& text, bool retry) const {
+    if (!masking_ || hopForms_[size_t(hop)] == masking_->form) return text;
+    const PlaceholderForm held = retry ? otherForm(masking_->form) : masking_->form;
+    return convertPlaceholders(text, held, otherForm(held));
+}
+
+QString LevelRun::asKept(int hop, const QString& answer, bool retry) const {
+    if (!masking_ || hopForms_[size_t(hop)] == masking_->form) return answer;
+    const PlaceholderForm held = retry ? otherForm(masking_->form) : masking_->form;
+    return convertPlaceholders(answer, otherForm(held), held);
+}
+
+void LevelRun::count(int hop, const ProtectedText::HopCounts& counts) {
+    const PlaceholderForm first = hopForms_[size_t(hop)];
+    PlaceholderRecord& tried = records_[size_t(hop)][size_t(first)];
+    tried += PlaceholderRecord{counts.sent, counts.lost, counts.recovered};
+    records_[size_t(hop)][size_t(otherForm(first))] +=
+        PlaceholderRecord{counts.retried, counts.retried - counts.recovered, 0};
+}
+
+QString LevelRun::restored() {
+    QStringList texts;
+    QVector<PutBack> putBacks;
+    for (size_t index = 0; index < textPieces_.size(); ++index) {
+        const QString source = unmask(top_.texts[int(index)], *masking_, masking_->form);
+        texts << textPieces_[index].guard->restore(textPieces_[index].after.back(), *masking_,
+                                                   source, putBacks);
+    }
+    int sentences = 0;
+    for (const PutBack& putBack : putBacks) {
+        sentences += putBack.sentences;
+        sink_.putBack(
+            putBack,
+            putBackLine(putBack, putBack.hop > 0 ? hopName(level_.chain[size_t(putBack.hop - 1)])
+                                                 : QString()));
+    }
+    sink_.protection(masking_->count(), sentences);
+    return joinAnswers(top_, texts, QString::fromLatin1(level_.chain.back().to));
+}
+
 bool LevelRun::lineDue() const {
     for (const TextPiece& textPiece : textPieces_)
         if (textPiece.hopsDone <= hopsTold_) return false;
@@ -164,12 +308,16 @@ void LevelRun::tellFinishedHops() {
         if (!lineDue()) return;
         const Hop& hop = level_.chain[size_t(hopsTold_)];
         QStringList texts;
+        const bool last = hopsTold_ + 1 == hops;
         for (TextPiece& textPiece : textPieces_) {
             texts << textPiece.after[size_t(hopsTold_)];
-            textPiece.after[size_t(hopsTold_)].clear();
+            // The last hop's texts are what protection restores from.
+            if (!last) textPiece.after[size_t(hopsTold_)].clear();
         }
-        const QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
+        QString current = joinAnswers(top_, texts, QString::fromLatin1(hop.to));
         ++hopsTold_;
+        // The lines show the items, never their placeholders.
+        if (masking_) current = last ? restored() : unmask(current, *masking_, masking_->form);
         if (hop.postsLine) sink_.line(hopLabel(hop) + current);
         if (hopsTold_ < hops) {
             RunProgress next;
@@ -192,6 +340,12 @@ void LevelRun::finish(Result<QString> result) {
     if (done()) return;
     traffic_.abandon(*this);
     sent_.clear();
+    if (account_.store)
+        for (size_t hop = 0; hop < records_.size(); ++hop)
+            for (const PlaceholderForm form : {PlaceholderForm::Bracket, PlaceholderForm::Word})
+                notePlaceholders(QString::fromLatin1(level_.chain[hop].from),
+                                 QString::fromLatin1(level_.chain[hop].to), int(form),
+                                 records_[hop][size_t(form)]);
     result_ = std::move(result);
     sink_.finished(charactersSent_, charactersReused_);
 }
@@ -237,7 +391,14 @@ void LevelRun::answered(quint64 ticket, const QString& translation) {
     const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
     keepTranslated(account_, QString::fromLatin1(hop.from), QString::fromLatin1(hop.to), sent.sent,
                    translation);
-    textPiece.answers[sent.piece] = withEmptyLinesBack(sent.pieceText, translation);
+    if (sent.retry >= 0) {
+        textPiece.retryAnswers[size_t(sent.retry)][sent.piece] =
+            asKept(textPiece.hopsDone, translation, true);
+        if (--textPiece.missing == 0) retriesDone(sent.textPiece);
+        return;
+    }
+    textPiece.answers[sent.piece] =
+        withEmptyLinesBack(sent.pieceText, asKept(textPiece.hopsDone, translation, false));
     if (--textPiece.missing == 0) hopDone(sent.textPiece);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <map>
 #include <vector>
 
 #include "platform/result.h"
 #include "platform/settings.h"
 #include "rewrite/pieces.h"
+#include "rewrite/protect.h"
 #include "rewrite/traffic.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 
@@ -59,6 +62,12 @@ class RunSink {
     // A request failed in a way that waiting may mend and goes again after a wait: the line
     // that says so.
     virtual void retrying(const QString& text) { line(text); }
+    // Told once a run that protected items has its result, before its completion message:
+    // the items protected and the sentences put back as the source wrote them.
+    virtual void protection(int /*items*/, int /*sentencesPutBack*/) {}
+    // A sentence put back as the source wrote it because a hop lost a protected item in it, and
+    // the line that says so; told before protection().
+    virtual void putBack(const PutBack& /*where*/, const QString& text) { line(text); }
     // The run has ended, done or failed, with this many characters translated by the service
     // and kept answers taken for that many more.
     virtual void finished(qint64 /*charactersSent*/, qint64 /*charactersReused*/) {}
@@ -100,8 +109,7 @@ class LevelRun : public TrafficListener {
     void paceChanged(const QString& line) override;
 
   private:
-    // One piece of the text as it goes along the chain, cut again into the pieces of each hop
-    // when it has outgrown the account's limit.
+    // One piece of the text as it goes along the chain.
     struct TextPiece {
         QString text;  // the next hop's input
         int hopsDone = 0;
@@ -109,16 +117,35 @@ class LevelRun : public TrafficListener {
         QStringList answers;         // one per piece of the cut
         int missing = 0;             // answers still to come
         std::vector<QString> after;  // the text after each hop, until that hop's line is told
+        // Under protection: its placeholders, and the units that go through the hop again.
+        std::optional<ProtectedText> guard;
+        QString hopInput;
+        QString hopAnswer;
+        QVector<ProtectedText::Retry> retries;
+        std::vector<Pieces> retryCuts;
+        std::vector<QStringList> retryAnswers;
     };
     struct Sent {
         int textPiece;
         int piece;
         QString pieceText;
         QString sent;
+        int retry = -1;  // the unit of the textPiece's retries, or -1 for the hop's own piece
     };
 
     void sendHop(int textPiece);
     void hopDone(int textPiece);
+    // Under protection: sends the units that the hop's answer did not keep once more.
+    void sendRetries(int textPiece);
+    void retriesDone(int textPiece);
+    void goOn(int textPiece);
+    // The last hop's text with the items put back, each put-back sentence told.
+    QString restored();
+    // A text of the hop as it goes out in the hop's form, and an answer back in the text pieces'.
+    QString asSent(int hop, const QString& text, bool retry) const;
+    QString asKept(int hop, const QString& answer, bool retry) const;
+    // How the hop's placeholders fared, for the store's record of each form on the pair.
+    void count(int hop, const ProtectedText::HopCounts& counts);
     // Whether every piece has passed the next hop whose line is still to be told.
     bool lineDue() const;
     void tellFinishedHops();
@@ -131,6 +158,9 @@ class LevelRun : public TrafficListener {
     TranslationTraffic& traffic_;
     const Settings account_;
     Pieces top_;
+    std::optional<Masking> masking_;                         // none: protection is off
+    std::vector<PlaceholderForm> hopForms_;                  // the form each hop tries first
+    std::vector<std::array<PlaceholderRecord, 2>> records_;  // by hop, then by form
     std::vector<TextPiece> textPieces_;
     std::map<quint64, Sent> sent_;
     int hopsTold_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "similarity/sentences.h"
+
 namespace quenvaro {
 namespace {
 
@@ -18,12 +20,10 @@ int advance(const QString& text, int from, int maxChars, int end) {
     return std::min(at, end);
 }
 
-bool endsSentence(QChar mark) { return QStringView(u"。！？；…").contains(mark); }
-bool endsSentenceBeforeSpace(QChar mark) { return QStringView(u".!?;").contains(mark); }
 bool isComma(QChar mark) { return QStringView(u"，、").contains(mark); }
 bool isCommaBeforeSpace(QChar mark) { return mark == u','; }
-// Closing quotes and brackets that belong to the sentence or clause they end.
-bool closes(QChar mark) { return QStringView(u"”’」』）》】〉\"')]").contains(mark); }
+// Closing quotes and brackets belong to the clause they end as they do to a sentence.
+bool closes(QChar mark) { return closesSentence(mark); }
 
 // Whether a cut before index cut, in a line that started at from, falls just after one of the
 // marks: a full-width one (then the closing marks after it), or one that needs a space after it

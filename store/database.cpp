@@ -55,6 +55,13 @@ const char* const kMigrations[][7] = {
         " size INTEGER NOT NULL, level INTEGER NOT NULL, first_level INTEGER NOT NULL,"
         " target REAL) WITHOUT ROWID",
     },
+    {
+        // How each placeholder form fared on each pair of languages.
+        "CREATE TABLE placeholders (source TEXT NOT NULL, target TEXT NOT NULL,"
+        " form INTEGER NOT NULL, sent INTEGER NOT NULL DEFAULT 0,"
+        " lost INTEGER NOT NULL DEFAULT 0, recovered INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY (source, target, form)) WITHOUT ROWID",
+    },
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

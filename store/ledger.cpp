@@ -157,6 +157,61 @@ void flushLedger() {
     pendingLengths().clear();
 }
 
+PlaceholderRecord& PlaceholderRecord::operator+=(const PlaceholderRecord& other) {
+    sent += other.sent;
+    lost += other.lost;
+    recovered += other.recovered;
+    return *this;
+}
+
+void notePlaceholders(const QString& from, const QString& to, int form,
+                      const PlaceholderRecord& record) {
+    if (record.sent == 0 && record.lost == 0 && record.recovered == 0) return;
+    QSqlQuery* note = statement(
+        "INSERT INTO placeholders (source, target, form, sent, lost, recovered)"
+        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (source, target, form) DO UPDATE SET"
+        " sent = sent + excluded.sent, lost = lost + excluded.lost,"
+        " recovered = recovered + excluded.recovered");
+    if (!note) return;
+    note->addBindValue(from);
+    note->addBindValue(to);
+    note->addBindValue(form);
+    note->addBindValue(record.sent);
+    note->addBindValue(record.lost);
+    note->addBindValue(record.recovered);
+    execute(*note);
+}
+
+PlaceholderRecord placeholderRecord(const QString& from, const QString& to, int form) {
+    PlaceholderRecord record;
+    QSqlQuery* query = statement(
+        "SELECT sent, lost, recovered FROM placeholders WHERE source = ? AND target = ? AND form = "
+        "?");
+    if (!query) return record;
+    query->addBindValue(from);
+    query->addBindValue(to);
+    query->addBindValue(form);
+    if (execute(*query) && query->next())
+        record = PlaceholderRecord{query->value(0).toLongLong(), query->value(1).toLongLong(),
+                                   query->value(2).toLongLong()};
+    query->finish();
+    return record;
+}
+
+QString placeholderLine() {
+    PlaceholderRecord total;
+    if (QSqlQuery* query =
+            statement("SELECT sum(sent), sum(lost), sum(recovered) FROM placeholders")) {
+        if (execute(*query) && query->next())
+            total = PlaceholderRecord{query->value(0).toLongLong(), query->value(1).toLongLong(),
+                                      query->value(2).toLongLong()};
+        query->finish();
+    }
+    if (total.sent == 0) return QString();
+    return QStringLiteral("受保护内容的占位符：已发送 %1 个，丢失 %2 个，换另一种形式后保住 %3 个")
+        .arg(groupedCount(total.sent), groupedCount(total.lost), groupedCount(total.recovered));
+}
+
 double lengthRatio(const QString& from, const QString& to) {
     if (QSqlQuery* query =
             statement("SELECT chars_in, chars_out FROM lengths WHERE source = ? AND target = ?")) {

@@ -34,6 +34,23 @@ void countSent(const QString& appid, qint64 characters, const QString& from, con
 void countReused(const QString& appid, qint64 characters);
 void flushLedger();
 
+// How the placeholders of one form fared from one language into another: how many went out,
+// how many a hop lost (dropped, doubled or changed), and how many of those a second try in the
+// other form kept.
+struct PlaceholderRecord {
+    qint64 sent = 0;
+    qint64 lost = 0;
+    qint64 recovered = 0;
+    PlaceholderRecord& operator+=(const PlaceholderRecord& other);
+};
+// `form` is the number that protection gives each of its placeholder forms.
+void notePlaceholders(const QString& from, const QString& to, int form,
+                      const PlaceholderRecord& record);
+PlaceholderRecord placeholderRecord(const QString& from, const QString& to, int form);
+// "受保护内容的占位符：已发送 1,234 个，丢失 12 个，换另一种形式后保住 10 个", over every pair;
+// empty before any was sent.
+QString placeholderLine();
+
 // How many characters an answer from one language into another has for each character of its
 // text: this computer's own past answers for the pair, else the default of the two languages'
 // usual lengths next to Chinese.

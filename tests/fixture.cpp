@@ -19,6 +19,7 @@
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/protection.h"
 #include "app/stop.h"
 #include "app/window_place.h"
 #include "platform/settings.h"
@@ -107,6 +108,7 @@ QList<QAction*> firstMenuEntries() {
             historyAction,
             clearStoreAction,
             marksAction,
+            glossaryAction,
             exitAction};
 }
 

@@ -31,7 +31,10 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
+#include "rewrite/protect.h"
 #include "scoped_variable.h"
+#include "store/ledger.h"
+#include "store_helpers.h"
 #include "ui_quenvaroUI.h"
 #include "update/check.h"
 
@@ -134,6 +137,20 @@ class AccountTest : public QObject {
     }
 
     void cleanupTestCase() { qputenv("QUENVARO_SETTINGS", "/proc/nonexistent/quenvaro.ini"); }
+
+    // Beside the month's count, how the placeholders of protected items have fared.
+    void usageTellsHowPlaceholdersFared() {
+        ScratchData data;
+        notePlaceholders("zh", "en", int(PlaceholderForm::Bracket), {10, 2, 1});
+        AccountDialog* dialog = openFromMenu();
+        QVERIFY(dialog);
+        const auto* usage = dialog->findChild<QLabel*>(QStringLiteral("monthUsage"));
+        QVERIFY(usage);
+        QVERIFY2(usage->text().endsWith(QStringLiteral(
+                     "\n受保护内容的占位符：已发送 10 个，丢失 2 个，换另一种形式后保住 1 个")),
+                 qPrintable(usage->text()));
+        dialog->reject();
+    }
 
     void menuEntryOpensTheDialog() {
         const QList<QAction*> entries = firstMenuEntries();

@@ -745,14 +745,15 @@ class CliTest : public QObject {
         QCOMPARE(sentOn(lines[0]), poemSent);
         QCOMPARE(sentOn(lines[1]), shortSent);
         QCOMPARE(sentOn(lines[2]), poemSent + shortSent);
-        QCOMPARE(
-            reportRows(QStringLiteral("报告.csv")),
-            (QStringList{
-                QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数"),
-                QStringLiteral("诗.txt,1,%1,%2,62.5%,1").arg(poem().trimmed().size()).arg(poemSent),
-                QStringLiteral("短.txt,1,%1,%2,0.0%,0")
-                    .arg(shortText().trimmed().size())
-                    .arg(shortSent)}));
+        QCOMPARE(reportRows(QStringLiteral("报告.csv")),
+                 (QStringList{QStringLiteral(
+                                  "文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数"),
+                              QStringLiteral("诗.txt,1,%1,%2,62.5%,1,0,0")
+                                  .arg(poem().trimmed().size())
+                                  .arg(poemSent),
+                              QStringLiteral("短.txt,1,%1,%2,0.0%,0,0,0")
+                                  .arg(shortText().trimmed().size())
+                                  .arg(shortSent)}));
     }
 
     // A report that cannot be written is told before anything is sent, once, and the batch
@@ -804,10 +805,71 @@ class CliTest : public QObject {
         const QStringList rows = reportRows(QStringLiteral("报告.csv"));
         QCOMPARE(rows.size(), 3);
         // Both levels' requests count for the poem.
-        QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0")
+        QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0,0,0")
                               .arg(poem().trimmed().size())
                               .arg(charactersOfRequestsHolding(QStringLiteral("春"))));
         QVERIFY2(rows[2].startsWith(QStringLiteral("短.txt,1,")), qPrintable(rows[2]));
+    }
+
+    // With protection on, each file's line, the summary and the report give the items protected
+    // and the sentences put back. The stand-in answers from English backwards, which no
+    // placeholder survives: the line with the item goes back as it was, told.
+    void protectionCountsAndReport() {
+        standin::Config reversing;
+        reversing.reverseFrom = "en";
+        service->server.setConfig(reversing);
+        writeFile(QStringLiteral("术语.txt"),
+                  QStringLiteral("第一句没有。模型采用CNN。\n").toUtf8());
+        writeFile(QStringLiteral("短.txt"), shortText().toUtf8());
+        const CliRun cli = run(
+            {"--protect", "latin", "--out", "out", "--report", "报告.csv", "术语.txt", "短.txt"});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(readFile(path(QStringLiteral("out/术语.去重.txt"))),
+                 QStringLiteral("第一句没有。模型采用CNN。\n").toUtf8());
+        const QStringList lines = cli.errorLines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral("术语.txt：第 1 段：第 2 步（英文>>>德语）丢失了受保护的"
+                                          "“CNN”，整段已还原原文"));
+        QVERIFY2(lines[1].endsWith(QStringLiteral("；保护 1 处；2 句因保护内容丢失已还原原句")),
+                 qPrintable(lines[1]));
+        QVERIFY2(!lines[2].contains(QStringLiteral("保护")), qPrintable(lines[2]));
+        QVERIFY2(lines[3].endsWith(QStringLiteral("；保护 1 处；2 句因保护内容丢失已还原原句")),
+                 qPrintable(lines[3]));
+        const QStringList rows = reportRows(QStringLiteral("报告.csv"));
+        QCOMPARE(rows.size(), 3);
+        QVERIFY2(rows[1].startsWith(QStringLiteral("术语.txt,1,")) &&
+                     rows[1].endsWith(QStringLiteral(",1,2")),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[2].endsWith(QStringLiteral(",0,0")), qPrintable(rows[2]));
+    }
+
+    void protectionFromTheCommandLine_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("firstRequest");
+        QTest::newRow("the settings' kinds") << QStringList{} << QStringLiteral("见[#1]，用[#2]。");
+        QTest::newRow("--protect")
+            << QStringList{"--protect", "citations"} << QStringLiteral("见[#1]，用CNN。");
+        QTest::newRow("--no-protect")
+            << QStringList{"--no-protect"} << QStringLiteral("见[12]，用CNN。");
+    }
+
+    // The command line wins over the environment's choice.
+    void protectionFromTheCommandLine() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, firstRequest);
+        const CliRun cli = run(options, QStringLiteral("见[12]，用CNN。").toUtf8(),
+                               {{"QUENVARO_PROTECT", "citations,latin"}});
+        QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
+        QCOMPARE(cli.outputText(), QStringLiteral("[zh] 见[12]，用CNN。"));
+        QCOMPARE(queryField(translationRequests(service->server).front(), "q"), firstRequest);
+    }
+
+    void refusesAnUnknownKind() {
+        const CliRun cli = run({"--protect", "numbers,colours"}, "文本");
+        QCOMPARE(cli.exitCode, 2);
+        QVERIFY2(cli.errorText().contains(QStringLiteral("--protect 的值“numbers,colours”无效")),
+                 qPrintable(cli.describe()));
+        QCOMPARE(translations(), 0);
     }
 
     // A result that every level hands back whole stays above the target: level 3's result is

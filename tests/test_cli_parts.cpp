@@ -305,17 +305,18 @@ class CliPartsTest : public QObject {
 
     void reportAsSpreadsheetsRead() {
         const QVector<ReportRow> rows = {
-            {QStringLiteral("稿件/第一章.txt"), 2, 1200, 7300, true, 62, 1000, 3},
+            {QStringLiteral("稿件/第一章.txt"), 2, 1200, 7300, true, 62, 1000, 3, 42, 2},
             {QStringLiteral("a,\"b\".txt"), 1, 10, 30, true, 0, 0, 0},
             {QStringLiteral("=cmd.txt"), 3, 5, 0, false, 0, 0, 0},
         };
-        QCOMPARE(reportCsv(rows),
-                 QByteArray("\xEF\xBB\xBF") +
-                     QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数\r\n"
-                                    "稿件/第一章.txt,2,1200,7300,6.2%,3\r\n"
-                                    "\"a,\"\"b\"\".txt\",1,10,30,,0\r\n"
-                                    "'=cmd.txt,3,5,0,,\r\n")
-                         .toUtf8());
+        QCOMPARE(
+            reportCsv(rows),
+            QByteArray("\xEF\xBB\xBF") +
+                QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数\r\n"
+                               "稿件/第一章.txt,2,1200,7300,6.2%,3,42,2\r\n"
+                               "\"a,\"\"b\"\".txt\",1,10,30,,0,0,0\r\n"
+                               "'=cmd.txt,3,5,0,,,,\r\n")
+                    .toUtf8());
     }
 
     void helpIsInBothLanguages() {

@@ -223,6 +223,7 @@ void MenuTest::menuEntries_data() {
                                           QStringLiteral("历史记录…"),
                                           QStringLiteral("清除已保存的译文"),
                                           QStringLiteral("标出与原文相同之处"),
+                                          QStringLiteral("术语表…"),
                                           QStringLiteral("退出")};
     QTest::newRow("notes") << "notes" << QStringLiteral("说明")
                            << QStringList{QStringLiteral("必读说明")};

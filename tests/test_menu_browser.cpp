@@ -243,10 +243,10 @@ void MenuBrowserTest::programExitEntryEndsTheProgram() {
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(program.processId()).size() == 2, kWaitMs);
     QCOMPARE(program.state(), QProcess::Running);
 
-    // The popup holds the keyboard; the ninth entry is "退出", below the file entries,
-    // "账户设置…", the history's and the store's entries and "标出与原文相同之处".
+    // The popup holds the keyboard; the tenth entry is "退出", below the file entries,
+    // "账户设置…", the history's and the store's entries, "标出与原文相同之处" and "术语表…".
     QStringList keys{QStringLiteral("key")};
-    for (int entry = 0; entry < 9; ++entry) keys << QStringLiteral("Down");
+    for (int entry = 0; entry < 10; ++entry) keys << QStringLiteral("Down");
     QVERIFY(xdotool(keys << QStringLiteral("Return")));
 
     QVERIFY(program.waitForFinished(kWaitMs));

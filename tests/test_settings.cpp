@@ -301,6 +301,47 @@ class TestSettings : public QObject {
         if (!problem.isEmpty()) QVERIFY(!settings.problems[0].contains(QLatin1String("BASE_URL")));
     }
 
+    // What protection keeps, and the glossary's file, read where the settings are read.
+    void protectionSettings_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("protect");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("default") << QStringList() << "numbers,citations,formulas,latin,links"
+                                 << QString();
+        QTest::newRow("off") << QStringList{"QUENVARO_PROTECT=off"} << "off" << QString();
+        QTest::newRow("a list") << QStringList{"QUENVARO_PROTECT=numbers, titles"}
+                                << "numbers, titles" << QString();
+        QTest::newRow("a word that names no kind")
+            << QStringList{"QUENVARO_PROTECT=numbers,colours"} << "numbers,colours"
+            << QStringLiteral("QUENVARO_PROTECT 中的“colours”无效");
+        QTest::newRow("a glossary that cannot be read")
+            << QStringList{"QUENVARO_GLOSSARY=/nonexistent/术语.txt"}
+            << "numbers,citations,formulas,latin,links"
+            << QStringLiteral("术语表“/nonexistent/术语.txt”无法读取");
+    }
+    void protectionSettings() {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, protect);
+        QFETCH(QString, problem);
+        const Settings settings = settingsFrom(environment);
+        QCOMPARE(settings.protect, protect);
+        expectOneProblem(settings, problem);
+    }
+
+    void glossaryIsReadFromItsFile() {
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString path = directory.filePath(QStringLiteral("术语.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("深度学习\nCNN-LSTM\n").toUtf8());
+        file.close();
+        const Settings settings = settingsFrom({QStringLiteral("QUENVARO_GLOSSARY=") + path});
+        QCOMPARE(settings.glossary, path);
+        QCOMPARE(settings.glossary_text, QStringLiteral("深度学习\nCNN-LSTM\n"));
+        QCOMPARE(settings.problems, QStringList());
+    }
+
     void tierFromTheFile() {
         QTemporaryDir directory;
         QVERIFY(directory.isValid());

@@ -12,6 +12,8 @@
 #include "rewrite/estimate.h"
 #include "rewrite/levels.h"
 #include "rewrite/pieces.h"
+#include "rewrite/protect.h"
+#include "rewrite/reuse.h"
 #include "store/answers.h"
 #include "store/database.h"
 #include "store/history.h"
@@ -93,6 +95,7 @@ class StoreTest : public QObject {
             QVERIFY(older.open());
             QSqlQuery make(older);
             QVERIFY(make.exec("DROP TABLE outputs"));
+            QVERIFY(make.exec("DROP TABLE placeholders"));
             QVERIFY(make.exec("PRAGMA user_version = 1"));
             older.close();
         }
@@ -485,6 +488,44 @@ class StoreTest : public QObject {
                    billedCharacters(QString(42000, QChar(0x5B57))),
                    billedCharacters(QStringLiteral("x")));
         QCOMPARE(monthLine(kAppId), line);
+    }
+
+    // Each form's record on a pair adds up; the form that lost the smaller share goes first.
+    void placeholderRecordsAddUp() {
+        ScratchData data;
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", int(PlaceholderForm::Bracket), {8, 2, 1});
+        notePlaceholders("zh", "en", int(PlaceholderForm::Bracket), {12, 3, 2});
+        const PlaceholderRecord bracket =
+            placeholderRecord("zh", "en", int(PlaceholderForm::Bracket));
+        QCOMPARE(bracket.sent, 20);
+        QCOMPARE(bracket.lost, 5);
+        QCOMPARE(bracket.recovered, 3);
+        // Untried, the word form is not judged.
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", int(PlaceholderForm::Word), {5, 2, 0});
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Bracket);
+        notePlaceholders("zh", "en", int(PlaceholderForm::Word), {15, 0, 0});
+        QCOMPARE(firstPlaceholderForm("zh", "en"), PlaceholderForm::Word);
+        QCOMPARE(firstPlaceholderForm("en", "zh"), PlaceholderForm::Bracket);
+        QCOMPARE(
+            placeholderLine(),
+            QStringLiteral("受保护内容的占位符：已发送 40 个，丢失 7 个，换另一种形式后保住 3 个"));
+    }
+
+    // With protection on, the first hop is looked up as it is sent, placeholders and all.
+    void theEstimateLooksUpTheTextAsSent() {
+        ScratchData data;
+        const ScopedVariable appid("QUENVARO_APPID", kAppId.toUtf8());
+        const ScopedVariable service("QUENVARO_BASE_URL", kService.toUtf8());
+        const ScopedVariable protect("QUENVARO_PROTECT", QByteArray("numbers,citations"));
+        const QString text = QStringLiteral("增长了3.5%[12]。");
+        const QString sent = QStringLiteral("增长了[#1][#2]。");
+        const QString answer = QStringLiteral("grew by [#1][#2].");
+        keepAnswer(kService, kAppId, "zh", "en", sent, answer, billedCharacters(sent),
+                   billedCharacters(answer));
+        const CostEstimate estimate = estimateRun(simpleLevel().chain, text);
+        QCOMPARE(estimate.reused, 12);  // 增长了[#1][#2]。
     }
 
     void theEstimateCountsOnlyWhatIsNotKept() {

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh test
 jobs=$(nproc)
-fuzz_targets=(fuzz_translation_answer fuzz_version_document fuzz_request fuzz_pieces fuzz_repeats fuzz_docx)
+fuzz_targets=(fuzz_translation_answer fuzz_version_document fuzz_request fuzz_pieces fuzz_repeats
+  fuzz_docx fuzz_protect)
 fuzz_seconds=60
 
 # Each stage is a function that returns non-zero when it failed; the commands inside it say so
@@ -70,7 +71,7 @@ fuzz_stage() {
     mkdir -p "$scratch/$target"
     cp fuzz/corpus/"$target"/* "$scratch/$target/" || return
     local dictionary=()
-    case $target in fuzz_request | fuzz_pieces | fuzz_repeats | fuzz_docx) ;; *) dictionary=(-dict=fuzz/json.dict) ;; esac
+    case $target in fuzz_request | fuzz_pieces | fuzz_repeats | fuzz_docx | fuzz_protect) ;; *) dictionary=(-dict=fuzz/json.dict) ;; esac
     # The outer time-out only guards against libFuzzer itself getting stuck.
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
       UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \

@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
     auto tlsCert =
         value("tls-cert", "Serve TLS with this PEM certificate (needs --tls-key).", "FILE");
     auto tlsKey = value("tls-key", "PEM private key of --tls-cert.", "FILE");
+    auto manglePercent =
+        value("mangle-percent",
+              "Mangle this share (percent) of answer lines as machine translation mangles numbers, "
+              "brackets, Latin words and placeholders.",
+              "N");
+    auto mangleSeed = value("mangle-seed", "Seed of the lines --mangle-percent picks.", "N");
     auto logFile = value("log", "Append one JSON line per answered request to FILE.", "FILE");
 
     if (!parser.parse(app.arguments())) return fail(parser.errorText());
@@ -105,6 +111,8 @@ int main(int argc, char** argv) {
     config.maxRequestLineBytes = toInt(maxRequestLine, config.maxRequestLineBytes);
     config.versionStatus = toInt(versionStatus, config.versionStatus);
     config.versionDelayMs = toInt(versionDelay, config.versionDelayMs);
+    config.manglePercent = toInt(manglePercent, config.manglePercent);
+    config.mangleSeed = unsigned(toInt(mangleSeed, int(config.mangleSeed)));
     if (parser.isSet(qps)) config.qps = parser.value(qps).toDouble(&ok);
     if (!ok) return fail("a numeric option has a bad value; see --help");
     config.rawBody = parser.value(rawBody).toStdString();

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "mangle.h"
 #include "standin_server.h"
 
 namespace {
@@ -178,6 +179,31 @@ class StandinSelfTest : public QObject {
         QCOMPARE(seen[0].path, kPath);
         QCOMPARE(seen[0].target, target.toStdString());
         QVERIFY(seen[0].remotePort > 0);
+    }
+
+    // The mangling mode changes a seeded share of lines, behind the hop tag, the same way each
+    // time: with every line chosen, each gets one change, which may find nothing to change.
+    void manglesChosenLinesBehindTheTag() {
+        standin::Config config;
+        config.manglePercent = 100;
+        server.setConfig(config);
+        const std::vector<std::string> lines = {"见[#12]。", "CNN用ZQX3。", "增长[#1]和[#2]。",
+                                                "第2019年[#4]。"};
+        std::string q;
+        for (const std::string& line : lines) q += (q.empty() ? "" : "\n") + line;
+        const Reply first = fetch(signedTarget(q, "zh", "en"));
+        const Json answer = Json::parse(first.body);
+        QCOMPARE(answer["trans_result"].size(), lines.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string dst = answer["trans_result"][i]["dst"];
+            QVERIFY2(dst.rfind("[en] ", 0) == 0, dst.c_str());
+            QCOMPARE(dst.substr(5), standin::mangledLine(lines[i], "en", config.mangleSeed, 100));
+            changed += dst.substr(5) != lines[i];
+        }
+        QVERIFY(changed > 0);
+        QCOMPARE(Json::parse(fetch(signedTarget(q, "zh", "en")).body), answer);
+        QCOMPARE(standin::mangledLine("见[#12]。", "en", 1, 0), std::string("见[#12]。"));
     }
 
     void recordsDecodedFieldsInOrder() {

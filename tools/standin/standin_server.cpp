@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "mangle.h"
 #include "standin_sockets.h"
 
 namespace standin {
@@ -87,10 +88,13 @@ std::string reversedCharacters(const std::string& text) {
     return reversed;
 }
 
-std::string translateLine(const std::string& line, const std::string& to, bool reverse) {
+std::string translateLine(const std::string& line, const std::string& to, bool reverse,
+                          const Config& cfg) {
     if (line.empty()) return line;
     const std::string content = line.substr(tagLength(line));
-    return "[" + to + "] " + (reverse ? reversedCharacters(content) : content);
+    return "[" + to + "] " +
+           mangledLine(reverse ? reversedCharacters(content) : content, to, cfg.mangleSeed,
+                       cfg.manglePercent);
 }
 
 // "auto" is answered with a detected language like the real service does: the tag of the
@@ -310,8 +314,8 @@ struct Server::Impl {
                 q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             results.push_back(Json{
                 {"src", line},
-                {"dst",
-                 translateLine(line, to, !cfg.reverseFrom.empty() && from == cfg.reverseFrom)}});
+                {"dst", translateLine(line, to, !cfg.reverseFrom.empty() && from == cfg.reverseFrom,
+                                      cfg)}});
             if (end == std::string::npos) break;
             pos = end + 1;
         }

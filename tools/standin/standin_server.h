@@ -56,6 +56,10 @@ struct Config {
     // order, so that the levels whose chains pass it ("pt": levels 2 and 3) reword and the
     // others hand the text back.
     std::string reverseFrom;
+    // >0: this share (in percent) of the lines of each answer is mangled as machine translation
+    // mangles numbers, brackets, Latin words and placeholders (mangle.h), chosen by the seed.
+    int manglePercent = 0;
+    unsigned mangleSeed = 1;
 
     // GET /quenvaro/version.json
     int versionStatus = 200;
