@@ -21,17 +21,6 @@ QString csvField(QString field) {
 
 }  // namespace
 
-const Level& levelNumbered(int number) {
-    if (number == 3) return advancedLevel();
-    if (number == 2) return intermediateLevel();
-    return simpleLevel();
-}
-
-bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
-    const int tenths = rateTenths(figures.repeatedCharacters, figures.textCharacters);
-    return tenths < 0 || tenths <= std::lround(targetPercent * 10);
-}
-
 TargetedRun runToTarget(const QString& original, int firstLevel,
                         const std::optional<double>& targetPercent, RunSink& sink) {
     TargetedRun run;

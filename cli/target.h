@@ -6,13 +6,11 @@
 #include <optional>
 
 #include "platform/result.h"
+#include "rewrite/escalate.h"
 #include "rewrite/levels.h"
 #include "similarity/repeat.h"
 
 namespace quenvaro {
-
-// Level 1, 2 or 3 by its number.
-const Level& levelNumbered(int number);
 
 // What came of one input's run or runs.
 struct TargetedRun {
@@ -20,10 +18,6 @@ struct TargetedRun {
     int level = 1;          // of the result, or of the run that failed
     RepeatFigures figures;  // of the result against the original
 };
-
-// Whether a result's figure, as it is told (one decimal), is at most targetPercent. A result
-// without text characters repeats nothing.
-bool meetsTarget(const RepeatFigures& figures, double targetPercent);
 
 // Runs the level on the original; with a target, a result that repeats more goes again from
 // the original at the next level, up to level 3. The result is the first that meets the target,
