@@ -182,14 +182,26 @@ QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
                  BatchOutcome& outcome) {
     outcome.report.append({file, run.level, characters, charactersSent, rewritten,
                            run.figures.repeatedCharacters, run.figures.textCharacters,
-                           int(run.figures.runs.size())});
+                           int(run.figures.runs.size()), run.unitsSentTo[2], run.unitsSentTo[3]});
     if (!rewritten) return QString();
     outcome.textCharacters += run.figures.textCharacters;
     outcome.repeatedCharacters += run.figures.repeatedCharacters;
+    outcome.unmetUnits += run.unmetUnits;
     if (arguments.targetPercent && !meetsTarget(run.figures, *arguments.targetPercent))
         ++outcome.aboveTarget;
     QString note = QStringLiteral("重复率 ") + rateText(run.figures);
-    if (arguments.targetPercent) note += QStringLiteral("（第 %1 级）").arg(run.level);
+    if (arguments.targetPercent) {
+        // How many units each level took: all of them at the first, then those still repeating.
+        QStringList levels;
+        for (int level = 1; level <= kLevels; ++level)
+            if (run.unitsSentTo[size_t(level)] > 0)
+                levels << QStringLiteral("%1 %2 句")
+                              .arg(levelTitle(level))
+                              .arg(run.unitsSentTo[size_t(level)]);
+        note += QStringLiteral("（%1）").arg(levels.join(QStringLiteral("，")));
+        if (run.unmetUnits > 0)
+            note += QStringLiteral("，%1 句到高级去重仍未达标").arg(run.unmetUnits);
+    }
     return note;
 }
 
@@ -273,13 +285,12 @@ class FileSink : public RunSink {
     QString name_;
 };
 
-// A file's run under way, with what it needs to go on to the next level and to write its result.
+// A file's run under way, with what it needs to write its result.
 struct FileRun {
     size_t file;
     Job job;
-    int level = 1;
     std::unique_ptr<FileSink> sink;
-    std::unique_ptr<LevelRun> run;
+    std::unique_ptr<Escalation> run;
 };
 
 }  // namespace
@@ -328,8 +339,8 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
     bool stopTold = false;
 
     const auto startLevel = [&](FileRun& fileRun) {
-        fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level),
-                                                 fileRun.job.text.text, *fileRun.sink, traffic);
+        fileRun.run = std::make_unique<Escalation>(fileRun.job.text.text, arguments.level,
+                                                   arguments.targetPercent, *fileRun.sink, traffic);
         fileRun.run->start();
     };
 
@@ -350,7 +361,6 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
             auto fileRun = std::make_unique<FileRun>();
             fileRun->file = nextToStart++;
             fileRun->job = std::move(*job);
-            fileRun->level = arguments.level;
             fileRun->sink = std::make_unique<FileSink>(
                 display, estimate, printableName(QFileInfo(file.input).fileName()));
             file.state = FileState::Running;
@@ -361,27 +371,14 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
         }
     };
 
-    // A run that has ended: on to the next level while the result repeats more than the target,
-    // else the file is settled and its output written, whole or not at all. True when the file
-    // is settled.
+    // A file whose runs have ended is settled and its output written, whole or not at all.
     const auto settle = [&](FileRun& fileRun) {
         BatchFile& file = files[fileRun.file];
         const QString& original = fileRun.job.text.text;
-        TargetedRun ended;
-        ended.result = fileRun.run->result();
-        ended.level = fileRun.level;
+        const TargetedRun ended = targetedRun(*fileRun.run);
         if (!ended.result && ended.result.error().isEmpty()) {
             file.state = FileState::Left;  // stopped by Ctrl-C
-            return true;
-        }
-        if (ended.result) {
-            ended.figures = findRepeats(original, *ended.result, settings().match_chars);
-            if (arguments.targetPercent && fileRun.level < 3 &&
-                !meetsTarget(ended.figures, *arguments.targetPercent) && !interruptRequested()) {
-                ++fileRun.level;
-                startLevel(fileRun);
-                return false;
-            }
+            return;
         }
         // A file found in a subfolder has its own folder under --out.
         if (!arguments.outDirectory.isEmpty()) QDir().mkpath(QFileInfo(file.output).path());
@@ -406,7 +403,6 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
                    fileRun.sink->reused);
         }
         if (failsEveryRequest(file.errorCode) && fatalCode.isEmpty()) fatalCode = file.errorCode;
-        return true;
     };
 
     // Tells the files that have ended, in the order they were given.
@@ -458,10 +454,12 @@ BatchOutcome rewriteFiles(const Arguments& arguments) {
         for (auto it = running.begin(); it != running.end();) {
             FileRun& fileRun = **it;
             fileRun.run->checkStop();
-            if (fileRun.run->done() && settle(fileRun))
+            if (fileRun.run->done()) {
+                settle(fileRun);
                 it = running.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
         if (!fatalCode.isEmpty()) {
             // Every further request would be refused the same: the runs under way end here.
@@ -549,6 +547,8 @@ QString summaryLine(const BatchOutcome& outcome) {
                 rateText(int(outcome.repeatedCharacters), int(outcome.textCharacters));
     if (outcome.aboveTarget > 0)
         line += QStringLiteral("；%1 个到 3 级仍高于目标").arg(outcome.aboveTarget);
+    if (outcome.unmetUnits > 0)
+        line += QStringLiteral("；%1 句到高级去重仍未达标").arg(outcome.unmetUnits);
     return line;
 }
 
@@ -556,7 +556,7 @@ int exitStatus(const BatchOutcome& outcome) {
     if (outcome.interrupted) return kExitInterrupted;
     if (outcome.refused) return kExitCostRefused;
     if (outcome.failed > 0 || outcome.stopped) return kExitSomeFailed;
-    return outcome.aboveTarget > 0 ? kExitAboveTarget : kExitDone;
+    return outcome.aboveTarget > 0 || outcome.unmetUnits > 0 ? kExitAboveTarget : kExitDone;
 }
 
 }  // namespace quenvaro

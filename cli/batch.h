@@ -22,9 +22,10 @@ struct BatchOutcome {
     qint64 textCharacters = 0;
     qint64 repeatedCharacters = 0;
     int aboveTarget = 0;        // results that still repeat more than --target at level 3
+    int unmetUnits = 0;         // their units that still repeat after 高级去重
     QVector<ReportRow> report;  // each file that was run, in order
-    bool refused = false;      // the estimate passed the month's allowance without --yes
-    bool dryRun = false;       // the estimate was told and nothing sent
+    bool refused = false;       // the estimate passed the month's allowance without --yes
+    bool dryRun = false;        // the estimate was told and nothing sent
 };
 
 // Rewrites each file of the arguments into its output at the arguments' level (and the ones
@@ -36,8 +37,8 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments);
 // The line that ends every batch.
 QString summaryLine(const BatchOutcome& outcome);
 // 0 when every file was rewritten or skipped (or only estimated), 1 when one failed or the
-// batch stopped, 4 when none failed but one stayed above --target, 6 when the estimate was
-// refused, 130 after Ctrl-C.
+// batch stopped, 4 when none failed but one stayed above --target or has a unit that met no
+// level, 6 when the estimate was refused, 130 after Ctrl-C.
 int exitStatus(const BatchOutcome& outcome);
 
 // The service's errors that are about the account, its address or its state rather than the

@@ -98,23 +98,17 @@ void Escalation::checkStop() {
 
 void Escalation::levelEnded() {
     const Result<QString> ended = run_->result();
-    if (!ended) return finish(ended);
-    if (going_.isEmpty()) {
+    // A stop between the levels, or during a later one, keeps the text reached: it is whole.
+    const bool stopped = !going_.isEmpty() && !ended && ended.error().isEmpty();
+    if (!ended && !stopped) return finish(ended);
+    if (stopped) {
+        sentTo_[size_t(level_)] = 0;
+        --level_;
+    } else if (going_.isEmpty()) {
         units_ = pairUnits(original_, *ended, level_, matchChars_);
         sentTo_[size_t(level_)] = units_.units.size();
     } else {
-        // The service answers line for line; a count that differs leaves the units as they were.
-        const QStringList answers = ended->split(QLatin1Char('\n'));
-        for (int index = 0; answers.size() == going_.size() && index < going_.size(); ++index) {
-            const QString answer = answers[index].trimmed();
-            if (answer.isEmpty()) continue;
-            const int unit = going_[index];
-            const Padding padding = paddingOf(units_.units[unit].source);
-            const int shownRepeats = units_.units[unit].shown().repeatedCharacters;
-            setTake(units_, unit, level_, padding.before + answer + padding.after, false);
-            if (units_.units[unit].takes[level_]->repeatedCharacters <= shownRepeats)
-                units_.units[unit].chosen = level_;
-        }
+        takeAnswers(*ended);
     }
     figures_ = findRepeats(original_, units_.text(), matchChars_);
     if (!target_) return finish(Result<QString>::success(units_.text()));
@@ -125,13 +119,11 @@ void Escalation::levelEnded() {
         return finish(Result<QString>::success(units_.text()));
     }
     going_.clear();
-    for (int unit = 0; unit < units_.units.size(); ++unit)
+    for (const int unit : unitsInRuns(units_, figures_.runs))
         // Only a unit within a line can go alone as one line of a request.
-        if (units_.units[unit].shown().repeats() &&
-            !units_.units[unit].source.contains(QLatin1Char('\n')))
-            going_.append(unit);
-    if (level_ >= kLevels || going_.isEmpty()) {
-        unmet_ = level_ >= kLevels ? going_.size() : 0;
+        if (!units_.units[unit].source.contains(QLatin1Char('\n'))) going_.append(unit);
+    if (level_ >= kLevels || going_.isEmpty() || stopped || sink_.stopRequested()) {
+        unmet_ = level_ >= kLevels && !stopped ? going_.size() : 0;
         if (unmet_ > 0)
             sink_.line(QStringLiteral("%1 句到%2仍未达标").arg(unmet_).arg(levelTitle(kLevels)));
         sink_.line(QStringLiteral("重复率 %1，仍高于目标 %2").arg(figure, target));
@@ -153,6 +145,22 @@ void Escalation::levelEnded() {
                    .arg(characters)
                    .arg(levelTitle(level_)));
     startLevel(texts.join(QLatin1Char('\n')));
+}
+
+// The service answers line for line; a count that differs leaves the units as they were.
+void Escalation::takeAnswers(const QString& answered) {
+    const QStringList answers = answered.split(QLatin1Char('\n'));
+    if (answers.size() != going_.size()) return;
+    for (int index = 0; index < going_.size(); ++index) {
+        const QString answer = answers[index].trimmed();
+        if (answer.isEmpty()) continue;
+        const int unit = going_[index];
+        const Padding padding = paddingOf(units_.units[unit].source);
+        const int shownRepeats = units_.units[unit].shown().repeatedCharacters;
+        setTake(units_, unit, level_, padding.before + answer + padding.after, false);
+        if (units_.units[unit].takes[level_]->repeatedCharacters <= shownRepeats)
+            units_.units[unit].chosen = level_;
+    }
 }
 
 void Escalation::finish(Result<QString> result) {

@@ -23,8 +23,8 @@ bool meetsTarget(const RepeatFigures& figures, double targetPercent);
 
 // A run at a level and, with a target, the units that still repeat going on alone to the next
 // levels. The first level's chain takes the whole text; then, while the text's figure is above
-// the target and 高级去重 is not spent, the units that still share a run of match_chars or more
-// with their source go, in the text's order and one a line, through the next level's chain from
+// the target and 高级去重 is not spent, the units that a repeated run of match_chars or more
+// still touches go, in the text's order and one a line, through the next level's chain from
 // their source; the rest stay as they are. A unit keeps the take of each level it went through
 // and shows the one that repeats least (the later of equals). Each step, the figure reached and
 // the units that meet no level are told as lines of the sink.
@@ -59,6 +59,7 @@ class Escalation {
 
     void startLevel(const QString& text);
     void levelEnded();
+    void takeAnswers(const QString& answered);
     void finish(Result<QString> result);
 
     const QString original_;

@@ -58,6 +58,22 @@ TextUnits pairUnits(const QString& original, const QString& result, int level, i
     return paired;
 }
 
+QVector<int> unitsInRuns(const TextUnits& units, const QVector<Mark>& runs) {
+    QVector<int> touched;
+    int position = 0;
+    int run = 0;
+    for (int line = 0; line < units.lineCount(); ++line) {
+        if (line > 0) ++position;  // its line feed
+        for (int unit = units.lineFirsts[line]; unit < units.lineEnd(line); ++unit) {
+            const int end = position + units.units[unit].shown().text.size();
+            while (run < runs.size() && runs[run].end <= position) ++run;
+            if (run < runs.size() && runs[run].start < end) touched.append(unit);
+            position = end;
+        }
+    }
+    return touched;
+}
+
 void setTake(TextUnits& units, int unit, int take, const QString& text, bool show) {
     TextUnit& changed = units.units[unit];
     changed.takes[take] = figuredTake(changed.source, text, units.matchChars);

@@ -4,6 +4,8 @@
 #include <QVector>
 #include <optional>
 
+#include "similarity/repeat.h"
+
 namespace quenvaro {
 
 // The takes a unit can show: its source, and each level's result for it.
@@ -53,6 +55,11 @@ UnitTake figuredTake(const QString& source, const QString& text, int matchChars)
 // do not have as many lines, the whole text is one unit. Each unit's takes are its source and
 // the result's text as the take of `level`, which is shown.
 TextUnits pairUnits(const QString& original, const QString& result, int level, int matchChars);
+
+// The units of the text that a repeated run of it touches, in order: `runs` are the marks of
+// findRepeats(original, units.text(), …). A run that crosses from one sentence into the next
+// is counted by the checkers even where each sentence alone is too short to repeat.
+QVector<int> unitsInRuns(const TextUnits& units, const QVector<Mark>& runs);
 
 // Puts a level's take of a unit beside the others, figured; `show` makes it the one shown.
 void setTake(TextUnits& units, int unit, int take, const QString& text, bool show);

@@ -82,6 +82,19 @@ class TestUnits : public QObject {
         QCOMPARE(units.text(), result);
     }
 
+    // A run across two short sentences touches both, though neither repeats by itself.
+    void runsTouchTheirUnits() {
+        const QString first = QStringLiteral("春眠不觉晓处处。闻啼鸟夜来风雨。");
+        const QString original = first + QStringLiteral("\n另一行完全不同的文字内容在这里。");
+        const TextUnits units = pairUnits(original, first + "\n" + kReworded, 1, 13);
+        QCOMPARE(units.units.size(), 3);
+        QVERIFY(!units.units[0].shown().repeats());
+        QVERIFY(!units.units[1].shown().repeats());
+        QCOMPARE(unitsInRuns(units, findRepeats(original, units.text(), 13).runs),
+                 (QVector<int>{0, 1}));
+        QCOMPARE(unitsInRuns(units, {}), QVector<int>{});
+    }
+
     // A unit keeps every take; the one shown is what the text reads, with its own figure.
     void keepsTakesAndShowsTheChosenOne() {
         TextUnits units = pairUnits(kFirst + kSecond, kFirst + kSecond, 1, 13);
