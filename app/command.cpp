@@ -14,9 +14,13 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/run_units.h"
 #include "app/stop.h"
+#include "app/target.h"
 #include "platform/settings.h"
+#include "rewrite/escalate.h"
 #include "rewrite/levels.h"
+#include "rewrite/traffic.h"
 #include "store/database.h"
 #include "store/ledger.h"
 #include "ui_quenvaroUI.h"
@@ -184,6 +188,8 @@ class StartButtonStops {
     StartButtonStops& operator=(const StartButtonStops&) = delete;
 };
 
+int checkedLevelNumber() { return l3->isChecked() ? 3 : l2->isChecked() ? 2 : 1; }
+
 const Level* checkedLevel() {
     if (l1->isChecked()) return &simpleLevel();
     if (l2->isChecked()) return &intermediateLevel();
@@ -256,13 +262,17 @@ void buttonClicked() {
             const RunUnderWay run;
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
+            const InputHeld input;
             theWindowSink().begin();
             post(QString::fromUtf8(level->selectionMessage));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            const Result<QString> result = runLevel(*level, content0, theWindowSink());
+            Escalation escalation(content0, checkedLevelNumber(), chosenTarget(), theWindowSink(),
+                                  translationTraffic());
+            const Result<QString> result = runEscalation(escalation);
             if (result) {
                 out->setPlainText(*result);
+                markUnmetUnits(escalation);
                 const RepeatFigures figures = showRepeats();
                 recordWindowRun(*level, content0, *result, theWindowSink().sent,
                                 theWindowSink().reused, figures);

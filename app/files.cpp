@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/names.h"
+#include "app/stop.h"
 #include "documents/docx.h"
 #include "documents/text_file.h"
 #include "platform/files.h"
@@ -112,6 +113,11 @@ class DropOpener : public QObject {
 }  // namespace
 
 bool openPath(const QString& path) {
+    // The run's figure is counted against the text it sent.
+    if (runGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再打开文件"));
+        return false;
+    }
     const auto failed = [&path](const QString& reason) {
         tell(QStringLiteral("无法打开文件"),
              QStringLiteral("无法打开 %1：%2").arg(QDir::toNativeSeparators(path), reason));

@@ -12,6 +12,7 @@
 
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/run_units.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "similarity/repeat.h"
@@ -69,7 +70,8 @@ QTextCharFormat markFormat() {
 
 // Extra selections are drawn over the document and never become part of it: copying, undo and
 // the text that a run reads stay plain.
-void markView(QTextEdit* view, const QVector<Mark>& marks) {
+void markView(QTextEdit* view, const QVector<Mark>& marks,
+              const QList<QTextEdit::ExtraSelection>& over = {}) {
     QList<QTextEdit::ExtraSelection> selections;
     selections.reserve(marks.size());
     const QTextCharFormat format = markFormat();
@@ -81,7 +83,7 @@ void markView(QTextEdit* view, const QVector<Mark>& marks) {
         selection.format = format;
         selections.append(selection);
     }
-    view->setExtraSelections(selections);
+    view->setExtraSelections(selections + over);
 }
 
 QString worstParagraphs(const RepeatFigures& figures) {
@@ -110,7 +112,7 @@ RepeatFigures refresh() {
     label->setText(repeatSummary(figures));
     label->setToolTip(worstParagraphs(figures));
     const bool marked = marksAction && marksAction->isChecked();
-    markView(out, marked ? figures.runs : QVector<Mark>());
+    markView(out, marked ? figures.runs : QVector<Mark>(), unmetSelections());
     markView(edit_text, marked ? figures.originalMarks : QVector<Mark>());
     const int runs = marked ? figures.runs.size() : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(runs));

@@ -11,7 +11,9 @@
 #include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/run_units.h"
 #include "app/stop.h"
+#include "app/target.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
 
@@ -58,6 +60,8 @@ void addMenuEntries() {
     // A run going is stopped first, so that the program ends at once.
     QObject::connect(exitAction, &QAction::triggered, quitProgram);
     setUpRepeatMarks();
+    setUpTargetBox();
+    setUpUnmetTips();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
     noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);

@@ -123,9 +123,10 @@ void Escalation::levelEnded() {
         // Only a unit within a line can go alone as one line of a request.
         if (!units_.units[unit].source.contains(QLatin1Char('\n'))) going_.append(unit);
     if (level_ >= kLevels || going_.isEmpty() || stopped || sink_.stopRequested()) {
-        unmet_ = level_ >= kLevels && !stopped ? going_.size() : 0;
-        if (unmet_ > 0)
-            sink_.line(QStringLiteral("%1 句到%2仍未达标").arg(unmet_).arg(levelTitle(kLevels)));
+        if (level_ >= kLevels && !stopped) unmet_ = going_;
+        if (!unmet_.isEmpty())
+            sink_.line(
+                QStringLiteral("%1 句到%2仍未达标").arg(unmet_.size()).arg(levelTitle(kLevels)));
         sink_.line(QStringLiteral("重复率 %1，仍高于目标 %2").arg(figure, target));
         return finish(Result<QString>::success(units_.text()));
     }

@@ -52,7 +52,8 @@ class Escalation {
     // How many units went through a level (1..3): every unit at the first.
     int unitsSentTo(int level) const { return sentTo_[size_t(level)]; }
     // Units still repeating once 高级去重 was spent with the text above the target.
-    int unmetUnits() const { return unmet_; }
+    int unmetUnits() const { return unmet_.size(); }
+    const QVector<int>& unmet() const { return unmet_; }
 
   private:
     class LevelSink;
@@ -74,7 +75,7 @@ class Escalation {
     TextUnits units_;
     RepeatFigures figures_;
     std::array<int, 4> sentTo_{};
-    int unmet_ = 0;
+    QVector<int> unmet_;
     std::optional<Result<QString>> result_;
 };
 

@@ -58,18 +58,28 @@ TextUnits pairUnits(const QString& original, const QString& result, int level, i
     return paired;
 }
 
-QVector<int> unitsInRuns(const TextUnits& units, const QVector<Mark>& runs) {
-    QVector<int> touched;
+QVector<SentenceSpan> unitSpans(const TextUnits& units) {
+    QVector<SentenceSpan> spans;
+    spans.reserve(units.units.size());
     int position = 0;
-    int run = 0;
     for (int line = 0; line < units.lineCount(); ++line) {
         if (line > 0) ++position;  // its line feed
         for (int unit = units.lineFirsts[line]; unit < units.lineEnd(line); ++unit) {
             const int end = position + units.units[unit].shown().text.size();
-            while (run < runs.size() && runs[run].end <= position) ++run;
-            if (run < runs.size() && runs[run].start < end) touched.append(unit);
+            spans.append(SentenceSpan{position, end});
             position = end;
         }
+    }
+    return spans;
+}
+
+QVector<int> unitsInRuns(const TextUnits& units, const QVector<Mark>& runs) {
+    QVector<int> touched;
+    const QVector<SentenceSpan> spans = unitSpans(units);
+    int run = 0;
+    for (int unit = 0; unit < spans.size(); ++unit) {
+        while (run < runs.size() && runs[run].end <= spans[unit].start) ++run;
+        if (run < runs.size() && runs[run].start < spans[unit].end) touched.append(unit);
     }
     return touched;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "similarity/repeat.h"
+#include "similarity/sentences.h"
 
 namespace quenvaro {
 
@@ -55,6 +56,9 @@ UnitTake figuredTake(const QString& source, const QString& text, int matchChars)
 // do not have as many lines, the whole text is one unit. Each unit's takes are its source and
 // the result's text as the take of `level`, which is shown.
 TextUnits pairUnits(const QString& original, const QString& result, int level, int matchChars);
+
+// Where each unit stands in the text.
+QVector<SentenceSpan> unitSpans(const TextUnits& units);
 
 // The units of the text that a repeated run of it touches, in order: `runs` are the marks of
 // findRepeats(original, units.text(), …). A run that crosses from one sentence into the next

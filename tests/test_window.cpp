@@ -146,6 +146,7 @@ class TestWindow : public QObject {
             {"radioButton", "QRadioButton"},
             {"radioButton_2", "QRadioButton"},
             {"pushButton", "QPushButton"},
+            {"targetPercent", "QSpinBox"},
             {"menubar", "QMenuBar"},
             {"tools", "QMenu"},
             {"notes", "QMenu"},
