@@ -4,9 +4,51 @@
 
 namespace quenvaro {
 
-bool endsSentence(QChar mark) { return QStringView(u"。！？；…").contains(mark); }
-bool endsSentenceBeforeSpace(QChar mark) { return QStringView(u".!?;").contains(mark); }
-bool closesSentence(QChar mark) { return QStringView(u"”’」』）》】〉\"')]").contains(mark); }
+// Asked of every character of a text: a switch, which the compiler makes a few comparisons.
+bool endsSentence(QChar mark) {
+    switch (mark.unicode()) {
+        case u'。':
+        case u'！':
+        case u'？':
+        case u'；':
+        case u'…':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool endsSentenceBeforeSpace(QChar mark) {
+    switch (mark.unicode()) {
+        case u'.':
+        case u'!':
+        case u'?':
+        case u';':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool closesSentence(QChar mark) {
+    switch (mark.unicode()) {
+        case u'”':
+        case u'’':
+        case u'」':
+        case u'』':
+        case u'）':
+        case u'》':
+        case u'】':
+        case u'〉':
+        case u'"':
+        case u'\'':
+        case u')':
+        case u']':
+            return true;
+        default:
+            return false;
+    }
+}
 
 QVector<SentenceSpan> sentenceSpans(const QString& line) {
     QVector<SentenceSpan> spans;

@@ -29,7 +29,10 @@ TextUnits pairUnits(const QString& original, const QString& result, int level, i
         TextUnit unit;
         unit.line = line;
         unit.source = source;
-        unit.takes[kSourceTake] = figuredTake(source, source, matchChars);
+        // The source against itself repeats all of it, once it is as long as a run.
+        const int characters = textCharacters(source).characters.size();
+        unit.takes[kSourceTake] =
+            UnitTake{source, characters, characters >= matchChars ? characters : 0};
         unit.takes[level] = figuredTake(source, text, matchChars);
         unit.chosen = level;
         paired.units.append(std::move(unit));
