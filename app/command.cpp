@@ -272,7 +272,7 @@ void buttonClicked() {
             const Result<QString> result = runEscalation(escalation);
             if (result) {
                 out->setPlainText(*result);
-                markUnmetUnits(escalation);
+                showUnits(escalation);
                 const RepeatFigures figures = showRepeats();
                 recordWindowRun(*level, content0, *result, theWindowSink().sent,
                                 theWindowSink().reused, figures);

@@ -61,7 +61,7 @@ void addMenuEntries() {
     QObject::connect(exitAction, &QAction::triggered, quitProgram);
     setUpRepeatMarks();
     setUpTargetBox();
-    setUpUnmetTips();
+    setUpUnitsView();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
     noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);

@@ -1,26 +1,42 @@
 #include "app/run_units.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QStringList>
 #include <QTextCursor>
 #include <QToolTip>
+#include <optional>
 #include <vector>
 
+#include "app/marks.h"
 #include "app/names.h"
 #include "rewrite/escalate.h"
 
 namespace quenvaro {
 namespace {
 
-// A unit that met no level: its place in the output view, moved by the edits, and its takes.
-struct UnmetUnit {
-    QTextCursor span;
-    QString tip;
+// Where a unit stands in the output view. The start moves with text typed at it and the end
+// does not, so that a take put in place of one unit never grows its neighbour.
+struct UnitPlace {
+    QTextCursor start;
+    QTextCursor end;
+    int from() const { return start.position(); }
+    int to() const { return end.position(); }
 };
 
-std::vector<UnmetUnit>& unmetUnits() {
-    static std::vector<UnmetUnit> units;
+struct ShownUnits {
+    TextUnits units;
+    std::vector<UnitPlace> places;
+    QVector<int> unmet;
+};
+
+std::optional<ShownUnits>& shown() {
+    static std::optional<ShownUnits> units;
     return units;
 }
 
@@ -39,35 +55,174 @@ QString takeName(int take) {
     }
 }
 
+QString takeLine(int take, const UnitTake& text) {
+    return QStringLiteral("%1（重复率 %2）：%3")
+        .arg(takeName(take), rateText(text.repeatedCharacters, text.textCharacters),
+             text.text.trimmed());
+}
+
+QString viewText(const UnitPlace& place) {
+    QTextCursor cursor(out->document());
+    cursor.setPosition(place.from());
+    cursor.setPosition(place.to(), QTextCursor::KeepAnchor);
+    // The view's paragraph separators stand for the line feeds of the text.
+    return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// What the view shows of a unit: a take, or the user's own words, which become its 手改.
+void noteHandEdit(int unit) {
+    ShownUnits& units = *shown();
+    TextUnit& changed = units.units.units[unit];
+    const QString text = viewText(units.places[size_t(unit)]);
+    if (text == changed.shown().text) return;
+    setTake(units.units, unit, kHandTake, text, true);
+}
+
+// The unit at a position of the view: the one it is inside, or the one it ends.
+std::optional<int> unitAt(int position) {
+    if (!shown()) return std::nullopt;
+    const std::vector<UnitPlace>& places = shown()->places;
+    for (size_t unit = 0; unit < places.size(); ++unit)
+        if (places[unit].from() <= position && position < places[unit].to()) return int(unit);
+    for (size_t unit = 0; unit < places.size(); ++unit)
+        if (places[unit].from() < position && position == places[unit].to()) return int(unit);
+    return std::nullopt;
+}
+
 QString tipOf(const TextUnit& unit, int number) {
     QStringList lines{QStringLiteral("第 %1 句到高级去重仍未达标，可选的说法：").arg(number)};
-    for (int take = kSourceTake; take <= kLevels; ++take) {
-        if (!unit.takes[take]) continue;
-        const UnitTake& shown = *unit.takes[take];
-        lines << QStringLiteral("%1（重复率 %2）：%3")
-                     .arg(takeName(take), rateText(shown.repeatedCharacters, shown.textCharacters),
-                          shown.text.trimmed());
-    }
+    for (int take = kSourceTake; take <= kLevels; ++take)
+        if (unit.takes[take]) lines << takeLine(take, *unit.takes[take]);
     return lines.join(QLatin1Char('\n'));
 }
 
-// Shows the takes of the unmet unit under the pointer.
-class UnmetTips : public QObject {
+// Puts a take in place of the unit; the figure and the marks follow at once.
+void chooseTake(int unit, int take) {
+    ShownUnits& units = *shown();
+    TextUnit& chosen = units.units.units[unit];
+    UnitPlace& place = units.places[size_t(unit)];
+    const QString text = chosen.takes[take]->text;
+    const int from = place.from();
+    QTextCursor edit(out->document());
+    edit.setPosition(from);
+    edit.setPosition(place.to(), QTextCursor::KeepAnchor);
+    edit.insertText(text);
+    place.start.setPosition(from);
+    place.end.setPosition(from + text.size());
+    chosen.chosen = take;
+    (void)showRepeats();
+}
+
+void openTakes(int unit) {
+    noteHandEdit(unit);
+    const TextUnit& shownUnit = shown()->units.units[unit];
+    auto* menu = new QMenu(out);
+    menu->setObjectName(QStringLiteral("unitTakes"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("第 %1 句的说法").arg(unit + 1));
+    for (int take = kSourceTake; take < kTakeKinds; ++take) {
+        if (!shownUnit.takes[take]) {
+            if (take >= 1 && take <= kLevels)
+                menu->addAction(QStringLiteral("%1：本次未送到这一级").arg(takeName(take)))
+                    ->setEnabled(false);
+            continue;
+        }
+        // "&" would be read as a shortcut's mark.
+        QAction* action = menu->addAction(
+            takeLine(take, *shownUnit.takes[take]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setCheckable(true);
+        action->setChecked(take == shownUnit.chosen);
+        QObject::connect(action, &QAction::triggered, [unit, take] { chooseTake(unit, take); });
+    }
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("还原原句")), &QAction::triggered,
+                     [unit] { chooseTake(unit, kSourceTake); });
+    QTextCursor end(out->document());
+    end.setPosition(shown()->places[size_t(unit)].to());
+    menu->popup(out->viewport()->mapToGlobal(out->cursorRect(end).bottomLeft()));
+}
+
+// The previous or next unit from the cursor on that still shares a run with its source.
+void goToRepeating(bool forward) {
+    if (!shown()) return;
+    const int position = out->textCursor().position();
+    const int count = int(shown()->places.size());
+    for (int step = 0; step < count; ++step) {
+        const int unit = forward ? step : count - 1 - step;
+        const UnitPlace& place = shown()->places[size_t(unit)];
+        if (place.from() == place.to()) continue;
+        if (forward ? place.from() <= position : place.from() >= position) continue;
+        noteHandEdit(unit);
+        if (!shown()->units.units[unit].shown().repeats()) continue;
+        QTextCursor cursor(out->document());
+        cursor.setPosition(place.from());
+        out->setTextCursor(cursor);
+        out->ensureCursorVisible();
+        return;
+    }
+}
+
+// The tips, keys and clicks of the output view.
+class UnitsView : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
-        auto* help = static_cast<QHelpEvent*>(event);
+        switch (event->type()) {
+            case QEvent::ToolTip:
+                if (tip(static_cast<QHelpEvent*>(event))) return true;
+                break;
+            case QEvent::KeyPress:
+                if (watched == out && key(static_cast<QKeyEvent*>(event))) return true;
+                break;
+            case QEvent::MouseButtonRelease: {
+                // A click, not the end of a selection.
+                const auto* click = static_cast<QMouseEvent*>(event);
+                if (watched == out->viewport() && click->button() == Qt::LeftButton &&
+                    click->modifiers() == Qt::NoModifier && !out->textCursor().hasSelection()) {
+                    const bool handled = QObject::eventFilter(watched, event);
+                    if (const std::optional<int> unit =
+                            unitAt(out->cursorForPosition(click->pos()).position()))
+                        openTakes(*unit);
+                    return handled;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    static bool tip(QHelpEvent* help) {
+        if (!shown()) return false;
         const int position = out->cursorForPosition(help->pos()).position();
-        for (const UnmetUnit& unit : unmetUnits()) {
-            if (unit.span.selectionStart() <= position && position < unit.span.selectionEnd()) {
-                QToolTip::showText(help->globalPos(), unit.tip, out->viewport());
+        for (const int unit : shown()->unmet) {
+            const UnitPlace& place = shown()->places[size_t(unit)];
+            if (place.from() <= position && position < place.to()) {
+                QToolTip::showText(help->globalPos(), tipOf(shown()->units.units[unit], unit + 1),
+                                   out->viewport());
                 return true;
             }
         }
-        return QObject::eventFilter(watched, event);
+        return false;
+    }
+    static bool key(QKeyEvent* press) {
+        const Qt::KeyboardModifiers modifiers = press->modifiers() & ~Qt::KeypadModifier;
+        const bool upOrDown = press->key() == Qt::Key_Up || press->key() == Qt::Key_Down;
+        if (!upOrDown) return false;
+        if (modifiers == (Qt::ControlModifier | Qt::AltModifier)) {
+            goToRepeating(press->key() == Qt::Key_Down);
+            return true;
+        }
+        if (modifiers == Qt::AltModifier && press->key() == Qt::Key_Down) {
+            if (const std::optional<int> unit = unitAt(out->textCursor().position()))
+                openTakes(*unit);
+            return true;
+        }
+        return false;
     }
 };
 
@@ -86,33 +241,44 @@ InputHeld::~InputHeld() {
     edit_text->setPalette(QPalette());
 }
 
-void markUnmetUnits(const Escalation& escalation) {
-    std::vector<UnmetUnit>& marked = unmetUnits();
-    marked.clear();
+void showUnits(const Escalation& escalation) {
+    shown().reset();
     if (!escalation.done() || !escalation.result()) return;
-    const TextUnits& units = escalation.units();
-    const QVector<SentenceSpan> spans = unitSpans(units);
-    for (const int unit : escalation.unmet()) {
-        QTextCursor span(out->document());
-        span.setPosition(spans[unit].start);
-        span.setPosition(spans[unit].end, QTextCursor::KeepAnchor);
-        marked.push_back(UnmetUnit{span, tipOf(units.units[unit], unit + 1)});
+    ShownUnits units{escalation.units(), {}, escalation.unmet()};
+    for (const SentenceSpan& span : unitSpans(units.units)) {
+        UnitPlace place{QTextCursor(out->document()), QTextCursor(out->document())};
+        place.start.setPosition(span.start);
+        place.end.setPosition(span.end);
+        place.end.setKeepPositionOnInsert(true);
+        units.places.push_back(place);
     }
+    shown() = std::move(units);
 }
 
 QList<QTextEdit::ExtraSelection> unmetSelections() {
     QList<QTextEdit::ExtraSelection> selections;
+    if (!shown()) return selections;
     QTextCharFormat red;
     red.setBackground(QColor(255, 205, 205));
     red.setForeground(QColor(150, 0, 0));
     // A wavy line as well, so that the mark does not rest on colour alone.
     red.setUnderlineStyle(QTextCharFormat::WaveUnderline);
     red.setUnderlineColor(QColor(200, 0, 0));
-    for (const UnmetUnit& unit : unmetUnits())
-        if (unit.span.hasSelection()) selections.append(QTextEdit::ExtraSelection{unit.span, red});
+    for (const int unit : shown()->unmet) {
+        const UnitPlace& place = shown()->places[size_t(unit)];
+        if (place.from() == place.to()) continue;
+        QTextCursor span(out->document());
+        span.setPosition(place.from());
+        span.setPosition(place.to(), QTextCursor::KeepAnchor);
+        selections.append(QTextEdit::ExtraSelection{span, red});
+    }
     return selections;
 }
 
-void setUpUnmetTips() { out->viewport()->installEventFilter(new UnmetTips(out)); }
+void setUpUnitsView() {
+    auto* view = new UnitsView(out);
+    out->installEventFilter(view);
+    out->viewport()->installEventFilter(view);
+}
 
 }  // namespace quenvaro

@@ -18,15 +18,18 @@ class InputHeld {
     InputHeld& operator=(const InputHeld&) = delete;
 };
 
-// After a run whose result the output view now shows: the units that met no level are marked
-// in red, and hovering one shows its takes with their own 重复率. The marks follow the text as
-// it is edited, until the next run.
-void markUnmetUnits(const Escalation& escalation);
+// After a run whose result the output view now shows: its units with their takes. The units
+// that met no level are marked in red, and hovering one shows its takes with their own 重复率.
+// Clicking a unit or Alt+Down on it opens the list of its takes, 原文, 简单, 中级, 高级 and a
+// hand edit's 手改, with "还原原句"; choosing one puts it in place. Ctrl+Alt+Up and
+// Ctrl+Alt+Down go to the previous or next unit that still repeats. The units follow the text
+// as it is edited, until the next run.
+void showUnits(const Escalation& escalation);
 
 // The red marks, drawn after the marks of repeated runs.
 QList<QTextEdit::ExtraSelection> unmetSelections();
 
-// Where hovering shows an unmet unit's takes. Runs once, with the menu entries.
-void setUpUnmetTips();
+// The output view's tips, keys and clicks for the units. Runs once, with the menu entries.
+void setUpUnitsView();
 
 }  // namespace quenvaro

@@ -1,6 +1,9 @@
 // The window's target and units: the 目标重复率 box and its setting, the escalation after a run,
 // the red marks and takes of a unit that met no level, and the input held still during a run.
+#include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -17,6 +20,7 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
+#include "similarity/repeat.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -138,6 +142,71 @@ class TestWindowUnits : public QObject {
             QVERIFY2(tip.contains(QString::fromUtf8(take) + kStubborn99), qPrintable(tip));
         // A unit that passed has no tip of its own.
         QCOMPARE(tipAt(2), QString());
+    }
+
+    // The popup of a unit's takes: choosing one puts it in place and the figure follows, a hand
+    // edit is the unit's 手改, 还原原句 puts the source back, and Ctrl+Alt+Up/Down go from one
+    // unit that still repeats to the next.
+    void takesChosenFromThePopup() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain).size();
+        const auto putCursor = [](int position) {
+            QTextCursor cursor(out->document());
+            cursor.setPosition(position);
+            out->setTextCursor(cursor);
+        };
+        const auto openedTakes = [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->objectName() == QLatin1String("unitTakes") ? menu : nullptr;
+        };
+        const auto checkedEntry = [](QMenu* menu) {
+            for (QAction* action : menu->actions())
+                if (action->isChecked()) return action->text();
+            return QString();
+        };
+
+        putCursor(second + 2);
+        QTest::keyClick(out, Qt::Key_Down, Qt::AltModifier);
+        QMenu* menu = openedTakes();
+        QVERIFY(menu);
+        QCOMPARE(menu->accessibleName(), QStringLiteral("第 2 句的说法"));
+        QStringList entries;
+        for (QAction* action : menu->actions()) entries << action->text();
+        QCOMPARE(entries, (QStringList{"原文（重复率 100.0%）：" + kStubborn3,
+                                       "简单（重复率 100.0%）：" + kStubborn3,
+                                       "中级（重复率 0.0%）：" + reworded(kStubborn3),
+                                       "高级：本次未送到这一级", "", "还原原句"}));
+        QCOMPARE(checkedEntry(menu), entries[2]);
+        menu->actions()[1]->trigger();
+        menu->close();
+        QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3 + kStubborn99);
+        QCOMPARE(statusText("repeatStatus"),
+                 repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13)));
+
+        // From the start, the next unit that repeats is now the second, then the third.
+        putCursor(0);
+        QTest::keyClick(out, Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(out->textCursor().position(), second);
+        QTest::keyClick(out, Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(out->textCursor().position(), second + kStubborn3.size());
+        QTest::keyClick(out, Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(out->textCursor().position(), second);
+
+        // A hand edit of the first unit is its 手改; 还原原句 puts its source back.
+        putCursor(2);
+        out->textCursor().insertText(QStringLiteral("改"));
+        QTest::keyClick(out, Qt::Key_Down, Qt::AltModifier);
+        menu = openedTakes();
+        QVERIFY(menu);
+        QVERIFY2(checkedEntry(menu).startsWith(QStringLiteral("手改（重复率 0.0%）：")),
+                 qPrintable(checkedEntry(menu)));
+        menu->actions().last()->trigger();
+        menu->close();
+        QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
     }
 
     // While a run goes the input is read-only and greyed, and a file opened then is refused.
