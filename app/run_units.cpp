@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPalette>
 #include <QStringList>
 #include <QTextCursor>
@@ -13,8 +13,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/command.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "rewrite/escalate.h"
 
 namespace quenvaro {
@@ -113,6 +115,43 @@ void chooseTake(int unit, int take) {
     (void)showRepeats();
 }
 
+void openTakes(int unit);
+
+// Sends the unit's source alone through a level's chain, as a run of its own, and shows the
+// take it brings.
+void redoUnit(int unit, int level) {
+    if (runGoing()) return;
+    noteHandEdit(unit);
+    const QString source = shown()->units.units[unit].source;
+    const QString sent = source.trimmed();
+    if (sent.isEmpty()) return;
+    const int lead = source.indexOf(sent);
+    const RunUnderWay run;
+    const InputHeld input;
+    post(QStringLiteral("只重做第 %1 句：%2").arg(unit + 1).arg(levelTitle(level)));
+    const Result<QString> answer = runLevel(levelNumbered(level), sent, windowSink());
+    if (!answer || answer->trimmed().isEmpty() || !shown()) return;
+    setTake(shown()->units, unit, level,
+            source.left(lead) + answer->trimmed() + source.mid(lead + sent.size()), false);
+    chooseTake(unit, level);
+}
+
+// The view's own entries, and "只重做这一句…" with the levels to send the unit through.
+void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosition) {
+    QMenu* menu = out->createStandardContextMenu(position);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("这一句的说法…\tAlt+Down")),
+                     &QAction::triggered, [unit] { openTakes(unit); });
+    QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
+    redo->setObjectName(QStringLiteral("redoUnit"));
+    for (int level = 1; level <= kLevels; ++level)
+        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered,
+                         [unit, level] { redoUnit(unit, level); });
+    redo->setEnabled(!runGoing());
+    menu->popup(globalPosition);
+}
+
 void openTakes(int unit) {
     noteHandEdit(unit);
     const TextUnit& shownUnit = shown()->units.units[unit];
@@ -173,22 +212,18 @@ class UnitsView : public QObject {
             case QEvent::ToolTip:
                 if (tip(static_cast<QHelpEvent*>(event))) return true;
                 break;
+            case QEvent::ContextMenu: {
+                const auto* asked = static_cast<QContextMenuEvent*>(event);
+                if (watched != out->viewport()) break;
+                const std::optional<int> unit =
+                    unitAt(out->cursorForPosition(asked->pos()).position());
+                if (!unit) break;
+                openContextMenu(*unit, asked->pos(), asked->globalPos());
+                return true;
+            }
             case QEvent::KeyPress:
                 if (watched == out && key(static_cast<QKeyEvent*>(event))) return true;
                 break;
-            case QEvent::MouseButtonRelease: {
-                // A click, not the end of a selection.
-                const auto* click = static_cast<QMouseEvent*>(event);
-                if (watched == out->viewport() && click->button() == Qt::LeftButton &&
-                    click->modifiers() == Qt::NoModifier && !out->textCursor().hasSelection()) {
-                    const bool handled = QObject::eventFilter(watched, event);
-                    if (const std::optional<int> unit =
-                            unitAt(out->cursorForPosition(click->pos()).position()))
-                        openTakes(*unit);
-                    return handled;
-                }
-                break;
-            }
             default:
                 break;
         }

@@ -20,10 +20,11 @@ class InputHeld {
 
 // After a run whose result the output view now shows: its units with their takes. The units
 // that met no level are marked in red, and hovering one shows its takes with their own 重复率.
-// Clicking a unit or Alt+Down on it opens the list of its takes, 原文, 简单, 中级, 高级 and a
-// hand edit's 手改, with "还原原句"; choosing one puts it in place. Ctrl+Alt+Up and
-// Ctrl+Alt+Down go to the previous or next unit that still repeats. The units follow the text
-// as it is edited, until the next run.
+// Alt+Down on a unit, or its entry in the context menu, opens the list of its takes, 原文, 简单,
+// 中级, 高级 and a hand edit's 手改, with "还原原句"; choosing one puts it in place. Ctrl+Alt+Up
+// and Ctrl+Alt+Down go to the previous or next unit that still repeats. The view's context menu
+// gains "只重做这一句…", which sends the unit alone through a level chosen there. The units
+// follow the text as it is edited, until the next run.
 void showUnits(const Escalation& escalation);
 
 // The red marks, drawn after the marks of repeated runs.

@@ -1,6 +1,8 @@
 #include "app/target.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QSpinBox>
 
@@ -45,10 +47,15 @@ void setUpTargetBox() {
     box->setToolTip(
         QStringLiteral("去重后重复率仍高于目标时，仍与原文连续相同的句子单独用下一等级重做，"
                        "已经不重复的句子保留"));
-    // The box says what it holds itself: a label beside it would widen the window's smallest
-    // size past a laptop's half screen.
-    box->setPrefix(QStringLiteral("目标 "));
-    ui->levelRow->addWidget(box, 1, 5);
+    auto* label = new QLabel(QStringLiteral("目标重复率"), MainWindow);
+    label->setBuddy(box);
+    // Under the levels, over the output view's right edge: the row between them is empty and
+    // higher than the box, so no other widget of the form moves.
+    auto* beside = new QHBoxLayout;
+    beside->setSpacing(4);
+    beside->addWidget(label);
+    beside->addWidget(box);
+    ui->centralLayout->addLayout(beside, 2, 5, Qt::AlignRight | Qt::AlignVCenter);
     QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), keepTarget);
     targetBox() = box;
 }

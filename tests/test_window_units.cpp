@@ -1,6 +1,7 @@
 // The window's target and units: the 目标重复率 box and its setting, the escalation after a run,
 // the red marks and takes of a unit that met no level, and the input held still during a run.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -207,6 +208,38 @@ class TestWindowUnits : public QObject {
         menu->actions().last()->trigger();
         menu->close();
         QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
+    }
+
+    // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
+    void redoesOneSentence() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        const int requests = int(translationRequests(service->server).size());
+        QTextCursor cursor(out->document());
+        cursor.setPosition(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        const QPoint at = out->cursorRect(cursor).center();
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(out->viewport(), &asked);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
+        QVERIFY(redo);
+        QCOMPARE(redo->title(), QStringLiteral("只重做这一句…"));
+        QCOMPARE(redo->actions().size(), 3);
+        QAction* advanced = redo->actions()[2];
+        QCOMPARE(advanced->text(), QStringLiteral("高级去重"));
+        menu->close();
+        advanced->trigger();
+        const std::vector<standin::SeenRequest> sent = translationRequests(service->server);
+        QCOMPARE(int(sent.size()), requests + 9);
+        QCOMPARE(queryField(sent.back(), "q"), kStubborn99);
+        QVERIFY(runLines().contains(QStringLiteral("只重做第 3 句：高级去重")));
+        // Still stubborn: the take is the same words, now kept as its 高级 take.
+        QCOMPARE(out->toPlainText(), reworded(kPlain) + reworded(kStubborn3) + kStubborn99);
+        QVERIFY(!edit_text->isReadOnly());
     }
 
     // While a run goes the input is read-only and greyed, and a file opened then is refused.
