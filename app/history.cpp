@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/names.h"
+#include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
@@ -215,7 +216,13 @@ bool costAccepted(const Level& level, const QString& text) {
     const CostEstimate estimate = estimateRun(level.chain, text);
     postDatabaseNotice();
     if (!estimate.passesAllowance()) return true;
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("超出本月免费额度"), costText(estimate),
+    // The estimate is of the chosen level: what goes on to the next ones is not known yet.
+    const QString told =
+        costText(estimate) +
+        (chosenTarget()
+             ? QStringLiteral("\n预计只计所选等级；仍重复的句子还会单独送往下一等级，另计字符")
+             : QString());
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("超出本月免费额度"), told,
                     QMessageBox::NoButton, MainWindow);
     ask.setObjectName(QStringLiteral("costQuestion"));
     ask.setTextFormat(Qt::PlainText);
@@ -226,8 +233,7 @@ bool costAccepted(const Level& level, const QString& text) {
 }
 
 void recordWindowRun(const Level& level, const QString& original, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused,
-                     const RepeatFigures& figures) {
+                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);

@@ -161,14 +161,20 @@ CostEstimate batchEstimate(const std::vector<BatchFile>& files, const Arguments&
 // True when the batch may go on.
 bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
                  BatchOutcome& outcome, int files) {
+    // The estimate is of the first level's chain: what goes on to the next ones is not known yet.
+    const QString told =
+        costText(estimate) +
+        (arguments.targetPercent
+             ? QStringLiteral("\n预计只计第一级；仍重复的句子还会单独送往下一等级，另计字符")
+             : QString());
     if (arguments.dryRun) {
-        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
+        writeStandardOutput(printable(told).toUtf8() + '\n');
         outcome.dryRun = true;
         outcome.left = files;
         return false;
     }
     if (!estimate.passesAllowance() || arguments.yes) return true;
-    display.message(costText(estimate));
+    display.message(told);
     display.message(QStringLiteral(
         "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
     outcome.refused = true;
