@@ -44,8 +44,9 @@ bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
     return tenths < 0 || tenths <= std::lround(targetPercent * 10);
 }
 
-// Passes a level's lines on as they come; the characters of every level are told once, when
-// the escalation ends.
+// Passes a level's lines on as they come; the characters of every level, and what protection
+// kept, are told once, when the escalation ends: the items are the whole text's, found by the
+// first level, and the sentences put back are those of every level.
 class Escalation::LevelSink : public RunSink {
   public:
     explicit LevelSink(RunSink& outer) : outer_(outer) {}
@@ -54,7 +55,8 @@ class Escalation::LevelSink : public RunSink {
     void stepReached(const RunProgress& where) override { outer_.stepReached(where); }
     void retrying(const QString& text) override { outer_.retrying(text); }
     void protection(int items, int sentencesPutBack) override {
-        outer_.protection(items, sentencesPutBack);
+        if (!protectedItems) protectedItems = items;
+        putBack += sentencesPutBack;
     }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent += charactersSent;
@@ -65,6 +67,8 @@ class Escalation::LevelSink : public RunSink {
 
     qint64 sent = 0;
     qint64 reused = 0;
+    std::optional<int> protectedItems;
+    int putBack = 0;
 
   private:
     RunSink& outer_;
@@ -166,6 +170,8 @@ void Escalation::takeAnswers(const QString& answered) {
 
 void Escalation::finish(Result<QString> result) {
     result_ = std::move(result);
+    if (levelSink_->protectedItems)
+        sink_.protection(*levelSink_->protectedItems, levelSink_->putBack);
     sink_.finished(levelSink_->sent, levelSink_->reused);
 }
 
