@@ -15,10 +15,14 @@
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/protection.h"
+#include "app/run_units.h"
 #include "app/stop.h"
+#include "app/target.h"
 #include "documents/docx.h"
 #include "platform/settings.h"
+#include "rewrite/escalate.h"
 #include "rewrite/levels.h"
+#include "rewrite/traffic.h"
 #include "store/database.h"
 #include "store/ledger.h"
 #include "ui_quenvaroUI.h"
@@ -194,6 +198,8 @@ class StartButtonStops {
     StartButtonStops& operator=(const StartButtonStops&) = delete;
 };
 
+int checkedLevelNumber() { return l3->isChecked() ? 3 : l2->isChecked() ? 2 : 1; }
+
 const Level* checkedLevel() {
     if (l1->isChecked()) return &simpleLevel();
     if (l2->isChecked()) return &intermediateLevel();
@@ -272,6 +278,7 @@ void buttonClicked() {
             const RunUnderWay run;
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
+            const InputHeld inputHeld;
             theWindowSink().begin();
             protectionRunBegun();
             post(QString::fromUtf8(level->selectionMessage));
@@ -279,11 +286,19 @@ void buttonClicked() {
             if (input.document) post(docxCountsLine(*input.document));
             // As plain text, the view shows exactly what the last hop returned, and that is what
             // the user copies.
-            const Result<QString> result = runLevel(*level, input.sent, theWindowSink());
+            Escalation escalation(input.sent, checkedLevelNumber(), chosenTarget(), theWindowSink(),
+                                  translationTraffic());
+            const Result<QString> result = runEscalation(escalation);
             if (result) {
                 const QString shown = resultToShow(input, *result);
                 const RepeatFigures figures = showResult(shown);
                 resultShownOf(input);
+                // The units are places in the text that was sent: a document's kept paragraphs
+                // between them would move them.
+                if (shown == *result)
+                    showUnits(escalation);
+                else
+                    forgetUnits();
                 protectionResultShown();
                 recordWindowRun(*level, input, shown, theWindowSink().sent, theWindowSink().reused,
                                 figures);

@@ -21,6 +21,7 @@
 #include "app/command.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "documents/docx.h"
 #include "documents/text_file.h"
 #include "platform/files.h"
@@ -71,7 +72,6 @@ void rememberFolderOf(const QString& path) {
     (void)writeSettingsFile(settingsPath(), {{kLastFolderKey, QFileInfo(path).absolutePath()}},
                             false);
 }
-
 
 // The text reader advises the batch companion's --encoding; in the window the user saves the
 // file as UTF-8 and opens it again, or turns to the batch companion.
@@ -158,6 +158,11 @@ void clearShownResult() {
 }
 
 bool openPath(const QString& path) {
+    // The run's figure is counted against the text it sent.
+    if (runGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再打开文件"));
+        return false;
+    }
     const auto failed = [&path](const QString& reason) {
         tell(QStringLiteral("无法打开文件"),
              QStringLiteral("无法打开 %1：%2").arg(QDir::toNativeSeparators(path), reason));

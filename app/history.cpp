@@ -17,6 +17,7 @@
 #include "app/files.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/estimate.h"
 #include "rewrite/levels.h"
@@ -252,7 +253,13 @@ bool costAccepted(const Level& level, const QString& text) {
     const CostEstimate estimate = estimateRun(level.chain, text);
     postDatabaseNotice();
     if (!estimate.passesAllowance()) return true;
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("超出本月免费额度"), costText(estimate),
+    // The estimate is of the chosen level: what goes on to the next ones is not known yet.
+    const QString told =
+        costText(estimate) +
+        (chosenTarget()
+             ? QStringLiteral("\n预计只计所选等级；仍重复的句子还会单独送往下一等级，另计字符")
+             : QString());
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("超出本月免费额度"), told,
                     QMessageBox::NoButton, MainWindow);
     ask.setObjectName(QStringLiteral("costQuestion"));
     ask.setTextFormat(Qt::PlainText);

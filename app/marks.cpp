@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/names.h"
 #include "app/protection.h"
+#include "app/run_units.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "similarity/repeat.h"
@@ -245,6 +246,7 @@ RepeatFigures refresh(const QString& result, bool resultComing) {
     const bool marked = marksAction && marksAction->isChecked();
     markOutput(marked ? figures.runs : QVector<Mark>(), result, resultComing);
     markInput(marked ? figures.originalMarks : QVector<Mark>());
+    drawOutputOverlays();
     const int shown = marked ? places : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(shown));
     edit_text->setAccessibleDescription(QStringLiteral("已标出 %1 处与结果相同之处").arg(shown) +
@@ -292,6 +294,8 @@ void setUpRepeatMarks() {
     for (QTextEdit* view : {out, edit_text})
         QObject::connect(view, &QTextEdit::textChanged, pause, [pause] { pause->start(); });
 }
+
+void drawOutputOverlays() { out->setExtraSelections(unmetSelections() + putBackSelections()); }
 
 void greyOutputMarks(bool greyed) {
     outputGreyed() = greyed;

@@ -20,6 +20,9 @@ RepeatFigures showRepeats();
 RepeatFigures showResult(const QString& result);
 
 // While a run goes, the output view shows the last result greyed; its marks are greyed with it.
+// Draws what lies over the output view's marks: the units that met no level and the sentences
+// put back because a hop lost a protected item.
+void drawOutputOverlays();
 void greyOutputMarks(bool greyed);
 
 // The output view no longer holds a result of the input view's text (another file was opened):

@@ -13,7 +13,9 @@
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/protection.h"
+#include "app/run_units.h"
 #include "app/stop.h"
+#include "app/target.h"
 #include "platform/browser.h"
 #include "platform/settings.h"
 
@@ -70,6 +72,8 @@ void addMenuEntries() {
     QObject::connect(exitAction, &QAction::triggered, quitProgram);
     setUpRepeatMarks();
     setUpProtection();
+    setUpTargetBox();
+    setUpUnitsView();
     noteAct = notes->addAction(QStringLiteral("必读说明"));
     noteAct->setShortcut(QKeySequence::HelpContents);
     QObject::connect(noteAct, &QAction::triggered, note);

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "platform/files.h"
@@ -96,7 +97,7 @@ class PutBackSentencesMarked : public QObject {
         return nullptr;
     }
 
-    void draw() const {
+    QList<QTextEdit::ExtraSelection> selections() const {
         QTextCharFormat format;
         format.setBackground(QColor(222, 232, 250));
         format.setForeground(QColor(Qt::black));
@@ -113,7 +114,7 @@ class PutBackSentencesMarked : public QObject {
             selection.format = format;
             selections.append(selection);
         }
-        out->setExtraSelections(selections);
+        return selections;
     }
 };
 
@@ -178,7 +179,7 @@ bool& drawingMarks() {
 
 void redrawOutputMarks() {
     const QScopedValueRollback<bool> drawing(drawingMarks(), true);
-    outputMarks()->draw();
+    drawOutputOverlays();
 }
 
 void clearOutputMarks() {
@@ -367,6 +368,10 @@ void protectionPutBack(const PutBack& where, const QString& line) {
 void protectionCounted(int items, int sentencesPutBack) {
     protectionStatus()->setText(protectionSummary(items, sentencesPutBack));
     protectionStatus()->show();
+}
+
+QList<QTextEdit::ExtraSelection> putBackSelections() {
+    return outputMarks() ? outputMarks()->selections() : QList<QTextEdit::ExtraSelection>();
 }
 
 void protectionResultShown() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QTextEdit>
 
 class QAction;
 
@@ -24,6 +26,8 @@ void protectionPutBack(const PutBack& where, const QString& line);
 void protectionCounted(int items, int sentencesPutBack);
 // The result is in the output view: its put-back sentences are marked.
 void protectionResultShown();
+// The put-back sentences of the result shown, to be drawn over the output view.
+QList<QTextEdit::ExtraSelection> putBackSelections();
 
 // "；已用虚线标出 3 处受保护的内容", which the input view's accessible description ends with;
 // empty when it holds none.

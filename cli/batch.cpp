@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rewrite/escalate.h"
 #include "rewrite/estimate.h"
 #include "rewrite/pace.h"
 #include "rewrite/pieces.h"
@@ -117,14 +118,20 @@ QString requestText(const OutputOrigin& origin) {
 // True when the batch may go on.
 bool costAllowed(const CostEstimate& estimate, const Arguments& arguments, ProgressDisplay& display,
                  BatchOutcome& outcome, int files) {
+    // The estimate is of the first level's chain: what goes on to the next ones is not known yet.
+    const QString told =
+        costText(estimate) +
+        (arguments.targetPercent
+             ? QStringLiteral("\n预计只计第一级；仍重复的句子还会单独送往下一等级，另计字符")
+             : QString());
     if (arguments.dryRun) {
-        writeStandardOutput(printable(costText(estimate)).toUtf8() + '\n');
+        writeStandardOutput(printable(told).toUtf8() + '\n');
         outcome.dryRun = true;
         outcome.left = files;
         return false;
     }
     if (!estimate.passesAllowance() || arguments.yes) return true;
-    display.message(costText(estimate));
+    display.message(told);
     display.message(QStringLiteral(
         "预计超出本月剩余的免费额度：没有发送任何翻译。确认要继续时加 --yes 再运行"));
     outcome.refused = true;
@@ -138,16 +145,29 @@ QString countRun(const QString& file, qint64 characters, qint64 charactersSent,
                  BatchOutcome& outcome) {
     outcome.report.append({file, run.level, characters, charactersSent, rewritten,
                            run.figures.repeatedCharacters, run.figures.textCharacters,
-                           int(run.figures.runs.size()), run.protectedItems, run.sentencesPutBack});
+                           int(run.figures.runs.size()), run.protectedItems, run.sentencesPutBack,
+                           run.unitsSentTo[2], run.unitsSentTo[3]});
     if (!rewritten) return QString();
     outcome.textCharacters += run.figures.textCharacters;
     outcome.repeatedCharacters += run.figures.repeatedCharacters;
+    outcome.unmetUnits += run.unmetUnits;
     outcome.protectedItems += run.protectedItems;
     outcome.sentencesPutBack += run.sentencesPutBack;
     if (arguments.targetPercent && !meetsTarget(run.figures, *arguments.targetPercent))
         ++outcome.aboveTarget;
     QString note = QStringLiteral("重复率 ") + rateText(run.figures);
-    if (arguments.targetPercent) note += QStringLiteral("（第 %1 级）").arg(run.level);
+    if (arguments.targetPercent) {
+        // How many units each level took: all of them at the first, then those still repeating.
+        QStringList levels;
+        for (int level = 1; level <= kLevels; ++level)
+            if (run.unitsSentTo[size_t(level)] > 0)
+                levels << QStringLiteral("%1 %2 句")
+                              .arg(levelTitle(level))
+                              .arg(run.unitsSentTo[size_t(level)]);
+        note += QStringLiteral("（%1）").arg(levels.join(QStringLiteral("，")));
+        if (run.unmetUnits > 0)
+            note += QStringLiteral("，%1 句到高级去重仍未达标").arg(run.unmetUnits);
+    }
     if (run.protectedItems > 0)
         note += QStringLiteral("；") + protectionSummary(run.protectedItems, run.sentencesPutBack);
     return note;
@@ -254,13 +274,12 @@ class FileSink : public RunSink {
     qint64 runSent_ = 0;  // of the level run under way, as far as the display has counted it
 };
 
-// A file's run under way, with what it needs to go on to the next level and to write its result.
+// A file's run under way, with what it needs to write its result.
 struct FileRun {
     size_t file;
     Job job;
-    int level = 1;
     std::unique_ptr<FileSink> sink;
-    std::unique_ptr<LevelRun> run;
+    std::unique_ptr<Escalation> run;
 };
 
 // A batch of files, step by step: the plan decides what becomes of each file before anything is
@@ -298,10 +317,9 @@ class FileBatch {
     void run();
     // Reads the next waiting file and starts its run; a file that cannot be read is settled.
     void startNext();
-    void startLevel(FileRun& fileRun);
-    // A run that has ended: on to the next level while the result repeats more than the
-    // target, else the file ends. True when the file has ended.
-    bool runEnded(FileRun& fileRun);
+    void startRun(FileRun& fileRun);
+    // A file's runs have ended, at the level that met the target or the last: the file ends.
+    void runEnded(FileRun& fileRun);
     // A file's last run has ended: its output is written, whole or not at all, and kept in the
     // history, and what it was asked for is noted with it.
     void fileEnded(FileRun& fileRun, const TargetedRun& ended);
@@ -454,10 +472,12 @@ void FileBatch::run() {
         for (auto it = running_.begin(); it != running_.end();) {
             FileRun& fileRun = **it;
             fileRun.run->checkStop();
-            if (fileRun.run->done() && runEnded(fileRun))
+            if (fileRun.run->done()) {
+                runEnded(fileRun);
                 it = running_.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
         if (!fatalCode_.isEmpty()) {
             // Every further request would be refused the same: the runs under way end here.
@@ -495,44 +515,31 @@ void FileBatch::startNext() {
         auto fileRun = std::make_unique<FileRun>();
         fileRun->file = nextToStart_++;
         fileRun->job = std::move(*job);
-        fileRun->level = arguments_.level;
         fileRun->sink = std::make_unique<FileSink>(display_, timeLeft_,
                                                    printableName(QFileInfo(file.input).fileName()));
         file.state = FileState::Running;
         FileRun& started = *fileRun;
         running_.push_back(std::move(fileRun));
-        startLevel(started);
+        startRun(started);
         return;
     }
 }
 
-void FileBatch::startLevel(FileRun& fileRun) {
-    fileRun.run = std::make_unique<LevelRun>(levelNumbered(fileRun.level), fileRun.job.text.text,
-                                             *fileRun.sink, traffic_);
+void FileBatch::startRun(FileRun& fileRun) {
+    fileRun.run = std::make_unique<Escalation>(fileRun.job.text.text, arguments_.level,
+                                               arguments_.targetPercent, *fileRun.sink, traffic_);
     fileRun.run->start();
 }
 
-bool FileBatch::runEnded(FileRun& fileRun) {
-    TargetedRun ended;
-    ended.result = fileRun.run->result();
-    ended.level = fileRun.level;
+void FileBatch::runEnded(FileRun& fileRun) {
+    TargetedRun ended = targetedRun(*fileRun.run);
     ended.protectedItems = fileRun.sink->protectedItems;
     ended.sentencesPutBack = fileRun.sink->sentencesPutBack;
     if (!ended.result && ended.result.error().isEmpty()) {
         files_[fileRun.file].state = FileState::Left;  // stopped by Ctrl-C
-        return true;
-    }
-    if (ended.result) {
-        ended.figures = findRepeats(fileRun.job.text.text, *ended.result, settings().match_chars);
-        if (arguments_.targetPercent && fileRun.level < 3 &&
-            !meetsTarget(ended.figures, *arguments_.targetPercent) && !interruptRequested()) {
-            ++fileRun.level;
-            startLevel(fileRun);
-            return false;
-        }
+        return;
     }
     fileEnded(fileRun, ended);
-    return true;
 }
 
 void FileBatch::fileEnded(FileRun& fileRun, const TargetedRun& ended) {
@@ -689,6 +696,8 @@ QString summaryLine(const BatchOutcome& outcome) {
     if (outcome.protectedItems > 0)
         line += QStringLiteral("；") +
                 protectionSummary(int(outcome.protectedItems), int(outcome.sentencesPutBack));
+    if (outcome.unmetUnits > 0)
+        line += QStringLiteral("；%1 句到高级去重仍未达标").arg(outcome.unmetUnits);
     return line;
 }
 
@@ -696,7 +705,7 @@ int exitStatus(const BatchOutcome& outcome) {
     if (outcome.interrupted) return kExitInterrupted;
     if (outcome.refused) return kExitCostRefused;
     if (outcome.failed > 0 || outcome.stopped) return kExitSomeFailed;
-    return outcome.aboveTarget > 0 ? kExitAboveTarget : kExitDone;
+    return outcome.aboveTarget > 0 || outcome.unmetUnits > 0 ? kExitAboveTarget : kExitDone;
 }
 
 }  // namespace quenvaro

@@ -25,6 +25,7 @@ struct BatchOutcome {
     // Protected items over all files, and the sentences put back because a hop lost one.
     qint64 protectedItems = 0;
     qint64 sentencesPutBack = 0;
+    int unmetUnits = 0;         // their units that still repeat after 高级去重
     QVector<ReportRow> report;  // each file that was run, in order
     bool refused = false;       // the estimate passed the month's allowance without --yes
     bool dryRun = false;        // the estimate was told and nothing sent
@@ -39,8 +40,8 @@ BatchOutcome rewriteStandardInput(const Arguments& arguments);
 // The line that ends every batch.
 QString summaryLine(const BatchOutcome& outcome);
 // 0 when every file was rewritten or skipped (or only estimated), 1 when one failed (or, in a
-// dry run, would fail) or the batch stopped, 4 when none failed but one stayed above --target, 6
-// when the estimate was refused, 130 after Ctrl-C.
+// dry run, would fail) or the batch stopped, 4 when none failed but one stayed above --target or
+// has a unit that met no level, 6 when the estimate was refused, 130 after Ctrl-C.
 int exitStatus(const BatchOutcome& outcome);
 
 // The service's errors that are about the account, its address or its state rather than the

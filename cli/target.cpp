@@ -1,9 +1,8 @@
 #include "cli/target.h"
 
 #include <QStringList>
-#include <cmath>
 
-#include "platform/settings.h"
+#include "rewrite/traffic.h"
 
 namespace quenvaro {
 namespace {
@@ -21,32 +20,28 @@ QString csvField(QString field) {
 
 }  // namespace
 
-const Level& levelNumbered(int number) {
-    if (number == 3) return advancedLevel();
-    if (number == 2) return intermediateLevel();
-    return simpleLevel();
-}
-
-bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
-    const int tenths = rateTenths(figures.repeatedCharacters, figures.textCharacters);
-    return tenths < 0 || tenths <= std::lround(targetPercent * 10);
+TargetedRun targetedRun(const Escalation& escalation) {
+    TargetedRun run;
+    run.result = escalation.result();
+    run.level = escalation.level();
+    run.figures = escalation.figures();
+    for (int level = 1; level <= kLevels; ++level)
+        run.unitsSentTo[size_t(level)] = escalation.unitsSentTo(level);
+    run.unmetUnits = escalation.unmetUnits();
+    return run;
 }
 
 TargetedRun runToTarget(const QString& original, int firstLevel,
                         const std::optional<double>& targetPercent, RunSink& sink) {
-    TargetedRun run;
-    for (run.level = firstLevel;; ++run.level) {
-        run.result = runLevel(levelNumbered(run.level), original, sink);
-        if (!run.result) return run;
-        run.figures = findRepeats(original, *run.result, settings().match_chars);
-        if (!targetPercent || run.level >= 3 || meetsTarget(run.figures, *targetPercent))
-            return run;
-    }
+    Escalation escalation(original, firstLevel, targetPercent, sink, translationTraffic());
+    runEscalation(escalation);
+    return targetedRun(escalation);
 }
 
 QByteArray reportCsv(const QVector<ReportRow>& rows) {
     QStringList lines{
-        QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数")};
+        QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数,中级句数,"
+                       "高级句数")};
     for (const ReportRow& row : rows) {
         const bool figured = row.rewritten && row.textCharacters > 0;
         lines << QStringList{csvField(row.file),
@@ -57,7 +52,9 @@ QByteArray reportCsv(const QVector<ReportRow>& rows) {
                                      : QString(),
                              row.rewritten ? QString::number(row.runs) : QString(),
                              row.rewritten ? QString::number(row.protectedItems) : QString(),
-                             row.rewritten ? QString::number(row.sentencesPutBack) : QString()}
+                             row.rewritten ? QString::number(row.sentencesPutBack) : QString(),
+                             row.rewritten ? QString::number(row.intermediateUnits) : QString(),
+                             row.rewritten ? QString::number(row.advancedUnits) : QString()}
                      .join(QLatin1Char(','));
     }
     // Spreadsheet programs read a file without the mark in the system's code page.

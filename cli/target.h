@@ -3,33 +3,32 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <array>
 #include <optional>
 
 #include "platform/result.h"
+#include "rewrite/escalate.h"
 #include "rewrite/levels.h"
 #include "similarity/repeat.h"
 
 namespace quenvaro {
 
-// Level 1, 2 or 3 by its number.
-const Level& levelNumbered(int number);
-
 // What came of one input's run or runs.
 struct TargetedRun {
     Result<QString> result = Result<QString>::failure(QString());
-    int level = 1;          // of the result, or of the run that failed
-    RepeatFigures figures;  // of the result against the original
+    int level = 1;                     // the last level run, or the level of the run that failed
+    RepeatFigures figures;             // of the result against the original
+    std::array<int, 4> unitsSentTo{};  // by level 1..3: the units that went through it
+    int unmetUnits = 0;                // units that still repeat after 高级去重
     int protectedItems = 0;
     int sentencesPutBack = 0;
 };
 
-// Whether a result's figure, as it is told (one decimal), is at most targetPercent. A result
-// without text characters repeats nothing.
-bool meetsTarget(const RepeatFigures& figures, double targetPercent);
+// What an escalation that has ended came to.
+TargetedRun targetedRun(const Escalation& escalation);
 
-// Runs the level on the original; with a target, a result that repeats more goes again from
-// the original at the next level, up to level 3. The result is the first that meets the target,
-// or the last level's. A failed or stopped run ends it there.
+// Runs the level on the original; with a target, the units that still repeat go on alone to
+// the next levels, up to level 3, until the text meets it. A failed or stopped run ends it there.
 TargetedRun runToTarget(const QString& original, int firstLevel,
                         const std::optional<double>& targetPercent, RunSink& sink);
 
@@ -45,6 +44,8 @@ struct ReportRow {
     int runs = 0;
     int protectedItems = 0;
     int sentencesPutBack = 0;
+    int intermediateUnits = 0;  // units sent to level 2 and 3
+    int advancedUnits = 0;
 };
 
 // The report as a spreadsheet program opens it: UTF-8 with a byte-order mark, a header row,

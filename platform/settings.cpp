@@ -247,6 +247,9 @@ Settings loadSettings(const QProcessEnvironment& environment) {
                settings.problems);
     readSwitch(source, "QUENVARO_MARK_REPEATS", "mark_repeats", settings.mark_repeats,
                settings.problems);
+    readNumber(source, "QUENVARO_TARGET_PERCENT", "target_percent", settings.target_percent, -1,
+               100, QStringLiteral("应为 0 到 100 的整数，即目标重复率；-1 为不设目标"),
+               settings.problems);
     readStore(source, settings);
     readProtection(source, settings);
     return settings;

@@ -36,6 +36,8 @@ struct Settings {
     // repeated (8 to 50), and whether the window marks them.
     int match_chars = 13;
     bool mark_repeats = true;
+    // The window's 目标重复率 in percent; -1 for 不设目标.
+    int target_percent = -1;
     // The folder of the database (answers, the month's count, history); empty: quenvaro/ in the
     // user's data folder.
     QString data_dir;

@@ -3,21 +3,52 @@
 #include <QStringList>
 
 namespace quenvaro {
-namespace {
 
-// Whether the character is one of the set's: a plain loop, where QStringView::contains would
-// search for a one-character string.
-inline bool oneOf(QChar c, const char16_t* set) {
-    for (; *set; ++set)
-        if (c.unicode() == *set) return true;
-    return false;
+// Asked of every character of a text: a switch, which the compiler makes a few comparisons.
+bool endsSentence(QChar mark) {
+    switch (mark.unicode()) {
+        case u'。':
+        case u'！':
+        case u'？':
+        case u'；':
+        case u'…':
+            return true;
+        default:
+            return false;
+    }
 }
 
-}  // namespace
+bool endsSentenceBeforeSpace(QChar mark) {
+    switch (mark.unicode()) {
+        case u'.':
+        case u'!':
+        case u'?':
+        case u';':
+            return true;
+        default:
+            return false;
+    }
+}
 
-bool endsSentence(QChar mark) { return oneOf(mark, u"。！？；…"); }
-bool endsSentenceBeforeSpace(QChar mark) { return oneOf(mark, u".!?;"); }
-bool closesSentence(QChar mark) { return oneOf(mark, u"”’」』）》】〉\"')]"); }
+bool closesSentence(QChar mark) {
+    switch (mark.unicode()) {
+        case u'”':
+        case u'’':
+        case u'」':
+        case u'』':
+        case u'）':
+        case u'》':
+        case u'】':
+        case u'〉':
+        case u'"':
+        case u'\'':
+        case u')':
+        case u']':
+            return true;
+        default:
+            return false;
+    }
+}
 
 QVector<SentenceSpan> sentenceSpans(const QString& line) {
     QVector<SentenceSpan> spans;

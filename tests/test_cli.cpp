@@ -746,14 +746,15 @@ class CliTest : public QObject {
         QCOMPARE(sentOn(lines[1]), shortSent);
         QCOMPARE(sentOn(lines[2]), poemSent + shortSent);
         QCOMPARE(reportRows(QStringLiteral("报告.csv")),
-                 (QStringList{QStringLiteral(
-                                  "文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数"),
-                              QStringLiteral("诗.txt,1,%1,%2,62.5%,1,0,0")
-                                  .arg(poem().trimmed().size())
-                                  .arg(poemSent),
-                              QStringLiteral("短.txt,1,%1,%2,0.0%,0,0,0")
-                                  .arg(shortText().trimmed().size())
-                                  .arg(shortSent)}));
+                 (QStringList{
+                     QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数,"
+                                    "中级句数,高级句数"),
+                     QStringLiteral("诗.txt,1,%1,%2,62.5%,1,0,0,0,0")
+                         .arg(poem().trimmed().size())
+                         .arg(poemSent),
+                     QStringLiteral("短.txt,1,%1,%2,0.0%,0,0,0,0,0")
+                         .arg(shortText().trimmed().size())
+                         .arg(shortSent)}));
     }
 
     // A report that cannot be written is told before anything is sent, once, and the batch
@@ -780,8 +781,9 @@ class CliTest : public QObject {
         QCOMPARE(filesIn(QString()).filter(QStringLiteral(".去重.")), QStringList());
     }
 
-    // The poem comes back whole from level 1; level 2's chain passes Portuguese, which the
-    // stand-in is told to answer backwards, so its result repeats nothing and it stops there.
+    // The poem comes back whole from level 1; its first line goes on alone to level 2, whose
+    // chain passes Portuguese, which the stand-in is told to answer backwards, so it repeats
+    // nothing and stops there; the short second line, which repeats nothing, stays as it was.
     // The short text meets the target at level 1 already.
     void targetGoesOnToLevel2AndStopsThere() {
         standin::Config reversing;
@@ -794,18 +796,19 @@ class CliTest : public QObject {
         QVERIFY2(cli.exitCode == 0, qPrintable(cli.describe()));
         QCOMPARE(translations(), 3 + 5 + 3);
         QCOMPARE(QString::fromUtf8(readFile(path(QStringLiteral("out/诗.去重.txt")))),
-                 QStringLiteral("[zh] 声雨风来夜鸟啼闻处处晓觉不眠春\n[zh] 少多知落花\n"));
+                 QStringLiteral("[zh] 声雨风来夜鸟啼闻处处晓觉不眠春\n[zh] 花落知多少\n"));
         QCOMPARE(readFile(path(QStringLiteral("out/短.去重.txt"))), expectedArticle("一"));
         const QStringList lines = cli.errorLines();
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines[0].endsWith(QStringLiteral(" · 重复率 0.0%（第 2 级）")),
-                 qPrintable(lines[0]));
-        QVERIFY2(lines[1].endsWith(QStringLiteral(" · 重复率 0.0%（第 1 级）")),
+        QVERIFY2(
+            lines[0].endsWith(QStringLiteral(" · 重复率 0.0%（简单去重 2 句，中级去重 1 句）")),
+            qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" · 重复率 0.0%（简单去重 1 句）")),
                  qPrintable(lines[1]));
         const QStringList rows = reportRows(QStringLiteral("报告.csv"));
         QCOMPARE(rows.size(), 3);
-        // Both levels' requests count for the poem.
-        QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0,0,0")
+        // Both levels' requests count for the poem; level 2 had its first line only.
+        QCOMPARE(rows[1], QStringLiteral("诗.txt,2,%1,%2,0.0%,0,0,0,1,0")
                               .arg(poem().trimmed().size())
                               .arg(charactersOfRequestsHolding(QStringLiteral("春"))));
         QVERIFY2(rows[2].startsWith(QStringLiteral("短.txt,1,")), qPrintable(rows[2]));
@@ -838,7 +841,7 @@ class CliTest : public QObject {
         const QStringList rows = reportRows(QStringLiteral("报告.csv"));
         QCOMPARE(rows.size(), 3);
         QVERIFY2(rows[1].startsWith(QStringLiteral("术语.txt,1,")) &&
-                     rows[1].endsWith(QStringLiteral(",1,2")),
+                     rows[1].endsWith(QStringLiteral(",1,2,0,0")),
                  qPrintable(rows[1]));
         QVERIFY2(rows[2].endsWith(QStringLiteral(",0,0")), qPrintable(rows[2]));
     }
@@ -872,8 +875,8 @@ class CliTest : public QObject {
         QCOMPARE(translations(), 0);
     }
 
-    // A result that every level hands back whole stays above the target: level 3's result is
-    // written, and the exit status says so.
+    // A result that every level hands back whole stays above the target: its first line goes on
+    // alone to level 3, the result is written, and the exit status says so.
     void aboveTargetAtLevel3ExitsWith4() {
         writeFile(QStringLiteral("诗.txt"), poem().toUtf8());
         const CliRun cli = run({"--target=50", "诗.txt"});
@@ -882,9 +885,11 @@ class CliTest : public QObject {
         QCOMPARE(QString::fromUtf8(readFile(path(QStringLiteral("诗.去重.txt")))),
                  rewritten(poem()));
         const QStringList lines = cli.errorLines();
-        QVERIFY2(lines[0].endsWith(QStringLiteral(" · 重复率 62.5%（第 3 级）")),
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" · 重复率 62.5%（简单去重 2 句，中级去重 1 句，"
+                                                  "高级去重 1 句），1 句到高级去重仍未达标")),
                  qPrintable(lines[0]));
-        QVERIFY2(lines.last().endsWith(QStringLiteral("；重复率 62.5%；1 个到 3 级仍高于目标")),
+        QVERIFY2(lines.last().endsWith(QStringLiteral(
+                     "；重复率 62.5%；1 个到 3 级仍高于目标；1 句到高级去重仍未达标")),
                  qPrintable(lines.last()));
 
         // Standard input goes the same way, its figure in the summary.
@@ -892,6 +897,35 @@ class CliTest : public QObject {
         QVERIFY2(piped.exitCode == 4, qPrintable(piped.describe()));
         QCOMPARE(QString::fromUtf8(piped.output), rewritten(poem()));
         QCOMPARE(translations(), 17 + 5 + 9);
+    }
+
+    // --target by units: with a stand-in that rewords sentence by sentence, only the stubborn
+    // ones go on, each level sends those alone, and one that no level rewords makes it 4.
+    void targetGoesOnByUnits() {
+        standin::Config rewording;
+        rewording.rewordSentences = true;
+        service->server.setConfig(rewording);
+        const QString plain = QStringLiteral("研究表明该方法在多个数据集上效果显著。");
+        const QString stubborn3 = QStringLiteral("【顽3】实验结果进一步验证了模型的稳定性。");
+        const QString stubborn99 = QStringLiteral("【顽99】未来的工作将扩展到更大规模的语料上。");
+        writeFile(QStringLiteral("章.txt"), (plain + stubborn3 + stubborn99 + "\n").toUtf8());
+        const CliRun cli = run({"--target", "5", "--report", "报告.csv", "章.txt"});
+        QVERIFY2(cli.exitCode == 4, qPrintable(cli.describe()));
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
+        QCOMPARE(int(requests.size()), 3 + 5 + 9);
+        QCOMPARE(queryField(requests[3], "q"), stubborn3 + "\n" + stubborn99);
+        QCOMPARE(queryField(requests[8], "q"), stubborn99);
+        QCOMPARE(queryField(requests[16], "q"), stubborn99);
+        const QStringList lines = cli.errorLines();
+        QVERIFY2(
+            lines[0].contains(QStringLiteral("（简单去重 3 句，中级去重 2 句，高级去重 1 句），"
+                                             "1 句到高级去重仍未达标")),
+            qPrintable(lines[0]));
+        const QStringList rows = reportRows(QStringLiteral("报告.csv"));
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[1].startsWith(QStringLiteral("章.txt,3,")) &&
+                     rows[1].endsWith(QStringLiteral(",2,1")),
+                 qPrintable(rows[1]));
     }
 
 #ifndef Q_OS_WIN
@@ -1333,6 +1367,14 @@ class CliTest : public QObject {
                     "to run the program as another user");
             prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
             program = setpriv;
+            // A checkout in root's own home is closed to other users, and so is the program.
+            QProcess probe;
+            probe.start(program, prefix + QStringList{"--version"});
+            if (!probe.waitForFinished(kRunMs) || probe.exitStatus() != QProcess::NormalExit ||
+                probe.exitCode() != 0)
+                QSKIP(
+                    "running as root, which reads a folder of mode 000, where another user "
+                    "cannot run the program from this build folder");
         }
         writeFile(QStringLiteral("稿件/a.txt"), "一。\n");
         // Where the other user writes its database and the output.

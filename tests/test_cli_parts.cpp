@@ -305,18 +305,19 @@ class CliPartsTest : public QObject {
 
     void reportAsSpreadsheetsRead() {
         const QVector<ReportRow> rows = {
-            {QStringLiteral("稿件/第一章.txt"), 2, 1200, 7300, true, 62, 1000, 3, 42, 2},
-            {QStringLiteral("a,\"b\".txt"), 1, 10, 30, true, 0, 0, 0},
-            {QStringLiteral("=cmd.txt"), 3, 5, 0, false, 0, 0, 0},
+            {QStringLiteral("稿件/第一章.txt"), 3, 1200, 7300, true, 62, 1000, 3, 42, 2, 12, 2},
+            {QStringLiteral("a,\"b\".txt"), 1, 10, 30, true, 0, 0, 0, 0, 0, 0, 0},
+            {QStringLiteral("=cmd.txt"), 3, 5, 0, false, 0, 0, 0, 0, 0, 4, 1},
         };
-        QCOMPARE(
-            reportCsv(rows),
-            QByteArray("\xEF\xBB\xBF") +
-                QStringLiteral("文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数\r\n"
-                               "稿件/第一章.txt,2,1200,7300,6.2%,3,42,2\r\n"
-                               "\"a,\"\"b\"\".txt\",1,10,30,,0,0,0\r\n"
-                               "'=cmd.txt,3,5,0,,,,\r\n")
-                    .toUtf8());
+        QCOMPARE(reportCsv(rows),
+                 QByteArray("\xEF\xBB\xBF") +
+                     QStringLiteral(
+                         "文件,等级,字符数,已提交字符,重复率,重复处数,保护处数,还原句数,中级句数,"
+                         "高级句数\r\n"
+                         "稿件/第一章.txt,3,1200,7300,6.2%,3,42,2,12,2\r\n"
+                         "\"a,\"\"b\"\".txt\",1,10,30,,0,0,0,0,0\r\n"
+                         "'=cmd.txt,3,5,0,,,,,,\r\n")
+                         .toUtf8());
     }
 
     void helpIsInBothLanguages() {
@@ -324,7 +325,7 @@ class CliPartsTest : public QObject {
         const QString usage = usageText();
         for (const char* part : {"用法：quenvaro-cli", "Usage: quenvaro-cli", "--level", "--out",
                                  "--force", "--encoding", "GB18030", "130", "--target", "--report",
-                                 "4 有文件到 3 级仍高于 --target"})
+                                 "4 有文件到 3 级仍高于 --target（或有句子到高级去重仍未达标）"})
             QVERIFY2(usage.contains(QString::fromUtf8(part)), part);
     }
 

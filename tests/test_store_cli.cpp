@@ -186,6 +186,8 @@ class StoreCliTest : public QObject {
             << QStringList() << "20" << true << 6 << false;
         QTest::newRow("past it with --yes") << QStringList{"--yes"} << "20" << false << 0 << true;
         QTest::newRow("--dry-run") << QStringList{"--dry-run"} << "20" << false << 0 << false;
+        QTest::newRow("--dry-run with --target")
+            << QStringList{"--dry-run", "--target", "10"} << "20" << false << 0 << false;
         QTest::newRow("--dry-run within the allowance")
             << QStringList{"--dry-run"} << "1000" << false << 0 << false;
         QTest::newRow("within the allowance") << QStringList() << "75" << false << 0 << true;
@@ -220,6 +222,9 @@ class StoreCliTest : public QObject {
             QVERIFY2(told.contains(QStringLiteral("本机")), qPrintable(told));
         }
         if (exitCode == 4) QVERIFY2(told.contains(QStringLiteral("--yes")), qPrintable(told));
+        // With a target, the sentences that still repeat cost more later.
+        QCOMPARE(told.contains(QStringLiteral("仍重复的句子还会单独送往下一等级，另计字符")),
+                 options.contains(QStringLiteral("--target")));
         // Once kept, the same text is estimated at nothing and runs without --yes.
         if (sent && !standardInput) {
             const CliRun again = run({"--force", "丁.txt"}, {{"QUENVARO_FREE_CHARS", "20"}});

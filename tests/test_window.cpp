@@ -151,6 +151,7 @@ class TestWindow : public QObject {
             {"radioButton", "QRadioButton"},
             {"radioButton_2", "QRadioButton"},
             {"pushButton", "QPushButton"},
+            {"targetPercent", "QSpinBox"},
             {"menubar", "QMenuBar"},
             {"tools", "QMenu"},
             {"notes", "QMenu"},
@@ -382,7 +383,9 @@ class TestWindow : public QObject {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
         }
-        QVERIFY(shown->window.width() <= std::max(width, 420));
+        // The smallest size is the layout's least, which the target box beside the levels sets.
+        QVERIFY2(shown->window.width() <= std::max(width, 480),
+                 qPrintable(QString::number(shown->window.width())));
         QStatusBar* const bar = shown->form.statusbar;
         auto* const run = bar->findChild<QLabel*>(QStringLiteral("runStatus"));
         auto* const month = bar->findChild<QLabel*>(QStringLiteral("monthStatus"));

@@ -11,13 +11,14 @@ bash tools/setup-debian.sh || exit 2
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 2
 cmake --build build-bench -j4 --target quenvaro_bench_inprocess quenvaro_bench_process \
   quenvaro_bench_similarity quenvaro_bench_protect quenvaro_bench_store quenvaro_bench_batch \
-  quenvaro_bench_docx || exit 2
+  quenvaro_bench_docx quenvaro_bench_escalate || exit 2
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 status=0
 for benchmark in quenvaro_bench_inprocess quenvaro_bench_process quenvaro_bench_similarity \
-  quenvaro_bench_protect quenvaro_bench_store quenvaro_bench_batch quenvaro_bench_docx; do
+  quenvaro_bench_protect quenvaro_bench_store quenvaro_bench_batch quenvaro_bench_docx \
+  quenvaro_bench_escalate; do
   echo "running $benchmark ..." >&2
   "build-bench/bench/$benchmark" --benchmark_color=false >>"$rows" 2>"build-bench/bench/$benchmark.log"
   code=$?

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -97,6 +98,70 @@ std::string translateLine(const std::string& line, const std::string& to, bool r
                        cfg.manglePercent);
 }
 
+// The UTF-8 sequence starting at `at`: its length in bytes.
+size_t sequenceLength(const std::string& text, size_t at) {
+    size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end - at;
+}
+
+bool isOneOf(const std::string& character, const char* const* set) {
+    for (; *set; ++set)
+        if (character == *set) return true;
+    return false;
+}
+
+const char* const kSentenceEnds[] = {"。", "！", "？", "；", "…", nullptr};
+const char* const kSentenceClosers[] = {"”", "’", "」", "』", "）", "》", "】", "\"", nullptr};
+
+// The sentences of a line: each runs to the end of its run of end marks and closing quotes.
+std::vector<std::string> sentencesOf(const std::string& line) {
+    std::vector<std::string> sentences;
+    size_t start = 0;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t length = sequenceLength(line, at);
+        if (!isOneOf(line.substr(at, length), kSentenceEnds)) {
+            at += length;
+            continue;
+        }
+        size_t end = at + length;
+        while (end < line.size() &&
+               isOneOf(line.substr(end, sequenceLength(line, end)), kSentenceEnds))
+            end += sequenceLength(line, end);
+        while (end < line.size() &&
+               isOneOf(line.substr(end, sequenceLength(line, end)), kSentenceClosers))
+            end += sequenceLength(line, end);
+        sentences.push_back(line.substr(start, end - start));
+        start = at = end;
+    }
+    if (start < line.size()) sentences.push_back(line.substr(start));
+    return sentences;
+}
+
+// The hops a sentence holding "【顽N】" stays as it is; 0 for any other.
+int stubbornHops(const std::string& sentence) {
+    const std::string open = "【顽";
+    const size_t found = sentence.find(open);
+    if (found == std::string::npos) return 0;
+    int hops = 0;
+    for (size_t at = found + open.size();
+         at < sentence.size() && std::isdigit(static_cast<unsigned char>(sentence[at])); ++at)
+        hops = hops * 10 + (sentence[at] - '0');
+    return hops;
+}
+
+// A sentence reworded: its characters before its end marks in reverse order.
+std::string reworded(const std::string& sentence) {
+    size_t bodyEnd = 0;
+    for (size_t at = 0; at < sentence.size(); at += sequenceLength(sentence, at)) {
+        const std::string character = sentence.substr(at, sequenceLength(sentence, at));
+        if (!isOneOf(character, kSentenceEnds) && !isOneOf(character, kSentenceClosers))
+            bodyEnd = at + character.size();
+    }
+    return reversedCharacters(sentence.substr(0, bodyEnd)) + sentence.substr(bodyEnd);
+}
+
 // "auto" is answered with a detected language like the real service does: the tag of the
 // previous hop if the text carries one, else Chinese, which is what the app sends first.
 std::string detectedFrom(const std::string& q) {
@@ -185,7 +250,8 @@ struct Server::Impl {
     std::condition_variable stopCv;
     bool stopping = false;
     Config config;
-    int translations = 0;  // translation requests since the last setConfig/clear
+    int translations = 0;                     // translation requests since the last setConfig/clear
+    std::map<std::string, int> stubbornSeen;  // translations of each stubborn sentence
     bool havePrevious = false;
     Clock::time_point previousStart;
     std::vector<SeenRequest> seen;
@@ -306,6 +372,20 @@ struct Server::Impl {
             return answerError(cfg.errorCode);
         }
 
+        const auto rewordLine = [&](const std::string& line) {
+            std::string answer;
+            for (const std::string& sentence : sentencesOf(line)) {
+                const int stubborn = stubbornHops(sentence);
+                int seen = 0;
+                if (stubborn > 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen = ++stubbornSeen[sentence];
+                }
+                answer += to == "zh" && (stubborn == 0 || seen > stubborn) ? reworded(sentence)
+                                                                           : sentence;
+            }
+            return answer;
+        };
         Json results = Json::array();
         size_t pos = 0;
         while (true) {
@@ -314,8 +394,11 @@ struct Server::Impl {
                 q.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             results.push_back(Json{
                 {"src", line},
-                {"dst", translateLine(line, to, !cfg.reverseFrom.empty() && from == cfg.reverseFrom,
-                                      cfg)}});
+                {"dst",
+                 cfg.rewordSentences
+                     ? rewordLine(line)
+                     : translateLine(line, to, !cfg.reverseFrom.empty() && from == cfg.reverseFrom,
+                                     cfg)}});
             if (end == std::string::npos) break;
             pos = end + 1;
         }
@@ -494,6 +577,7 @@ void Server::setConfig(const Config& config) {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->config = config;
     d->translations = 0;
+    d->stubbornSeen.clear();
     d->havePrevious = false;
 }
 
@@ -517,6 +601,7 @@ void Server::clear() {
     d->accepted = 0;
     d->refusals = 0;
     d->translations = 0;
+    d->stubbornSeen.clear();
     d->havePrevious = false;
 }
 

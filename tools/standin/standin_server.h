@@ -60,6 +60,13 @@ struct Config {
     // mangles numbers, brackets, Latin words and placeholders (mangle.h), chosen by the seed.
     int manglePercent = 0;
     unsigned mangleSeed = 1;
+    // True: a translation into "zh" rewords each sentence of a line (ended by 。！？；…): its
+    // characters in reverse order, its end marks and closing quotes kept at its end; every
+    // other hop hands the text back. No hop tags are added. A sentence holding "【顽N】" is
+    // stubborn: it is handed back as it is on its first N translations (counted by its text
+    // since the server's start, setConfig or clear), as a sentence that an engine keeps word
+    // for word.
+    bool rewordSentences = false;
 
     // GET /quenvaro/version.json
     int versionStatus = 200;

@@ -1,0 +1,204 @@
+// Only the units that still repeat go on to the next level: against the stand-in, whose
+// stubborn sentences come back word for word for their first hops.
+#include <QtTest>
+#include <memory>
+
+#include "fixture.h"
+#include "platform/settings.h"
+#include "rewrite/escalate.h"
+#include "similarity/repeat.h"
+#include "store_helpers.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+
+namespace {
+
+// Each sentence is long enough to repeat by the 13-character rule; 【顽N】 keeps one as it is
+// for its first N hops, so 3 passes at 中级去重, 8 at 高级去重 and 99 at none.
+const QString kPlain1 = QStringLiteral("研究表明该方法在多个数据集上效果显著。");
+const QString kStubborn3 = QStringLiteral("【顽3】实验结果进一步验证了模型的稳定性。");
+const QString kPlain2 = QStringLiteral("我们还比较了其他几种常见的基线方法。");
+const QString kStubborn8 = QStringLiteral("【顽8】训练过程中的损失曲线下降得十分平稳。");
+const QString kStubborn99 = QStringLiteral("【顽99】未来的工作将扩展到更大规模的语料上。");
+const QString kPlain3 = QStringLiteral("最后一段总结了全文的主要贡献与不足之处。");
+
+// What the stand-in makes of a sentence that it rewords.
+QString reworded(const QString& sentence) {
+    QString body = sentence.chopped(1);
+    std::reverse(body.begin(), body.end());
+    return body + sentence.right(1);
+}
+
+int characters(const QString& text) { return textCharacters(text).characters.size(); }
+
+// The figure of a text whose `repeating` sentences come back whole and the rest reworded.
+QString figureOf(const QStringList& all, const QStringList& repeating) {
+    int repeated = 0;
+    for (const QString& sentence : repeating) repeated += characters(sentence);
+    return rateText(repeated, characters(all.join(QString())));
+}
+
+struct RecordingSink : RunSink {
+    QStringList lines;
+    std::vector<qint64> finishedWith;
+    void line(const QString& text) override { lines << text; }
+    void finished(qint64 charactersSent, qint64) override {
+        finishedWith.push_back(charactersSent);
+    }
+    // The escalation's own lines, without the hops' and the levels' completion messages.
+    QStringList escalationLines() const {
+        QStringList told;
+        for (const QString& line : lines)
+            if (line.startsWith(QStringLiteral("重复率")) ||
+                line.contains(QStringLiteral("未达标")))
+                told << line;
+        return told;
+    }
+};
+
+}  // namespace
+
+class TestEscalate : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Service> service;
+
+    // The q of every translation request, with its hop.
+    QStringList sent() const {
+        QStringList texts;
+        for (const standin::SeenRequest& request : translationRequests(service->server))
+            texts << queryField(request, "from") + QStringLiteral(">") + queryField(request, "to") +
+                         QStringLiteral(" ") + queryField(request, "q");
+        return texts;
+    }
+
+  private slots:
+    void initTestCase() {
+        standin::Config rewording;
+        rewording.rewordSentences = true;
+        service = std::make_unique<Service>(rewording);
+        // Placeholders would be reworded too.
+        qputenv("QUENVARO_PROTECT", "off");
+        service->configureProgram();
+    }
+
+    void init() { service->server.clear(); }
+
+    void cleanupTestCase() { service.reset(); }
+
+    void onlyTheUnitsThatRepeatGoOn() {
+        const QString original = kPlain1 + kStubborn3 + kPlain2 + kStubborn8 + kStubborn99 +
+                                 QStringLiteral("\n") + kPlain3;
+        const QStringList all{kPlain1, kStubborn3, kPlain2, kStubborn8, kStubborn99, kPlain3};
+        RecordingSink sink;
+        Escalation escalation(original, 1, 10.0, sink, translationTraffic());
+        const Result<QString> result = runEscalation(escalation);
+        QVERIFY2(result, qPrintable(result.error()));
+
+        const QString level2Text = kStubborn3 + "\n" + kStubborn8 + "\n" + kStubborn99;
+        const QString level3Text = kStubborn8 + "\n" + kStubborn99;
+        const QStringList requests = sent();
+        QStringList expected{"zh>en " + original, "en>de " + original, "de>zh " + original};
+        for (const char* hop : {"zh>en", "en>de", "de>jp", "jp>pt", "pt>zh"})
+            expected << QString::fromLatin1(hop) + " " + level2Text;
+        for (const char* hop :
+             {"zh>en", "en>de", "de>jp", "jp>pt", "pt>it", "it>pl", "pl>bul", "bul>est", "est>zh"})
+            expected << QString::fromLatin1(hop) + " " + level3Text;
+        QCOMPARE(requests, expected);
+
+        const auto chars = [](const QString& text) {
+            return QString::number(text.size());  // characters of the BMP: one code point each
+        };
+        QCOMPARE(
+            sink.escalationLines(),
+            (QStringList{
+                QStringLiteral(
+                    "重复率 %1，高于目标 10%：第 2、4、5 句（共 3 句，%2 字）继续中级去重")
+                    .arg(figureOf(all, {kStubborn3, kStubborn8, kStubborn99}),
+                         chars(kStubborn3 + kStubborn8 + kStubborn99)),
+                QStringLiteral("重复率 %1，高于目标 10%：第 4、5 句（共 2 句，%2 字）继续高级去重")
+                    .arg(figureOf(all, {kStubborn8, kStubborn99}), chars(kStubborn8 + kStubborn99)),
+                QStringLiteral("1 句到高级去重仍未达标"),
+                QStringLiteral("重复率 %1，仍高于目标 10%").arg(figureOf(all, {kStubborn99})),
+            }));
+
+        // The units that passed stay as they were; each keeps the take of every level it saw.
+        QCOMPARE(*result, reworded(kPlain1) + reworded(kStubborn3) + reworded(kPlain2) +
+                              reworded(kStubborn8) + kStubborn99 + "\n" + reworded(kPlain3));
+        const TextUnits& units = escalation.units();
+        QCOMPARE(units.units.size(), 6);
+        QCOMPARE(units.units[1].chosen, 2);
+        QCOMPARE(units.units[1].takes[1]->text, kStubborn3);
+        QVERIFY(!units.units[0].takes[2]);
+        QCOMPARE(units.units[3].takes[3]->text, reworded(kStubborn8));
+        QVERIFY(units.units[4].shown().repeats());
+        QCOMPARE(escalation.unitsSentTo(1), 6);
+        QCOMPARE(escalation.unitsSentTo(2), 3);
+        QCOMPARE(escalation.unitsSentTo(3), 2);
+        QCOMPARE(escalation.unmetUnits(), 1);
+        QCOMPARE(escalation.level(), 3);
+        QCOMPARE(rateText(escalation.figures()), figureOf(all, {kStubborn99}));
+        // The characters of every level, told once.
+        QCOMPARE(int(sink.finishedWith.size()), 1);
+    }
+
+    void endsWhereTheTargetIsMet_data() {
+        QTest::addColumn<int>("firstLevel");
+        QTest::addColumn<QVariant>("target");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList all{kPlain1, kStubborn3};
+        QTest::newRow("no target: one level") << 1 << QVariant() << 3 << QStringList{};
+        QTest::newRow("met at the first level")
+            << 1 << QVariant(60.0) << 3
+            << QStringList{
+                   QStringLiteral("重复率 %1，已达到目标 60%").arg(figureOf(all, {kStubborn3}))};
+        QTest::newRow("met at the next level")
+            << 1 << QVariant(10.0) << 3 + 5
+            << QStringList{
+                   QStringLiteral("重复率 %1，高于目标 10%：第 2 句（共 1 句，%2 字）继续中级去重")
+                       .arg(figureOf(all, {kStubborn3}))
+                       .arg(kStubborn3.size()),
+                   QStringLiteral("重复率 0.0%，已达到目标 10%")};
+        QTest::newRow("高级去重 first: nothing to go on to")
+            << 3 << QVariant(0.5) << 9
+            << QStringList{QStringLiteral("重复率 0.0%，已达到目标 0.5%")};
+    }
+
+    void endsWhereTheTargetIsMet() {
+        QFETCH(int, firstLevel);
+        QFETCH(QVariant, target);
+        QFETCH(int, requests);
+        QFETCH(QStringList, lines);
+        RecordingSink sink;
+        std::optional<double> targetPercent;
+        if (target.isValid()) targetPercent = target.toDouble();
+        Escalation escalation(kPlain1 + kStubborn3, firstLevel, targetPercent, sink,
+                              translationTraffic());
+        QVERIFY(runEscalation(escalation));
+        QCOMPARE(int(translationRequests(service->server).size()), requests);
+        QCOMPARE(sink.escalationLines(), lines);
+        QCOMPARE(escalation.unmetUnits(), 0);
+    }
+
+    // A level's answers kept from before cost nothing, and the escalation still goes on.
+    void keptAnswersAreTakenAgain() {
+        const ScratchData store;
+        const QString original = kPlain1 + kStubborn3;
+        RecordingSink first;
+        Escalation once(original, 1, 10.0, first, translationTraffic());
+        QVERIFY(runEscalation(once));
+        service->server.clear();
+        RecordingSink second;
+        Escalation again(original, 1, 10.0, second, translationTraffic());
+        const Result<QString> result = runEscalation(again);
+        QVERIFY(result);
+        QCOMPARE(*result, *once.result());
+        QCOMPARE(int(translationRequests(service->server).size()), 0);
+        QCOMPARE(second.escalationLines(), first.escalationLines());
+    }
+};
+
+QTEST_MAIN(TestEscalate)
+#include "test_escalate.moc"
