@@ -19,6 +19,7 @@
 #include "app/names.h"
 #include "app/target.h"
 #include "platform/settings.h"
+#include "rewrite/escalate.h"
 #include "rewrite/estimate.h"
 #include "rewrite/levels.h"
 #include "store/answers.h"
@@ -35,16 +36,8 @@ QPointer<HistoryDialog>& historyOpen() {
 }
 
 QString levelName(int level) {
-    switch (level) {
-        case 1:
-            return QStringLiteral("简单");
-        case 2:
-            return QStringLiteral("中级");
-        case 3:
-            return QStringLiteral("高级");
-        default:
-            return QString::number(level);
-    }
+    const QString name = levelShortTitle(level);
+    return name.isEmpty() ? QString::number(level) : name;
 }
 
 // Told where the user looks, once each.

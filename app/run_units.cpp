@@ -43,18 +43,9 @@ std::optional<ShownUnits>& shown() {
 }
 
 QString takeName(int take) {
-    switch (take) {
-        case kSourceTake:
-            return QStringLiteral("原文");
-        case 1:
-            return QStringLiteral("简单");
-        case 2:
-            return QStringLiteral("中级");
-        case 3:
-            return QStringLiteral("高级");
-        default:
-            return QStringLiteral("手改");
-    }
+    if (take == kSourceTake) return QStringLiteral("原文");
+    const QString level = levelShortTitle(take);
+    return level.isEmpty() ? QStringLiteral("手改") : level;
 }
 
 QString takeLine(int take, const UnitTake& text) {

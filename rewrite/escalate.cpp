@@ -39,6 +39,19 @@ QString levelTitle(int number) {
     return QStringLiteral("简单去重");
 }
 
+QString levelShortTitle(int number) {
+    switch (number) {
+        case 1:
+            return QStringLiteral("简单");
+        case 2:
+            return QStringLiteral("中级");
+        case 3:
+            return QStringLiteral("高级");
+        default:
+            return QString();
+    }
+}
+
 bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
     const int tenths = rateTenths(figures.repeatedCharacters, figures.textCharacters);
     return tenths < 0 || tenths <= std::lround(targetPercent * 10);

@@ -16,6 +16,8 @@ namespace quenvaro {
 const Level& levelNumbered(int number);
 // "简单去重", "中级去重" or "高级去重".
 QString levelTitle(int number);
+// "简单", "中级", "高级" for the levels 1 to 3; empty for any other number.
+QString levelShortTitle(int number);
 
 // Whether a result's figure, as it is told (one decimal), is at most targetPercent. A result
 // without text characters repeats nothing.

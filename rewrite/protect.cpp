@@ -603,16 +603,26 @@ PlaceholderForm otherForm(PlaceholderForm form) {
     return form == PlaceholderForm::Bracket ? PlaceholderForm::Word : PlaceholderForm::Bracket;
 }
 
-void appendPlaceholder(QString& text, PlaceholderForm form, int number) {
+// The placeholder's characters, written from `out` on; at most 15. Returns where they end.
+char16_t* writePlaceholder(char16_t* out, PlaceholderForm form, int number) {
     char16_t digits[12];
     int count = 0;
     do {
         digits[count++] = char16_t(u'0' + number % 10);
         number /= 10;
     } while (number > 0);
-    text += form == PlaceholderForm::Bracket ? QLatin1String("[#") : QLatin1String("ZQX");
-    while (count > 0) text += QChar(digits[--count]);
-    if (form == PlaceholderForm::Bracket) text += QLatin1Char(']');
+    const bool bracket = form == PlaceholderForm::Bracket;
+    for (const char16_t c : bracket ? std::u16string_view(u"[#") : std::u16string_view(u"ZQX"))
+        *out++ = c;
+    while (count > 0) *out++ = digits[--count];
+    if (bracket) *out++ = u']';
+    return out;
+}
+
+void appendPlaceholder(QString& text, PlaceholderForm form, int number) {
+    char16_t written[16];
+    const char16_t* end = writePlaceholder(written, form, number);
+    text += QStringView(written, end - written);
 }
 
 QString placeholderText(PlaceholderForm form, int number) {
@@ -635,20 +645,9 @@ class TextWriter {
         size_ += int(part.size());
     }
     void putPlaceholder(PlaceholderForm form, int number) {
-        char16_t digits[12];
-        int count = 0;
-        do {
-            digits[count++] = char16_t(u'0' + number % 10);
-            number /= 10;
-        } while (number > 0);
-        room(count + 3);
-        char16_t* out = reinterpret_cast<char16_t*>(text_.data()) + size_;
-        const bool bracket = form == PlaceholderForm::Bracket;
-        for (const char16_t c : bracket ? std::u16string_view(u"[#") : std::u16string_view(u"ZQX"))
-            *out++ = c;
-        while (count > 0) *out++ = digits[--count];
-        if (bracket) *out++ = u']';
-        size_ = int(out - reinterpret_cast<char16_t*>(text_.data()));
+        room(16);
+        char16_t* const start = reinterpret_cast<char16_t*>(text_.data());
+        size_ = int(writePlaceholder(start + size_, form, number) - start);
     }
     QString take() {
         text_.truncate(size_);
