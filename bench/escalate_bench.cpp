@@ -1,4 +1,4 @@
-// Rows 20 and 21: escalation by units. Against the in-process stand-in, which rewords sentence
+// Rows 29 and 30: escalation by units. Against the in-process stand-in, which rewords sentence
 // by sentence and keeps a fifth of them word for word through level 1, the characters that
 // level 2 is sent, next to those sentences' characters times its hops; and, by plain timing,
 // cutting a result into units, pairing them with their sources and figuring each, next to one
@@ -79,14 +79,14 @@ int main(int argc, char** argv) {
     testing::Service service(rewording);
     bench::Outcome outcome = bench::kAllTargetsMet;
 
-    // Row 20: what level 2 is sent.
+    // Row 29: what level 2 is sent.
     QStringList stubborn;
     const QString original = article(stubborn);
     SilentSink sink;
     Escalation escalation(original, 1, 1.0, sink, translationTraffic());
     const Result<QString> result = runEscalation(escalation);
     if (!result || escalation.unitsSentTo(2) != stubborn.size()) {
-        bench::printUnmeasured(20, "characters sent by level 2 of an escalation",
+        bench::printUnmeasured(29, "characters sent by level 2 of an escalation",
                                "the escalation did not send the stubborn sentences on");
         return bench::kCouldNotMeasure;
     }
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const qint64 hops = qint64(levelNumbered(2).chain.size());
     const double sentRatio = double(levelTwoSent) / double(unitCharacters * hops);
     const bool sentMet = sentRatio <= 1.05;
-    bench::printRow({20,
+    bench::printRow({29,
                      "escalation of a 20,000-character article, a fifth of its sentences over the "
                      "target after level 1, on to level 2",
                      format("level 2 sent %.0f characters", double(levelTwoSent)) +
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                      format("ratio %.3f", sentRatio), "ratio ≤ 1.05", sentMet});
     if (!sentMet) outcome = bench::kTargetMissed;
 
-    // Row 21: units against one 重复率 pass, on the level-1 result of the same article.
+    // Row 30: units against one 重复率 pass, on the level-1 result of the same article.
     const QString levelOne = pairUnits(original, *result, 1, kDefaultMatchChars).text();
     std::vector<double> unitsMs, passMs;
     int units = 0;
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     const double timeRatio = unitsTime / passTime;
     const bool timeMet = timeRatio <= 2;
     bench::printRow(
-        {21, "cutting a 20,000-character result into units, pairing and figuring each",
+        {30, "cutting a 20,000-character result into units, pairing and figuring each",
          format("%.2f ms", unitsTime) + format(" for %.0f units", double(units)),
          "one 重复率 pass of the result against its original: " + format("%.2f ms", passTime),
          format("ratio %.2f", timeRatio), "ratio ≤ 2", timeMet});
