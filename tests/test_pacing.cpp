@@ -156,9 +156,11 @@ class PacingTest : public QObject {
 
         const QStringList lines = runLines();
         const QString retried = QStringLiteral("第 2 步（英文>>>德语）：请求过于频繁（54003），");
+        // The wait is a few gaps (milliseconds here); a loaded machine's spread of answer times
+        // widens the gap, so the line may give it in seconds. The pace's own table test holds
+        // the waits themselves.
         const auto firstRetry = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
-            return line.startsWith(retried) &&
-                   line.endsWith(QStringLiteral("毫秒后重试（第 1/4 次）"));
+            return line.startsWith(retried) && line.endsWith(QStringLiteral("后重试（第 1/4 次）"));
         });
         QVERIFY2(firstRetry != lines.end(), qPrintable(lines.join('\n')));
         // Told once for the refusal that slowed it, before the retry's line.
