@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
@@ -25,12 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kArticleCharacters = 20000;
+using quenvaro::bench::msOf;
+using quenvaro::bench::repetitions;
 
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
-}
+constexpr int kArticleCharacters = 20000;
 
 // Paragraphs of sentences of about thirty characters, every fifth one stubborn through three
 // hops; the stubborn sentences in order.
@@ -55,12 +54,6 @@ QString article(QStringList& stubborn) {
 struct SilentSink : RunSink {
     void line(const QString&) override {}
 };
-
-double msOf(const std::function<void()>& work) {
-    const Clock::time_point start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "app/command.h"
 #include "app/names.h"
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
@@ -39,6 +40,8 @@ using quenvaro::testing::Service;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using quenvaro::bench::repetitions;
 
 const QString kHopText = QStringLiteral("今天天气很好，我们一起去公园散步，顺便看看湖边新开的花。");
 const QString kLevelText = QStringLiteral(
@@ -552,11 +555,6 @@ void level3AtTier(benchmark::State& state, double qps) {
     state.counters["refused"] = refused;
     // Every benchmark reads the settings afresh when it starts.
     qputenv("QUENVARO_QPS", kUnpacedQps);
-}
-
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
 }
 
 // Rows with a benchmark left out by --benchmark_filter are not printed.

@@ -22,11 +22,14 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "standin_server.h"
 
 extern char** environ;
 
 namespace {
+
+using quenvaro::bench::repetitions;
 
 using quenvaro::bench::format;
 using quenvaro::bench::median;
@@ -145,11 +148,6 @@ ProcessRun runProcess(const std::string& binary, Environment environment,
     if (run.failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         run.failure = binary + " did not exit with status 0";
     return run;
-}
-
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
 }
 
 }  // namespace

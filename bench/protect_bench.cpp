@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "rewrite/client.h"
 #include "rewrite/protect.h"
 
 using namespace quenvaro;
 
 namespace {
+
+using quenvaro::bench::msOf;
+using quenvaro::bench::repetitions;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,17 +42,6 @@ QString chapter(int characters, quint32 seed) {
     }
     text.truncate(characters);
     return text;
-}
-
-double msOf(const std::function<void()>& work) {
-    const Clock::time_point start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
 }
 
 }  // namespace

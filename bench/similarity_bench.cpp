@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
 #include "similarity/repeat.h"
@@ -17,6 +18,9 @@
 using namespace quenvaro;
 
 namespace {
+
+using quenvaro::bench::msOf;
+using quenvaro::bench::repetitions;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,17 +47,6 @@ QString reworded(const QString& original, quint32 seed) {
         if (result[i].unicode() >= 0x4E00 && random.bounded(100) < 12)
             result[i] = QChar(0x4E00 + random.bounded(3000));
     return result;
-}
-
-double msOf(const std::function<void()>& work) {
-    const Clock::time_point start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "bench_timing.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/client.h"
@@ -30,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using quenvaro::bench::repetitions;
+
 // A piece of the standard tier's longest request, kept among as many other answers as a few
 // weeks of use leave.
 constexpr int kPieceCharacters = 1000;
@@ -40,11 +43,6 @@ constexpr int kArticleParagraphs = 40;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int repetitions() {
-    const int configured = qEnvironmentVariableIntValue("QUENVARO_BENCH_REPETITIONS");
-    return configured > 0 ? configured : 15;
 }
 
 QString prose(int characters, int seed) {
