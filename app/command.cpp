@@ -71,7 +71,7 @@ QLabel* monthStatus() {
 
 QString stepOf(const RunProgress& where) {
     QString text =
-        QStringLiteral("第 %1/%2 步（%3）").arg(where.step).arg(where.steps).arg(where.hopName);
+        QStringLiteral("第 %1/%2 步（%3）").arg(where.hop).arg(where.hops).arg(where.hopName);
     if (where.pieces > 1) text += QStringLiteral("第 %1/%2 段").arg(where.piece).arg(where.pieces);
     return text;
 }
@@ -82,7 +82,7 @@ class WindowSink : public RunSink {
     void progress(const RunProgress& where) override {
         last_ = where;
         QString text =
-            QStringLiteral("第 %1/%2 步 %3").arg(where.step).arg(where.steps).arg(where.hopName);
+            QStringLiteral("第 %1/%2 步 %3").arg(where.hop).arg(where.hops).arg(where.hopName);
         if (where.pieces > 1)
             text += QStringLiteral(" · 第 %1/%2 段").arg(where.piece).arg(where.pieces);
         runStatus()->setText(text);
@@ -113,9 +113,9 @@ class WindowSink : public RunSink {
         if (!notice.isEmpty()) post(notice);
     }
 
-    // Where the run was when it stopped: the step it was sending, or before the first.
+    // Where the run was when it stopped: the hop it was sending, or before the first.
     QString stoppedAt() const {
-        if (last_.step == 0) return QStringLiteral("去重已停止，尚未发出请求");
+        if (last_.hop == 0) return QStringLiteral("去重已停止，尚未发出请求");
         return QStringLiteral("去重已在%1停止，本次去重没有完成").arg(stepOf(last_));
     }
     void begin() { last_ = RunProgress(); }

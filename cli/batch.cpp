@@ -231,7 +231,7 @@ class FileSink : public RunSink {
     void progress(const RunProgress& where) override {
         answered(where.charactersSent);
         timeLeft_.sent();
-        display_.requestSent(name_, where, timeLeft_.secondsLeft(where.steps - where.step + 1));
+        display_.requestSent(name_, where, timeLeft_.secondsLeft(where.hops - where.hop + 1));
     }
     void stepReached(const RunProgress& where) override { answered(where.charactersSent); }
     void retrying(const QString& text) override {

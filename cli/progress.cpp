@@ -127,11 +127,11 @@ QString progressLine(const BatchPosition& position, int columns) {
         QStringLiteral("[%1/%2] ").arg(position.filesDone).arg(position.filesTotal);
     const RunProgress& run = position.run;
     // The parts after the name, in the order they give way on a narrow terminal: the time left
-    // first, the step last.
-    QString step;
+    // first, the hop last.
+    QString hop;
     QString piece;
-    if (run.steps > 0) {
-        step = QStringLiteral(" 第 %1/%2 步").arg(run.step).arg(run.steps);
+    if (run.hops > 0) {
+        hop = QStringLiteral(" 第 %1/%2 步").arg(run.hop).arg(run.hops);
         if (run.pieces > 1) piece = QStringLiteral(" 第 %1/%2 段").arg(run.piece).arg(run.pieces);
     }
     QString sent = QStringLiteral(" · 已提交 %1 字符").arg(groupedCount(position.charactersSent));
@@ -140,7 +140,7 @@ QString progressLine(const BatchPosition& position, int columns) {
         left = QStringLiteral(" · ") + timeLeftText(position.secondsLeft);
     const QString name = printableName(position.fileName);
     const auto joined = [&](const QString& shownName) {
-        return before + shownName + step + piece + sent + left;
+        return before + shownName + hop + piece + sent + left;
     };
     if (columns <= 0) return joined(name);
     // The line stays at least one column short of the terminal's width, so that the cursor
@@ -192,7 +192,7 @@ void ProgressDisplay::addReused(qint64 characters) { charactersReused_ += charac
 void ProgressDisplay::fileDone(const QString& fileName, const QString& written,
                                qint64 charactersSent, const QString& figure) {
     ++position_.filesDone;
-    // The progress line of a file that has ended would tell a step it has passed.
+    // The progress line of a file that has ended would tell a hop it has passed.
     if (position_.fileName == printableName(fileName)) {
         erase();
         position_.fileName.clear();

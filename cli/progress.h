@@ -48,7 +48,7 @@ class ProgressDisplay {
   public:
     explicit ProgressDisplay(int filesTotal);
 
-    // A request of the file's run goes out; secondsLeft estimates the rest of the batch.
+    // A request of the file's run goes out; secondsLeft is the time left for the rest of the batch.
     void requestSent(const QString& fileName, const RunProgress& where, double secondsLeft);
     // Characters that the service translated, counted as their answers come, and those that
     // kept answers saved.

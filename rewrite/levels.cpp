@@ -321,8 +321,8 @@ void LevelRun::tellFinishedHops() {
         if (hop.postsLine) sink_.line(hopLabel(hop) + current);
         if (hopsTold_ < hops) {
             RunProgress next;
-            next.steps = hops;
-            next.step = hopsTold_ + 1;
+            next.hops = hops;
+            next.hop = hopsTold_ + 1;
             next.hopName = hopName(level_.chain[size_t(hopsTold_)]);
             next.pieces = int(textPieces_.size());
             next.charactersSent = charactersSent_;
@@ -370,8 +370,8 @@ void LevelRun::sending(quint64 ticket) {
     if (found == sent_.end()) return;
     const TextPiece& textPiece = textPieces_[size_t(found->second.textPiece)];
     RunProgress progress;
-    progress.steps = int(level_.chain.size());
-    progress.step = textPiece.hopsDone + 1;
+    progress.hops = int(level_.chain.size());
+    progress.hop = textPiece.hopsDone + 1;
     progress.hopName = hopName(level_.chain[size_t(textPiece.hopsDone)]);
     progress.piece = found->second.textPiece + 1;
     progress.pieces = int(textPieces_.size());

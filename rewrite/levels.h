@@ -38,8 +38,8 @@ QString hopLabel(const Hop& hop);
 
 // Where a run is, told before each of its requests goes out.
 struct RunProgress {
-    int step = 0;   // 1-based hop of the chain
-    int steps = 0;  // hops in the chain
+    int hop = 0;   // 1-based hop of the chain
+    int hops = 0;  // hops in the chain
     QString hopName;
     int piece = 1;  // 1-based piece of the text
     int pieces = 1;

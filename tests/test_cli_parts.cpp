@@ -372,8 +372,8 @@ class CliPartsTest : public QObject {
         position.filesDone = 3;
         position.filesTotal = 12;
         position.fileName = name;
-        position.run.step = 4;
-        position.run.steps = 9;
+        position.run.hop = 4;
+        position.run.hops = 9;
         position.run.piece = piece;
         position.run.pieces = pieces;
         position.charactersSent = 48210;

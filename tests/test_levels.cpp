@@ -743,8 +743,8 @@ class LevelsTest : public QObject {
                      .mid(1));
         QCOMPARE(runLines(), QStringList());
         QCOMPARE(int(sink.steps.size()), 3);
-        QCOMPARE(sink.steps[1].step, 2);
-        QCOMPARE(sink.steps[1].steps, 3);
+        QCOMPARE(sink.steps[1].hop, 2);
+        QCOMPARE(sink.steps[1].hops, 3);
         QCOMPARE(sink.steps[1].hopName, QStringLiteral("英文>>>德语"));
         QCOMPARE(sink.steps[1].charactersSent, qint64(3));
         const qint64 sent = 3 + tagged(input, "en").size() - 1 + tagged(input, "de").size() - 1;

@@ -83,7 +83,7 @@ struct StoppingSink : RunSink {
     int stopAtStep = 0;
     int step = 0;
     void line(const QString&) override {}
-    void progress(const RunProgress& where) override { step = where.step; }
+    void progress(const RunProgress& where) override { step = where.hop; }
     bool stopRequested() const override { return stopAtStep > 0 && step + 1 >= stopAtStep; }
     // The request already out comes back and is kept, however soon the stop is looked at after
     // it went.
