@@ -762,8 +762,13 @@ class CliTest : public QObject {
     void reportPathIsCheckedFirst_data() {
         QTest::addColumn<QString>("report");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("in a folder that is missing") << "无此目录/报告.csv"
-                                                     << "No such file or directory";
+        // The system's own words for a missing folder.
+#ifdef Q_OS_WIN
+        const QString missingFolder = QStringLiteral("Path not found.");
+#else
+        const QString missingFolder = QStringLiteral("No such file or directory");
+#endif
+        QTest::newRow("in a folder that is missing") << "无此目录/报告.csv" << missingFolder;
         QTest::newRow("a folder") << "已有目录"
                                   << "不是普通文件";
     }
