@@ -63,7 +63,7 @@ CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
                 const QString sent = convertPlaceholders(withoutEmptyLines(pieces.texts[piece]),
                                                          PlaceholderForm::Bracket, form);
                 if (sent.isEmpty()) continue;
-                const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, sent);
+                const std::optional<QString> kept = keptAnswerOf(configured, from, to, sent);
                 if (kept) {
                     answers[piece] = withEmptyLinesBack(
                         pieces.texts[piece],
