@@ -268,6 +268,8 @@ class UnitsView : public QObject {
                 return true;
             }
             case QEvent::KeyPress:
+                // Typing after a click goes on with the text, without the click's popup.
+                click_.stop();
                 if (watched == out && key(static_cast<QKeyEvent*>(event))) return true;
                 break;
             case QEvent::MouseButtonPress:

@@ -6,8 +6,11 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
+#include "rewrite/protect.h"
+#include "rewrite/reuse.h"
 #include "scoped_variable.h"
 #include "similarity/repeat.h"
+#include "store/ledger.h"
 #include "store_helpers.h"
 
 using namespace quenvaro;
@@ -191,28 +194,40 @@ class TestEscalate : public QObject {
         QTest::addColumn<QByteArray>("protect");
         QTest::addColumn<QList<int>>("levels");
         QTest::addColumn<QList<QStringList>>("hopsSent");
+        QTest::addColumn<bool>("formsTurn");
         const QStringList simple{"zh>en", "en>de", "de>zh"};
         const QStringList intermediateNew{"de>jp", "jp>pt", "pt>zh"};
         const QStringList advancedNew{"pt>it", "it>pl", "pl>bul", "bul>est", "est>zh"};
         const QStringList intermediate{"zh>en", "en>de", "de>jp", "jp>pt", "pt>zh"};
-        QTest::newRow("three levels") << QByteArray("off") << QList<int>{1, 2, 3}
-                                      << QList<QStringList>{simple, intermediateNew, advancedNew};
+        QTest::newRow("three levels")
+            << QByteArray("off") << QList<int>{1, 2, 3}
+            << QList<QStringList>{simple, intermediateNew, advancedNew} << false;
         QTest::newRow("中级 then 高级") << QByteArray("off") << QList<int>{2, 3}
-                                        << QList<QStringList>{intermediate, advancedNew};
+                                        << QList<QStringList>{intermediate, advancedNew} << false;
         QTest::newRow("三级，保护") << QByteArray("numbers") << QList<int>{1, 2, 3}
                                     << QList<QStringList>{simple + QStringList{"de>zh"},
                                                           intermediateNew + QStringList{"pt>zh"},
-                                                          advancedNew + QStringList{"est>zh"}};
+                                                          advancedNew + QStringList{"est>zh"}}
+                                    << false;
         QTest::newRow("中级 then 高级，保护")
             << QByteArray("numbers") << QList<int>{2, 3}
             << QList<QStringList>{intermediate + QStringList{"pt>zh"},
-                                  advancedNew + QStringList{"est>zh"}};
+                                  advancedNew + QStringList{"est>zh"}}
+            << false;
+        // The word form fared better on the shared pairs meanwhile: their hops, kept in the
+        // bracketed form, are the same hops.
+        QTest::newRow("中级 then 高级，保护，另一种占位符")
+            << QByteArray("numbers") << QList<int>{2, 3}
+            << QList<QStringList>{intermediate + QStringList{"pt>zh"},
+                                  advancedNew + QStringList{"est>zh"}}
+            << true;
     }
 
     void takesShareTheirFirstHops() {
         QFETCH(QByteArray, protect);
         QFETCH(QList<int>, levels);
         QFETCH(QList<QStringList>, hopsSent);
+        QFETCH(bool, formsTurn);
         const ScopedVariable protection("QUENVARO_PROTECT", protect);
         {
             const ScratchData store;
@@ -220,6 +235,16 @@ class TestEscalate : public QObject {
             for (int index = 0; index < levels.size(); ++index) {
                 service->server.clear();
                 RecordingSink sink;
+                if (formsTurn && index > 0)
+                    for (const char* pair : {"zh>en", "en>de", "de>jp", "jp>pt"}) {
+                        const QStringList languages = QString::fromLatin1(pair).split('>');
+                        notePlaceholders(languages[0], languages[1], int(PlaceholderForm::Bracket),
+                                         PlaceholderRecord{10, 5, 0});
+                        notePlaceholders(languages[0], languages[1], int(PlaceholderForm::Word),
+                                         PlaceholderRecord{10, 0, 0});
+                        QCOMPARE(firstPlaceholderForm(languages[0], languages[1]),
+                                 PlaceholderForm::Word);
+                    }
                 QVERIFY(runLevel(levelNumbered(levels[index]), sentence, sink));
                 QStringList hops;
                 for (const standin::SeenRequest& request : translationRequests(service->server))
