@@ -30,6 +30,9 @@
 namespace quenvaro {
 namespace {
 
+// How long typing in the output view pauses before its hand edits are kept in the history.
+constexpr int kHandEditPauseMs = 1000;
+
 // Where a unit stands in the output view. The start moves with text typed at it and the end
 // does not, so that a take put in place of one unit never grows its neighbour.
 struct UnitPlace {
@@ -518,6 +521,30 @@ void setUpUnitsView() {
     auto* view = new UnitsView(out);
     out->installEventFilter(view);
     out->viewport()->installEventFilter(view);
+    // Once typing has paused, the units typed over become their 手改 in the history as well.
+    auto* pause = new QTimer(view);
+    pause->setSingleShot(true);
+    pause->setInterval(kHandEditPauseMs);
+    QObject::connect(pause, &QTimer::timeout, [] {
+        if (!shown() || runGoing()) return;
+        ShownUnits& units = *shown();
+        bool edited = false;
+        for (int unit = 0; unit < units.units.units.size(); ++unit) {
+            const QString text = viewText(units.places[size_t(unit)]);
+            if (text == units.units.units[unit].shown().text) continue;
+            setTake(units.units, unit, kHandTake, text, true);
+            edited = true;
+        }
+        if (edited) keepChoices();
+    });
+    // Only edits of the text: the marks' new formats change the document too, and often.
+    QObject::connect(out, &QTextEdit::textChanged, pause, [pause] {
+        static QString last;
+        QString now = out->toPlainText();
+        if (now == last) return;
+        last = std::move(now);
+        pause->start();
+    });
 }
 
 }  // namespace quenvaro

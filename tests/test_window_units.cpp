@@ -29,6 +29,7 @@
 #include "rewrite/escalate.h"
 #include "rewrite/estimate.h"
 #include "similarity/repeat.h"
+#include "store/history.h"
 #include "store/ledger.h"
 #include "store_helpers.h"
 
@@ -415,6 +416,8 @@ class TestWindowUnits : public QObject {
         menu->close();
         putCursor(2);
         out->textCursor().insertText(QStringLiteral("改"));
+        // Kept once typing pauses, without the popup.
+        QVERIFY(QTest::qWaitFor([] { return historyList(QStringLiteral("改")).size() == 1; }));
         menu = takesAt(2);
         QVERIFY(menu);
         const QString handEdit = checkedEntry(menu);
