@@ -491,6 +491,12 @@ void restoreUnits(qint64 historyId, const QString& record) {
         spans.append(SentenceSpan{at, end});
         units.units.units.append(std::move(unit));
     }
+    // The lines' first units go in order, within the units.
+    int previous = 0;
+    for (const int first : units.units.lineFirsts) {
+        if (first < previous || first > units.units.units.size()) return;
+        previous = first;
+    }
     for (const QJsonValue unit : kept.value("unmet").toArray())
         if (unit.toInt() >= 0 && unit.toInt() < units.units.units.size())
             units.unmet << unit.toInt();
