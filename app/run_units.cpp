@@ -185,8 +185,10 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
     QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
     redo->setObjectName(QStringLiteral("redoUnit"));
     for (int level = 1; level <= kLevels; ++level)
-        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered,
-                         [unit, level] { redoUnit(unit, level); });
+        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered, [unit, level] {
+            // Sent once the menu has closed: the run turns the event loop.
+            QTimer::singleShot(0, out, [unit, level] { redoUnit(unit, level); });
+        });
     redo->setEnabled(!runGoing());
     menu->popup(globalPosition);
 }

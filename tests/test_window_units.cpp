@@ -521,8 +521,10 @@ class TestWindowUnits : public QObject {
         QCOMPARE(advanced->text(), QStringLiteral("高级去重"));
         menu->close();
         advanced->trigger();
+        QVERIFY(QTest::qWaitFor([&] {
+            return int(translationRequests(service->server).size()) == requests + 9 && !runGoing();
+        }));
         const std::vector<standin::SeenRequest> sent = translationRequests(service->server);
-        QCOMPARE(int(sent.size()), requests + 9);
         QCOMPARE(queryField(sent.back(), "q"), kStubborn99);
         QVERIFY(runLines().contains(QStringLiteral("只重做第 3 句：高级去重")));
         // Still stubborn: the take is the same words, now kept as its 高级 take.
