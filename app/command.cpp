@@ -231,9 +231,57 @@ WindowSink& theWindowSink() {
     return sink;
 }
 
+// A text sent alone for one unit: its lines go to the log, its counts to the status bar; the
+// sentences that protection put back are places in the unit's text, not in the view's, so
+// they are told as lines only.
+class UnitSink : public RunSink {
+  public:
+    void line(const QString& text) override { theWindowSink().line(text); }
+    void progress(const RunProgress& where) override { theWindowSink().progress(where); }
+    void stepReached(const RunProgress& where) override { theWindowSink().stepReached(where); }
+    void retrying(const QString& text) override { theWindowSink().retrying(text); }
+    void putBack(const PutBack&, const QString& text) override { post(text); }
+    void finished(qint64 charactersSent, qint64 charactersReused) override {
+        theWindowSink().finished(charactersSent, charactersReused);
+    }
+};
+
 }  // namespace
 
 RunSink& windowSink() { return theWindowSink(); }
+
+std::optional<QString> runTextAlone(int levelNumber, const QString& text, const QString& told) {
+    static bool checking = false;
+    if (runGoing() || checking) return std::nullopt;
+    const QScopedValueRollback<bool> busy(checking, true);
+    postSettingProblemsOnce();
+    const Level& level = levelNumbered(levelNumber);
+    QString missing;
+    {
+        const RunHold hold;
+        completeSecretFromKeyring();
+        missing = missingCredentials(settings());
+        if (missing.isEmpty()) {
+            if (!costAccepted(level, text, false)) {
+                post(QStringLiteral("已取消，没有发送任何翻译"));
+                return std::nullopt;
+            }
+            const RunUnderWay run;
+            const StartButtonStops stopButton;
+            const InputHeld inputHeld;
+            theWindowSink().begin();
+            post(told);
+            UnitSink sink;
+            const Result<QString> answer = runLevel(level, text, sink);
+            if (answer) return *answer;
+            if (runStopped() && !quitAsked()) post(theWindowSink().stoppedAt());
+            return std::nullopt;
+        }
+    }
+    post(missing);
+    openAccountDialogForFirstRun();
+    return std::nullopt;
+}
 
 void showRunStatus(const QString& text) { runStatus()->setText(text); }
 
@@ -271,7 +319,7 @@ void buttonClicked() {
         if (missing.isEmpty()) {
             // Asked before anything is sent, and only when the run would pass the month's
             // allowance.
-            if (!costAccepted(*level, input.sent)) {
+            if (!costAccepted(*level, input.sent, true)) {
                 post(QStringLiteral("已取消，没有发送任何翻译"));
                 return;
             }
@@ -293,15 +341,10 @@ void buttonClicked() {
                 const QString shown = resultToShow(input, *result);
                 const RepeatFigures figures = showResult(shown);
                 resultShownOf(input);
-                // The units are places in the text that was sent: a document's kept paragraphs
-                // between them would move them.
-                if (shown == *result)
-                    showUnits(escalation);
-                else
-                    forgetUnits();
+                showUnits(escalation, shownLinesOfSent(input));
                 protectionResultShown();
-                recordWindowRun(*level, input, shown, theWindowSink().sent, theWindowSink().reused,
-                                figures);
+                unitsRecorded(recordWindowRun(*level, input, shown, theWindowSink().sent,
+                                              theWindowSink().reused, figures, unitsRecord()));
             } else if (runStopped() && !quitAsked()) {
                 post(theWindowSink().stoppedAt());
             }

@@ -1,6 +1,7 @@
 #pragma once
 
-class QString;
+#include <QString>
+#include <optional>
 
 namespace quenvaro {
 
@@ -15,6 +16,12 @@ void showRunStatus(const QString& text);
 
 // The rewrite command behind the start button.
 void buttonClicked();
+
+// Sends one text alone through a level's chain (1 to 3) as a run of its own, the way the start
+// button does: the account's secret looked up, the question asked when the cost passes what is
+// left of the month's allowance, the start button its 停止, the input held still; `told` is
+// the run's first log line. The last hop's text, or nothing when the run did not go or failed.
+std::optional<QString> runTextAlone(int level, const QString& text, const QString& told);
 
 // Connects the start button to the rewrite command, once.
 void connectStartButton();

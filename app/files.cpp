@@ -278,6 +278,15 @@ QString resultToShow(const RunInput& input, const QString& rewritten) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QVector<int> shownLinesOfSent(const RunInput& input) {
+    QVector<int> shownLines;
+    if (!input.document) return shownLines;
+    const int lines = int(input.original.count(QLatin1Char('\n'))) + 1;
+    for (int i = 0; i < lines && i < int(input.document->paragraphs.size()); ++i)
+        if (input.document->paragraphs[i].kind == DocxParagraph::Rewritable) shownLines << i;
+    return shownLines;
+}
+
 void resultShownOf(const RunInput& input) {
     resultDocument = input.document;
     resultPath = input.path;

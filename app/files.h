@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <optional>
 
 #include "documents/docx.h"
@@ -48,6 +49,9 @@ RunInput inputToRun();
 // The result as the output view shows it: of a document, every paragraph in its line, the
 // rewritten ones from the run's result.
 QString resultToShow(const RunInput& input, const QString& rewritten);
+// For each line of the text sent, the line of the result shown that holds it; empty when the
+// two are the same text.
+QVector<int> shownLinesOfSent(const RunInput& input);
 // A finished run's result is shown: 保存结果 saves it as a result of the run's input.
 void resultShownOf(const RunInput& input);
 // A run from the history is shown: it belongs to the document its entry names, when that is

@@ -17,6 +17,7 @@
 #include "app/files.h"
 #include "app/marks.h"
 #include "app/names.h"
+#include "app/run_units.h"
 #include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
@@ -195,6 +196,7 @@ void HistoryDialog::restoreChosen() {
     replaceInputText(entry->original);
     out->setPlainText(entry->result);
     historyRunShown(*entry);
+    restoreUnits(entry->id, entry->units);
     showRepeats();
 }
 
@@ -241,7 +243,7 @@ void clearKeptAnswers() {
     if (removed) post(QStringLiteral("已清除保存的译文：%1 条").arg(*removed));
 }
 
-bool costAccepted(const Level& level, const QString& text) {
+bool costAccepted(const Level& level, const QString& text, bool mayGoOn) {
     pruneAnswers();
     const CostEstimate estimate = estimateRun(level.chain, text);
     postDatabaseNotice();
@@ -249,7 +251,7 @@ bool costAccepted(const Level& level, const QString& text) {
     // The estimate is of the chosen level: what goes on to the next ones is not known yet.
     const QString told =
         costText(estimate) +
-        (chosenTarget()
+        (mayGoOn && chosenTarget()
              ? QStringLiteral("\n预计只计所选等级；仍重复的句子还会单独送往下一等级，另计字符")
              : QString());
     QMessageBox ask(QMessageBox::Question, QStringLiteral("超出本月免费额度"), told,
@@ -262,8 +264,10 @@ bool costAccepted(const Level& level, const QString& text) {
     return ask.clickedButton() == goOn;
 }
 
-void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures) {
+std::optional<qint64> recordWindowRun(const Level& level, const RunInput& input,
+                                      const QString& result, qint64 charactersSent,
+                                      qint64 charactersReused, const RepeatFigures& figures,
+                                      const QString& units) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);
@@ -274,7 +278,17 @@ void recordWindowRun(const Level& level, const RunInput& input, const QString& r
     entry.charactersSent = charactersSent;
     entry.charactersReused = charactersReused;
     entry.repeatRate = ratePercent(figures);
-    if (recordRun(entry))
+    entry.units = units;
+    const std::optional<qint64> id = recordRun(entry);
+    if (id)
+        if (HistoryDialog* open = historyOpen()) open->refresh();
+    postDatabaseNotice();
+    return id;
+}
+
+void updateWindowRun(qint64 id, const QString& result, const RepeatFigures& figures,
+                     const QString& units) {
+    if (updateRunResult(id, result, ratePercent(figures), units))
         if (HistoryDialog* open = historyOpen()) open->refresh();
     postDatabaseNotice();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
 #include "similarity/repeat.h"
 
@@ -52,12 +53,21 @@ HistoryDialog* openedHistory();
 void clearKeptAnswers();
 
 // Before a run: the estimate of what it sends; when that passes what is left of the month's
-// allowance, the user is asked once whether to go on. True when the run may start.
-bool costAccepted(const Level& level, const QString& text);
+// allowance, the user is asked once whether to go on. True when the run may start. mayGoOn: a
+// target may send the units that still repeat on to the next levels, which the estimate leaves
+// out.
+bool costAccepted(const Level& level, const QString& text, bool mayGoOn);
 
-// After a run that gave a result: keeps it in the history (unless history=off), and brings
-// the open list up to date.
-void recordWindowRun(const Level& level, const RunInput& input, const QString& result,
-                     qint64 charactersSent, qint64 charactersReused, const RepeatFigures& figures);
+// After a run that gave a result: keeps it in the history (unless history=off), with the
+// window's record of its units, and brings the open list up to date. The entry's id, or
+// nothing when none was kept.
+std::optional<qint64> recordWindowRun(const Level& level, const RunInput& input,
+                                      const QString& result, qint64 charactersSent,
+                                      qint64 charactersReused, const RepeatFigures& figures,
+                                      const QString& units);
+
+// A kept run's result as its takes were chosen since, with its figure and its units' record.
+void updateWindowRun(qint64 id, const QString& result, const RepeatFigures& figures,
+                     const QString& units);
 
 }  // namespace quenvaro

@@ -4,23 +4,34 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolTip>
 #include <optional>
 #include <vector>
 
 #include "app/command.h"
+#include "app/history.h"
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/stop.h"
 #include "rewrite/escalate.h"
+#include "rewrite/estimate.h"
+#include "store/ledger.h"
 
 namespace quenvaro {
 namespace {
+
+// How long typing in the output view pauses before its hand edits are kept in the history.
+constexpr int kHandEditPauseMs = 1000;
 
 // Where a unit stands in the output view. The start moves with text typed at it and the end
 // does not, so that a take put in place of one unit never grows its neighbour.
@@ -35,11 +46,40 @@ struct ShownUnits {
     TextUnits units;
     std::vector<UnitPlace> places;
     QVector<int> unmet;
+    std::optional<qint64> historyId;  // the history's entry of the run, kept up to date
 };
 
 std::optional<ShownUnits>& shown() {
     static std::optional<ShownUnits> units;
     return units;
+}
+
+// Counts the units shown anew, so that a fetch that ends after another run's units came knows
+// that its unit is gone.
+int& unitsGeneration() {
+    static int generation = 0;
+    return generation;
+}
+
+void placeUnits(ShownUnits units, const QVector<SentenceSpan>& spans) {
+    for (const SentenceSpan& span : spans) {
+        UnitPlace place{QTextCursor(out->document()), QTextCursor(out->document())};
+        place.start.setPosition(span.start);
+        place.end.setPosition(span.end);
+        place.end.setKeepPositionOnInsert(true);
+        units.places.push_back(place);
+    }
+    shown() = std::move(units);
+    ++unitsGeneration();
+}
+
+// The history's entry follows the takes chosen.
+void keepChoices() {
+    if (!shown() || !shown()->historyId) return;
+    updateWindowRun(
+        *shown()->historyId, out->toPlainText(),
+        findRepeats(edit_text->toPlainText(), out->toPlainText(), shown()->units.matchChars),
+        unitsRecord());
 }
 
 QString takeName(int take) {
@@ -69,6 +109,7 @@ void noteHandEdit(int unit) {
     const QString text = viewText(units.places[size_t(unit)]);
     if (text == changed.shown().text) return;
     setTake(units.units, unit, kHandTake, text, true);
+    keepChoices();
 }
 
 // The unit at a position of the view: the one it is inside, or the one it ends.
@@ -104,24 +145,31 @@ void chooseTake(int unit, int take) {
     place.end.setPosition(from + text.size());
     chosen.chosen = take;
     (void)showRepeats();
+    keepChoices();
 }
 
 void openTakes(int unit);
 
+// What a unit sends when it goes alone: its source without the white space around it, which
+// its takes keep. A unit of several lines goes only with the whole text.
+QString sentOf(const TextUnit& unit) {
+    return unit.source.contains(QLatin1Char('\n')) ? QString() : unit.source.trimmed();
+}
+
 // Sends the unit's source alone through a level's chain, as a run of its own, and shows the
 // take it brings.
 void redoUnit(int unit, int level) {
-    if (runGoing()) return;
+    if (runGoing() || !shown()) return;
     noteHandEdit(unit);
     const QString source = shown()->units.units[unit].source;
-    const QString sent = source.trimmed();
+    const QString sent = sentOf(shown()->units.units[unit]);
     if (sent.isEmpty()) return;
+    const int generation = unitsGeneration();
+    const std::optional<QString> answer = runTextAlone(
+        level, sent, QStringLiteral("只重做第 %1 句：%2").arg(unit + 1).arg(levelTitle(level)));
+    if (!answer || answer->trimmed().isEmpty() || !shown() || generation != unitsGeneration())
+        return;
     const int lead = source.indexOf(sent);
-    const RunUnderWay run;
-    const InputHeld input;
-    post(QStringLiteral("只重做第 %1 句：%2").arg(unit + 1).arg(levelTitle(level)));
-    const Result<QString> answer = runLevel(levelNumbered(level), sent, windowSink());
-    if (!answer || answer->trimmed().isEmpty() || !shown()) return;
     setTake(shown()->units, unit, level,
             source.left(lead) + answer->trimmed() + source.mid(lead + sent.size()), false);
     chooseTake(unit, level);
@@ -137,8 +185,10 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
     QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
     redo->setObjectName(QStringLiteral("redoUnit"));
     for (int level = 1; level <= kLevels; ++level)
-        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered,
-                         [unit, level] { redoUnit(unit, level); });
+        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered, [unit, level] {
+            // Sent once the menu has closed: the run turns the event loop.
+            QTimer::singleShot(0, out, [unit, level] { redoUnit(unit, level); });
+        });
     redo->setEnabled(!runGoing());
     menu->popup(globalPosition);
 }
@@ -146,15 +196,28 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
 void openTakes(int unit) {
     noteHandEdit(unit);
     const TextUnit& shownUnit = shown()->units.units[unit];
+    const QString sent = sentOf(shownUnit);
     auto* menu = new QMenu(out);
     menu->setObjectName(QStringLiteral("unitTakes"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("第 %1 句的说法").arg(unit + 1));
     for (int take = kSourceTake; take < kTakeKinds; ++take) {
         if (!shownUnit.takes[take]) {
-            if (take >= 1 && take <= kLevels)
+            if (take < 1 || take > kLevels) continue;
+            if (sent.isEmpty() || runGoing()) {
                 menu->addAction(QStringLiteral("%1：本次未送到这一级").arg(takeName(take)))
                     ->setEnabled(false);
+                continue;
+            }
+            // Its cost is what the hops that the store does not hold yet would bill.
+            const qint64 cost = estimateRun(levelNumbered(take).chain, sent).characters;
+            QAction* fetch =
+                menu->addAction(QStringLiteral("%1：尚未取得，选择后发送（预计提交约 %2 字符）")
+                                    .arg(takeName(take), groupedCount(cost)));
+            QObject::connect(fetch, &QAction::triggered, [unit, take] {
+                // Sent once the popup has closed: the run turns the event loop.
+                QTimer::singleShot(0, out, [unit, take] { redoUnit(unit, take); });
+            });
             continue;
         }
         // "&" would be read as a shortcut's mark.
@@ -194,9 +257,6 @@ void goToRepeating(bool forward) {
 
 // The tips, keys and clicks of the output view.
 class UnitsView : public QObject {
-  public:
-    using QObject::QObject;
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -213,7 +273,20 @@ class UnitsView : public QObject {
                 return true;
             }
             case QEvent::KeyPress:
+                // Typing after a click goes on with the text, without the click's popup.
+                click_.stop();
                 if (watched == out && key(static_cast<QKeyEvent*>(event))) return true;
+                break;
+            case QEvent::MouseButtonPress:
+                if (watched == out->viewport()) pressed(static_cast<QMouseEvent*>(event));
+                break;
+            case QEvent::MouseButtonRelease:
+                if (watched == out->viewport()) released(static_cast<QMouseEvent*>(event));
+                break;
+            case QEvent::MouseButtonDblClick:
+                // A double click selects a word: the first click's popup is not opened.
+                click_.stop();
+                pressAt_.reset();
                 break;
             default:
                 break;
@@ -222,6 +295,44 @@ class UnitsView : public QObject {
     }
 
   private:
+    // A plain click opens the takes of the unit clicked: one whose press and release are at
+    // the same place of the text, that selected nothing and is not the first of a double click,
+    // which waits the desktop's double-click time to tell. A drag still selects, and a
+    // selection is still copied.
+    void pressed(const QMouseEvent* press) {
+        click_.stop();
+        pressAt_.reset();
+        if (press->button() != Qt::LeftButton || press->modifiers() != Qt::NoModifier) return;
+        pressAt_ = out->cursorForPosition(press->pos()).position();
+    }
+    void released(const QMouseEvent* release) {
+        const std::optional<int> pressAt = pressAt_;
+        pressAt_.reset();
+        if (!pressAt || release->button() != Qt::LeftButton || runGoing()) return;
+        if (out->textCursor().hasSelection()) return;
+        const int position = out->cursorForPosition(release->pos()).position();
+        if (position != *pressAt || !unitAt(position)) return;
+        clickedAt_ = position;
+        click_.start();
+    }
+    void clicked() {
+        if (runGoing() || out->textCursor().hasSelection() || QApplication::activePopupWidget())
+            return;
+        if (const std::optional<int> unit = unitAt(clickedAt_)) openTakes(*unit);
+    }
+
+  public:
+    explicit UnitsView(QObject* parent) : QObject(parent) {
+        click_.setSingleShot(true);
+        click_.setInterval(QApplication::doubleClickInterval());
+        QObject::connect(&click_, &QTimer::timeout, this, [this] { clicked(); });
+    }
+
+  private:
+    QTimer click_;
+    std::optional<int> pressAt_;
+    int clickedAt_ = 0;
+
     static bool tip(QHelpEvent* help) {
         if (!shown()) return false;
         const int position = out->cursorForPosition(help->pos()).position();
@@ -267,21 +378,132 @@ InputHeld::~InputHeld() {
     edit_text->setPalette(QPalette());
 }
 
-void showUnits(const Escalation& escalation) {
+void showUnits(const Escalation& escalation, const QVector<int>& shownLines) {
     shown().reset();
+    ++unitsGeneration();
     if (!escalation.done() || !escalation.result()) return;
-    ShownUnits units{escalation.units(), {}, escalation.unmet()};
-    for (const SentenceSpan& span : unitSpans(units.units)) {
-        UnitPlace place{QTextCursor(out->document()), QTextCursor(out->document())};
-        place.start.setPosition(span.start);
-        place.end.setPosition(span.end);
-        place.end.setKeepPositionOnInsert(true);
-        units.places.push_back(place);
+    ShownUnits units{escalation.units(), {}, escalation.unmet(), std::nullopt};
+    QVector<SentenceSpan> spans = unitSpans(units.units);
+    if (!shownLines.isEmpty()) {
+        // Each unit moves by as much as its line does between the text sent and the view.
+        const QString sentText = units.units.text();
+        const QString shownText = out->toPlainText();
+        QVector<int> sentStarts{0};
+        for (int at = 0; (at = sentText.indexOf(QLatin1Char('\n'), at)) >= 0; ++at)
+            sentStarts << at + 1;
+        QVector<int> shownStarts{0};
+        for (int at = 0; (at = shownText.indexOf(QLatin1Char('\n'), at)) >= 0; ++at)
+            shownStarts << at + 1;
+        if (sentStarts.size() != shownLines.size()) return;
+        for (int unit = 0; unit < spans.size(); ++unit) {
+            const TextUnit& placed = units.units.units[unit];
+            // A unit that holds line feeds would hold the kept paragraphs between its lines.
+            if (placed.source.contains(QLatin1Char('\n')) ||
+                placed.shown().text.contains(QLatin1Char('\n')))
+                return;
+            const int line = placed.line;
+            if (line >= shownLines.size() || shownLines[line] >= shownStarts.size()) return;
+            const int shift = shownStarts[shownLines[line]] - sentStarts[line];
+            spans[unit].start += shift;
+            spans[unit].end += shift;
+        }
     }
-    shown() = std::move(units);
+    // Only units that stand where the view shows their takes.
+    const QString viewed = out->toPlainText();
+    for (int unit = 0; unit < spans.size(); ++unit)
+        if (QStringView(viewed).mid(spans[unit].start, spans[unit].end - spans[unit].start) !=
+            units.units.units[unit].shown().text)
+            return;
+    placeUnits(std::move(units), spans);
 }
 
-void forgetUnits() { shown().reset(); }
+void forgetUnits() {
+    shown().reset();
+    ++unitsGeneration();
+}
+
+// The record: the match length, the lines' first units, the unmet units, and each unit's line,
+// source, place in the view, the take it shows and every take's text with its figure.
+QString unitsRecord() {
+    if (!shown()) return QString();
+    const ShownUnits& units = *shown();
+    QJsonArray unitsArray;
+    for (int unit = 0; unit < units.units.units.size(); ++unit) {
+        const TextUnit& kept = units.units.units[unit];
+        QJsonArray takes;
+        for (const std::optional<UnitTake>& take : kept.takes)
+            takes.append(take ? QJsonValue(QJsonObject{{"text", take->text},
+                                                       {"characters", take->textCharacters},
+                                                       {"repeated", take->repeatedCharacters}})
+                              : QJsonValue());
+        unitsArray.append(QJsonObject{{"line", kept.line},
+                                      {"source", kept.source},
+                                      {"chosen", kept.chosen},
+                                      {"at", units.places[size_t(unit)].from()},
+                                      {"takes", takes}});
+    }
+    QJsonArray lineFirsts;
+    for (const int first : units.units.lineFirsts) lineFirsts.append(first);
+    QJsonArray unmet;
+    for (const int unit : units.unmet) unmet.append(unit);
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"match_chars", units.units.matchChars},
+                                                       {"line_firsts", lineFirsts},
+                                                       {"unmet", unmet},
+                                                       {"units", unitsArray}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+void unitsRecorded(std::optional<qint64> historyId) {
+    if (shown()) shown()->historyId = historyId;
+}
+
+void restoreUnits(qint64 historyId, const QString& record) {
+    forgetUnits();
+    const QJsonObject kept = QJsonDocument::fromJson(record.toUtf8()).object();
+    if (kept.isEmpty()) return;
+    ShownUnits units;
+    units.historyId = historyId;
+    units.units.matchChars = kept.value("match_chars").toInt();
+    for (const QJsonValue first : kept.value("line_firsts").toArray())
+        units.units.lineFirsts << first.toInt();
+    QVector<SentenceSpan> spans;
+    const QString shownText = out->toPlainText();
+    int end = 0;
+    for (const QJsonValue value : kept.value("units").toArray()) {
+        const QJsonObject unitObject = value.toObject();
+        TextUnit unit;
+        unit.line = unitObject.value("line").toInt();
+        unit.source = unitObject.value("source").toString();
+        unit.chosen = unitObject.value("chosen").toInt(-1);
+        const QJsonArray takes = unitObject.value("takes").toArray();
+        if (takes.size() != kTakeKinds || unit.chosen < 0 || unit.chosen >= kTakeKinds) return;
+        for (int take = 0; take < kTakeKinds; ++take) {
+            if (!takes[take].isObject()) continue;
+            const QJsonObject takeObject = takes[take].toObject();
+            unit.takes[take] = UnitTake{takeObject.value("text").toString(),
+                                        takeObject.value("characters").toInt(),
+                                        takeObject.value("repeated").toInt()};
+        }
+        if (!unit.takes[unit.chosen]) return;
+        // The units stand in order, each where its take stands in the text restored.
+        const int at = unitObject.value("at").toInt(-1);
+        const QString& text = unit.shown().text;
+        if (at < end || QStringView(shownText).mid(at, text.size()) != text) return;
+        end = at + text.size();
+        spans.append(SentenceSpan{at, end});
+        units.units.units.append(std::move(unit));
+    }
+    // The lines' first units go in order, within the units.
+    int previous = 0;
+    for (const int first : units.units.lineFirsts) {
+        if (first < previous || first > units.units.units.size()) return;
+        previous = first;
+    }
+    for (const QJsonValue unit : kept.value("unmet").toArray())
+        if (unit.toInt() >= 0 && unit.toInt() < units.units.units.size())
+            units.unmet << unit.toInt();
+    placeUnits(std::move(units), spans);
+}
 
 QList<QTextEdit::ExtraSelection> unmetSelections() {
     QList<QTextEdit::ExtraSelection> selections;
@@ -307,6 +529,30 @@ void setUpUnitsView() {
     auto* view = new UnitsView(out);
     out->installEventFilter(view);
     out->viewport()->installEventFilter(view);
+    // Once typing has paused, the units typed over become their 手改 in the history as well.
+    auto* pause = new QTimer(view);
+    pause->setSingleShot(true);
+    pause->setInterval(kHandEditPauseMs);
+    QObject::connect(pause, &QTimer::timeout, [] {
+        if (!shown() || runGoing()) return;
+        ShownUnits& units = *shown();
+        bool edited = false;
+        for (int unit = 0; unit < units.units.units.size(); ++unit) {
+            const QString text = viewText(units.places[size_t(unit)]);
+            if (text == units.units.units[unit].shown().text) continue;
+            setTake(units.units, unit, kHandTake, text, true);
+            edited = true;
+        }
+        if (edited) keepChoices();
+    });
+    // Only edits of the text: the marks' new formats change the document too, and often.
+    QObject::connect(out, &QTextEdit::textChanged, pause, [pause] {
+        static QString last;
+        QString now = out->toPlainText();
+        if (now == last) return;
+        last = std::move(now);
+        pause->start();
+    });
 }
 
 }  // namespace quenvaro

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QTextEdit>
+#include <QVector>
+#include <optional>
 
 namespace quenvaro {
 
@@ -20,15 +23,23 @@ class InputHeld {
 
 // After a run whose result the output view now shows: its units with their takes. The units
 // that met no level are marked in red, and hovering one shows its takes with their own 重复率.
-// Alt+Down on a unit, or its entry in the context menu, opens the list of its takes, 原文, 简单,
-// 中级, 高级 and a hand edit's 手改, with "还原原句"; choosing one puts it in place. Ctrl+Alt+Up
-// and Ctrl+Alt+Down go to the previous or next unit that still repeats. The view's context menu
+// A click on a unit, Alt+Down on it, or its entry in the context menu, opens the list of its
+// takes, 原文, 简单, 中级, 高级 and a hand edit's 手改, with "还原原句"; choosing one puts it in
+// place, and a take not fetched yet, shown with its cost, is fetched first. Ctrl+Alt+Up and
+// Ctrl+Alt+Down go to the previous or next unit that still repeats. The view's context menu
 // gains "只重做这一句…", which sends the unit alone through a level chosen there. The units
-// follow the text as it is edited, until the next run.
-void showUnits(const Escalation& escalation);
+// follow the text as it is edited, until the next run. shownLines: for each line of the text
+// sent, its line in the view (empty: the view shows the text sent); a unit of several lines
+// of a document with kept paragraphs between them has no place, and then none is shown.
+void showUnits(const Escalation& escalation, const QVector<int>& shownLines);
 
-// No units for the result shown: its text is not the one that was sent.
-void forgetUnits();
+// The units shown with the take each shows, as the history keeps them; empty when none are.
+QString unitsRecord();
+// The history's entry of the run shown, which the takes chosen from now on keep up to date.
+void unitsRecorded(std::optional<qint64> historyId);
+// The units of a run restored from the history, from its record, over the result just put
+// into the output view; none when the record does not fit that text.
+void restoreUnits(qint64 historyId, const QString& record);
 
 // The red marks, drawn after the marks of repeated runs.
 QList<QTextEdit::ExtraSelection> unmetSelections();

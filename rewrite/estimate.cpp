@@ -63,7 +63,15 @@ CostEstimate estimateRun(const std::vector<Hop>& chain, const QString& text) {
                 const QString sent = convertPlaceholders(withoutEmptyLines(pieces.texts[piece]),
                                                          PlaceholderForm::Bracket, form);
                 if (sent.isEmpty()) continue;
-                const std::optional<QString> kept = keptAnswer(configured.base_url, from, to, sent);
+                std::optional<QString> kept = keptAnswerOf(configured, from, to, sent);
+                // As the run does: a hop kept in the other form, before this one fared better.
+                if (!kept && masked) {
+                    const QString other = convertPlaceholders(sent, form, otherForm(form));
+                    if (other != sent)
+                        if (const std::optional<QString> otherKept =
+                                keptAnswerOf(configured, from, to, other))
+                            kept = convertPlaceholders(*otherKept, otherForm(form), form);
+                }
                 if (kept) {
                     answers[piece] = withEmptyLinesBack(
                         pieces.texts[piece],

@@ -147,7 +147,7 @@ void LevelRun::sendHop(int index) {
         if (sink_.stopRequested()) return stopSending();
         // A piece goes store, then pace, then network: a kept answer takes no slot of the pace
         // and costs nothing.
-        if (const std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) {
+        if (const std::optional<QString> kept = keptInEitherForm(textPiece.hopsDone, sent)) {
             charactersReused_ += billedCharacters(sent);
             textPiece.answers[piece] = withEmptyLinesBack(textPiece.cut.texts[piece],
                                                           asKept(textPiece.hopsDone, *kept, false));
@@ -251,6 +251,21 @@ void LevelRun::goOn(int index) {
         return;
     }
     if (more) sendHop(index);
+}
+
+// The hop's text as it was kept when the other placeholder form was the pair's first, before
+// this one fared better on it, is the same hop: the answer comes back in this hop's form.
+std::optional<QString> LevelRun::keptInEitherForm(int hop, const QString& sent) const {
+    const QString from = QString::fromLatin1(level_.chain[size_t(hop)].from);
+    const QString to = QString::fromLatin1(level_.chain[size_t(hop)].to);
+    if (std::optional<QString> kept = reusedAnswer(account_, from, to, sent)) return kept;
+    if (!masking_) return std::nullopt;
+    const PlaceholderForm form = hopForms_[size_t(hop)];
+    const QString other = convertPlaceholders(sent, form, otherForm(form));
+    if (other == sent) return std::nullopt;
+    const std::optional<QString> kept = reusedAnswer(account_, from, to, other);
+    if (!kept) return std::nullopt;
+    return convertPlaceholders(*kept, otherForm(form), form);
 }
 
 // A hop's first try goes in its own form, its second in the other; the text pieces hold the

@@ -141,6 +141,8 @@ class LevelRun : public TrafficListener {
     void goOn(int textPiece);
     // The last hop's text with the items put back, each put-back sentence told.
     QString restored();
+    // The kept answer for a hop's text in the hop's form, or in the other one.
+    std::optional<QString> keptInEitherForm(int hop, const QString& sent) const;
     // A text of the hop as it goes out in the hop's form, and an answer back in the text pieces'.
     QString asSent(int hop, const QString& text, bool retry) const;
     QString asKept(int hop, const QString& answer, bool retry) const;

@@ -55,24 +55,22 @@ std::optional<QString> keptAnswer(const QString& service, const QString& from, c
     return answer;
 }
 
-void keepAnswer(const QString& service, const QString& appid, const QString& from,
-                const QString& to, const QString& text, const QString& answer,
-                qint64 textCharacters, qint64 answerCharacters) {
-    countSent(appid, textCharacters, from, to, answerCharacters);
-    if (!settings().store) return;
-    WriteTransaction write;
-    if (!write.began()) return;
-    // The answer given last replaces one kept before for the same text.
+namespace {
+
+// One answer in its row, replacing one kept before for the same text; false when the write
+// failed.
+bool keepRow(const QString& service, const QString& from, const QString& to, const QString& text,
+             const QString& answer) {
     const QByteArray key = answerKey(service, from, to, text);
     QSqlQuery* earlier = statement("DELETE FROM answers WHERE key = ? AND text = ?");
-    if (!earlier) return;
+    if (!earlier) return false;
     earlier->addBindValue(key);
     earlier->addBindValue(text);
-    if (!execute(*earlier)) return;
+    if (!execute(*earlier)) return false;
     QSqlQuery* insert = statement(
         "INSERT INTO answers (key, service, source, target, text, answer, kept_at, bytes)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) return;
+    if (!insert) return false;
     insert->addBindValue(key);
     insert->addBindValue(service);
     insert->addBindValue(from);
@@ -83,7 +81,28 @@ void keepAnswer(const QString& service, const QString& appid, const QString& fro
     // What the row takes on disk, near enough: its texts in UTF-16 and the key.
     insert->addBindValue(
         qint64(2 * (service.size() + text.size() + answer.size()) + key.size() + 32));
-    if (!execute(*insert)) return;
+    return execute(*insert);
+}
+
+}  // namespace
+
+void keepAnswer(const QString& service, const QString& appid, const QString& from,
+                const QString& to, const QString& text, const QString& answer,
+                qint64 textCharacters, qint64 answerCharacters) {
+    countSent(appid, textCharacters, from, to, answerCharacters);
+    if (!settings().store) return;
+    WriteTransaction write;
+    if (!write.began()) return;
+    if (keepRow(service, from, to, text, answer)) write.commit();
+}
+
+void keepLineAnswers(const QString& service, const QString& from, const QString& to,
+                     const QStringList& texts, const QStringList& answers) {
+    if (!settings().store || texts.isEmpty() || texts.size() != answers.size()) return;
+    WriteTransaction write;
+    if (!write.began()) return;
+    for (int line = 0; line < texts.size(); ++line)
+        if (!keepRow(service, from, to, texts[line], answers[line])) return;
     write.commit();
 }
 

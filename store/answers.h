@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quenvaro {
@@ -20,6 +21,11 @@ std::optional<QString> keptAnswer(const QString& service, const QString& from, c
 void keepAnswer(const QString& service, const QString& appid, const QString& from,
                 const QString& to, const QString& text, const QString& answer,
                 qint64 textCharacters, qint64 answerCharacters);
+
+// Keeps answers without counting them as sent: the lines of a text that was paid for as a
+// whole, each under its own text, all in one write.
+void keepLineAnswers(const QString& service, const QString& from, const QString& to,
+                     const QStringList& texts, const QStringList& answers);
 
 // Drops the answers past their age, then the oldest until the rest fit in store_mb.
 void pruneAnswers();

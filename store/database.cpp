@@ -62,6 +62,10 @@ const char* const kMigrations[][7] = {
         " lost INTEGER NOT NULL DEFAULT 0, recovered INTEGER NOT NULL DEFAULT 0,"
         " PRIMARY KEY (source, target, form)) WITHOUT ROWID",
     },
+    {
+        // The window's units of a run with the take each shows, as the window writes them.
+        "ALTER TABLE history ADD COLUMN units TEXT",
+    },
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

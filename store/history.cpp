@@ -1,6 +1,7 @@
 #include "store/history.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include "platform/settings.h"
@@ -31,17 +32,18 @@ HistoryEntry entryOf(const QSqlQuery& row) {
     if (!row.value(8).isNull()) entry.repeatRate = row.value(8).toDouble();
     entry.fileName = row.value(9).toString();
     entry.resultCharacters = row.value(10).toLongLong();
+    if (row.record().count() > 11) entry.units = row.value(11).toString();
     return entry;
 }
 
 }  // namespace
 
-bool recordRun(HistoryEntry entry) {
-    if (!settings().history) return false;
+std::optional<qint64> recordRun(HistoryEntry entry) {
+    if (!settings().history) return std::nullopt;
     QSqlQuery* insert = statement(
         "INSERT INTO history (finished_at, level, original, result, chars_sent, chars_reused,"
-        " repeat_rate, file_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) return false;
+        " repeat_rate, file_name, units) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return std::nullopt;
     insert->addBindValue(storeNow().toSecsSinceEpoch());
     insert->addBindValue(entry.level);
     insert->addBindValue(entry.original);
@@ -50,7 +52,22 @@ bool recordRun(HistoryEntry entry) {
     insert->addBindValue(entry.charactersReused);
     insert->addBindValue(entry.repeatRate ? QVariant(*entry.repeatRate) : QVariant());
     insert->addBindValue(entry.fileName.isEmpty() ? QVariant() : QVariant(entry.fileName));
-    return execute(*insert);
+    insert->addBindValue(entry.units.isEmpty() ? QVariant() : QVariant(entry.units));
+    if (!execute(*insert)) return std::nullopt;
+    return insert->lastInsertId().toLongLong();
+}
+
+bool updateRunResult(qint64 id, const QString& result, std::optional<double> repeatRate,
+                     const QString& units) {
+    if (!settings().history) return false;
+    QSqlQuery* update =
+        statement("UPDATE history SET result = ?, repeat_rate = ?, units = ? WHERE id = ?");
+    if (!update) return false;
+    update->addBindValue(result);
+    update->addBindValue(repeatRate ? QVariant(*repeatRate) : QVariant());
+    update->addBindValue(units.isEmpty() ? QVariant() : QVariant(units));
+    update->addBindValue(id);
+    return execute(*update) && update->numRowsAffected() == 1;
 }
 
 std::vector<HistoryEntry> historyList(const QString& search, int previewCharacters) {
@@ -78,7 +95,7 @@ std::vector<HistoryEntry> historyList(const QString& search, int previewCharacte
 std::optional<HistoryEntry> historyEntry(qint64 id) {
     QSqlQuery* query = statement(
         "SELECT id, finished_at, level, original, result, length(original), chars_sent,"
-        " chars_reused, repeat_rate, file_name, length(result) FROM history WHERE id = ?");
+        " chars_reused, repeat_rate, file_name, length(result), units FROM history WHERE id = ?");
     if (!query) return std::nullopt;
     query->addBindValue(id);
     std::optional<HistoryEntry> entry;

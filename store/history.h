@@ -23,10 +23,18 @@ struct HistoryEntry {
     // The batch companion's input; the window's opened file as a whole path, empty for a
     // pasted text.
     QString fileName;
+    // The window's units of the result with the take each shows, in the window's own record;
+    // empty when it has none. Only the whole entry carries it, not the list.
+    QString units;
 };
 
-// Keeps a finished run (finishedAt is the store's clock); false when nothing was kept.
-bool recordRun(HistoryEntry entry);
+// Keeps a finished run (finishedAt is the store's clock); its id, or nothing when nothing was
+// kept.
+std::optional<qint64> recordRun(HistoryEntry entry);
+
+// A kept run's result as the user has since chosen its takes, with its figure and its units.
+bool updateRunResult(qint64 id, const QString& result, std::optional<double> repeatRate,
+                     const QString& units);
 
 // The kept runs, newest first, whose original or result holds the search text (all of them
 // for an empty one), with the first previewCharacters of their originals and results.

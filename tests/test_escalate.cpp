@@ -6,7 +6,11 @@
 #include "fixture.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
+#include "rewrite/protect.h"
+#include "rewrite/reuse.h"
+#include "scoped_variable.h"
 #include "similarity/repeat.h"
+#include "store/ledger.h"
 #include "store_helpers.h"
 
 using namespace quenvaro;
@@ -180,6 +184,94 @@ class TestEscalate : public QObject {
         QCOMPARE(int(translationRequests(service->server).size()), requests);
         QCOMPARE(sink.escalationLines(), lines);
         QCOMPARE(escalation.unmetUnits(), 0);
+    }
+
+    // A unit's takes share the hops that their chains share, through the answer store: the
+    // three levels of one sentence cost 11 hops, not 17, and a later level sends only its new
+    // hops. Under protection, the last hop into Chinese rewords the placeholders as well, so
+    // each level sends that hop once more in the other form.
+    void takesShareTheirFirstHops_data() {
+        QTest::addColumn<QByteArray>("protect");
+        QTest::addColumn<QList<int>>("levels");
+        QTest::addColumn<QList<QStringList>>("hopsSent");
+        QTest::addColumn<bool>("formsTurn");
+        const QStringList simple{"zh>en", "en>de", "de>zh"};
+        const QStringList intermediateNew{"de>jp", "jp>pt", "pt>zh"};
+        const QStringList advancedNew{"pt>it", "it>pl", "pl>bul", "bul>est", "est>zh"};
+        const QStringList intermediate{"zh>en", "en>de", "de>jp", "jp>pt", "pt>zh"};
+        QTest::newRow("three levels")
+            << QByteArray("off") << QList<int>{1, 2, 3}
+            << QList<QStringList>{simple, intermediateNew, advancedNew} << false;
+        QTest::newRow("中级 then 高级") << QByteArray("off") << QList<int>{2, 3}
+                                        << QList<QStringList>{intermediate, advancedNew} << false;
+        QTest::newRow("三级，保护") << QByteArray("numbers") << QList<int>{1, 2, 3}
+                                    << QList<QStringList>{simple + QStringList{"de>zh"},
+                                                          intermediateNew + QStringList{"pt>zh"},
+                                                          advancedNew + QStringList{"est>zh"}}
+                                    << false;
+        QTest::newRow("中级 then 高级，保护")
+            << QByteArray("numbers") << QList<int>{2, 3}
+            << QList<QStringList>{intermediate + QStringList{"pt>zh"},
+                                  advancedNew + QStringList{"est>zh"}}
+            << false;
+        // The word form fared better on the shared pairs meanwhile: their hops, kept in the
+        // bracketed form, are the same hops.
+        QTest::newRow("中级 then 高级，保护，另一种占位符")
+            << QByteArray("numbers") << QList<int>{2, 3}
+            << QList<QStringList>{intermediate + QStringList{"pt>zh"},
+                                  advancedNew + QStringList{"est>zh"}}
+            << true;
+    }
+
+    void takesShareTheirFirstHops() {
+        QFETCH(QByteArray, protect);
+        QFETCH(QList<int>, levels);
+        QFETCH(QList<QStringList>, hopsSent);
+        QFETCH(bool, formsTurn);
+        const ScopedVariable protection("QUENVARO_PROTECT", protect);
+        {
+            const ScratchData store;
+            const QString sentence = QStringLiteral("2024 年的实验结果进一步验证了模型的稳定性。");
+            for (int index = 0; index < levels.size(); ++index) {
+                service->server.clear();
+                RecordingSink sink;
+                if (formsTurn && index > 0)
+                    for (const char* pair : {"zh>en", "en>de", "de>jp", "jp>pt"}) {
+                        const QStringList languages = QString::fromLatin1(pair).split('>');
+                        notePlaceholders(languages[0], languages[1], int(PlaceholderForm::Bracket),
+                                         PlaceholderRecord{10, 5, 0});
+                        notePlaceholders(languages[0], languages[1], int(PlaceholderForm::Word),
+                                         PlaceholderRecord{10, 0, 0});
+                        QCOMPARE(firstPlaceholderForm(languages[0], languages[1]),
+                                 PlaceholderForm::Word);
+                    }
+                QVERIFY(runLevel(levelNumbered(levels[index]), sentence, sink));
+                QStringList hops;
+                for (const standin::SeenRequest& request : translationRequests(service->server))
+                    hops << queryField(request, "from") + ">" + queryField(request, "to");
+                QCOMPARE(hops, hopsSent[index]);
+            }
+        }
+        reloadSettings();
+    }
+
+    // Units that go on together are kept line by line: the ones that go on again find the hops
+    // that the levels share, whichever units went with them.
+    void unitsGoingOnTogetherShareHops() {
+        const ScratchData store;
+        const QString original = kPlain1 + kStubborn3 + kPlain2 + kStubborn8 + kStubborn99;
+        RecordingSink sink;
+        Escalation escalation(original, 1, 10.0, sink, translationTraffic());
+        QVERIFY(runEscalation(escalation));
+        const QStringList requests = sent();
+        QCOMPARE(requests.size(), 3 + 5 + 5);
+        const QString level3Text = kStubborn8 + "\n" + kStubborn99;
+        QStringList expected;
+        for (const char* hop : {"pt>it", "it>pl", "pl>bul", "bul>est", "est>zh"})
+            expected << QString::fromLatin1(hop) + " " + level3Text;
+        QCOMPARE(requests.mid(8), expected);
+        QCOMPARE(*escalation.result(), reworded(kPlain1) + reworded(kStubborn3) +
+                                           reworded(kPlain2) + reworded(kStubborn8) + kStubborn99);
     }
 
     // A level's answers kept from before cost nothing, and the escalation still goes on.

@@ -84,10 +84,16 @@ class StoreTest : public QObject {
     }
 
     // A file of the first layout is brought up to this one when opened, its rows kept: the
-    // origins of the batch companion's outputs get their table.
+    // origins of the batch companion's outputs get their table, and the history's runs the
+    // window's units.
     void aFileOfTheFirstLayoutIsBroughtUp() {
         ScratchData data;
         keepAnswer(kService, kAppId, "zh", "en", "你好", "hello", 2, 5);
+        HistoryEntry older;
+        older.level = 1;
+        older.original = QStringLiteral("原文。");
+        older.result = QStringLiteral("结果。");
+        QVERIFY(recordRun(older));
         closeDatabase();
         {
             QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");
@@ -96,6 +102,7 @@ class StoreTest : public QObject {
             QSqlQuery make(older);
             QVERIFY(make.exec("DROP TABLE outputs"));
             QVERIFY(make.exec("DROP TABLE placeholders"));
+            QVERIFY(make.exec("ALTER TABLE history DROP COLUMN units"));
             QVERIFY(make.exec("PRAGMA user_version = 1"));
             older.close();
         }
@@ -119,6 +126,19 @@ class StoreTest : public QObject {
         // Another file at the path is no longer the one that was noted.
         writeBytes(output, "改过的结果");
         QVERIFY(!outputOrigin(output));
+
+        const std::vector<HistoryEntry> runs = historyList(QString());
+        QCOMPARE(int(runs.size()), 1);
+        std::optional<HistoryEntry> kept = historyEntry(runs[0].id);
+        QVERIFY(kept);
+        QCOMPARE(kept->result, older.result);
+        QVERIFY(kept->units.isEmpty());
+        QVERIFY(updateRunResult(runs[0].id, QStringLiteral("选过的结果。"), 12.5,
+                                QStringLiteral("{\"units\":[]}")));
+        kept = historyEntry(runs[0].id);
+        QCOMPARE(kept->result, QStringLiteral("选过的结果。"));
+        QCOMPARE(kept->repeatRate, std::optional<double>(12.5));
+        QCOMPARE(kept->units, QStringLiteral("{\"units\":[]}"));
     }
 
     void fileLiesInTheUsersDataFolder() {

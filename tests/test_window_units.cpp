@@ -5,9 +5,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -17,11 +20,18 @@
 
 #include "app/command.h"
 #include "app/files.h"
+#include "app/history.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "fixture.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
+#include "rewrite/escalate.h"
+#include "rewrite/estimate.h"
 #include "similarity/repeat.h"
+#include "store/history.h"
+#include "store/ledger.h"
+#include "store_helpers.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -60,6 +70,80 @@ QString tipAt(int position) {
     QCoreApplication::sendEvent(out->viewport(), &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
+
+// The popup entry of a take that the unit has not been sent to yet, with its cost.
+QString notFetched(int level, const QString& sentence) {
+    return QStringLiteral("%1：尚未取得，选择后发送（预计提交约 %2 字符）")
+        .arg(levelShortTitle(level),
+             groupedCount(estimateRun(levelNumbered(level).chain, sentence).characters));
+}
+
+QMenu* openedTakes() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->objectName() == QLatin1String("unitTakes") ? menu : nullptr;
+}
+
+QStringList entriesOf(QMenu* menu) {
+    QStringList entries;
+    for (QAction* action : menu->actions()) entries << action->text();
+    return entries;
+}
+
+QString checkedEntry(QMenu* menu) {
+    for (QAction* action : menu->actions())
+        if (action->isChecked()) return action->text();
+    return QString();
+}
+
+void putCursor(int position) {
+    QTextCursor cursor(out->document());
+    cursor.setPosition(position);
+    out->setTextCursor(cursor);
+}
+
+// The takes of the unit at a position of the output view, opened as Alt+Down opens them.
+QMenu* takesAt(int position) {
+    putCursor(position);
+    QTest::keyClick(out, Qt::Key_Down, Qt::AltModifier);
+    return openedTakes();
+}
+
+QPoint pointAt(int position) {
+    QTextCursor cursor(out->document());
+    cursor.setPosition(position);
+    return out->cursorRect(cursor).center();
+}
+
+void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, out->viewport()->mapToGlobal(at), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(out->viewport(), &event);
+}
+
+// Answers the next message box with the button of the given text.
+class BoxAnswer : public QObject {
+  public:
+    explicit BoxAnswer(const QString& button) {
+        connect(&poll_, &QTimer::timeout, this, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            ++asked;
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* choice : box->buttons())
+                if (choice->text() == button) {
+                    poll_.stop();
+                    choice->click();
+                    return;
+                }
+        });
+        poll_.start(10);
+    }
+    int asked = 0;
+    QString defaultButton;
+
+  private:
+    QTimer poll_;
+};
 
 }  // namespace
 
@@ -180,7 +264,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(entries, (QStringList{"原文（重复率 100.0%）：" + kStubborn3,
                                        "简单（重复率 100.0%）：" + kStubborn3,
                                        "中级（重复率 0.0%）：" + reworded(kStubborn3),
-                                       "高级：本次未送到这一级", "", "还原原句"}));
+                                       notFetched(3, kStubborn3), "", "还原原句"}));
         QCOMPARE(checkedEntry(menu), entries[2]);
         menu->actions()[1]->trigger();
         menu->close();
@@ -210,6 +294,210 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
     }
 
+    // A plain click on a unit opens its takes, once the time of a double click has passed; a
+    // double click and a drag select as they always did, and open nothing.
+    void plainClickOpensTheTakes_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("click") << "click" << true;
+        QTest::newRow("double click") << "double click" << false;
+        QTest::newRow("drag") << "drag" << false;
+    }
+
+    void plainClickOpensTheTakes() {
+        QFETCH(QString, gesture);
+        QFETCH(bool, opens);
+        runLevel1(kPlain + kStubborn3);
+        const int second = reworded(kPlain).size();
+        const QPoint at = pointAt(second + 3);
+        if (gesture == QLatin1String("click")) {
+            QTest::mouseClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else if (gesture == QLatin1String("double click")) {
+            QTest::mouseClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        } else {
+            const QPoint to = pointAt(second + 9);
+            mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            mouse(QEvent::MouseMove, to, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+            QCOMPARE(out->textCursor().selectedText(), out->toPlainText().mid(second + 3, 6));
+        }
+        if (opens) {
+            QVERIFY(QTest::qWaitFor([] { return openedTakes() != nullptr; }));
+            QCOMPARE(openedTakes()->accessibleName(), QStringLiteral("第 2 句的说法"));
+            openedTakes()->close();
+            return;
+        }
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        QVERIFY(!openedTakes());
+        QVERIFY(out->textCursor().hasSelection());
+    }
+
+    // A take that the unit was not sent to shows what fetching it would bill; choosing it sends
+    // the unit alone through that level, or first asks, as a run does, when that passes what
+    // is left of the month, and a refusal sends nothing.
+    void aTakeNotFetchedIsFetchedWhenChosen_data() {
+        QTest::addColumn<QByteArray>("freeCharacters");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("within the allowance") << QByteArray("1000000000") << QString() << true;
+        QTest::newRow("over it, 继续") << QByteArray("20") << QStringLiteral("继续") << true;
+        QTest::newRow("over it, 取消") << QByteArray("20") << QStringLiteral("取消") << false;
+    }
+
+    void aTakeNotFetchedIsFetchedWhenChosen() {
+        QFETCH(QByteArray, freeCharacters);
+        QFETCH(QString, answer);
+        QFETCH(bool, fetched);
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
+        const int second = reworded(kPlain).size();
+        const int requests = int(translationRequests(service->server).size());
+        const ScopedVariable allowance("QUENVARO_FREE_CHARS", freeCharacters);
+        reloadSettings();
+        resetLog();
+
+        QMenu* menu = takesAt(second + 2);
+        QVERIFY(menu);
+        QAction* advanced = menu->actions()[3];
+        QCOMPARE(advanced->text(), notFetched(3, kStubborn3));
+        QVERIFY(advanced->isEnabled());
+        std::unique_ptr<BoxAnswer> box;
+        if (!answer.isEmpty()) box = std::make_unique<BoxAnswer>(answer);
+        advanced->trigger();
+        menu->close();
+        if (fetched) {
+            QVERIFY(QTest::qWaitFor([&] {
+                return int(translationRequests(service->server).size()) == requests + 9 &&
+                       !runGoing();
+            }));
+            const std::vector<standin::SeenRequest> sent = translationRequests(service->server);
+            QCOMPARE(queryField(sent[size_t(requests)], "q"), kStubborn3);
+            QVERIFY2(runLines().contains(QStringLiteral("只重做第 2 句：高级去重")),
+                     qPrintable(runLines().join('\n')));
+            menu = takesAt(second + 2);
+            QVERIFY(menu);
+            QCOMPARE(checkedEntry(menu), "高级（重复率 0.0%）：" + reworded(kStubborn3));
+            menu->close();
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return box->asked > 0; }));
+            QTest::qWait(100);
+            QCOMPARE(box->defaultButton, QStringLiteral("取消"));
+            QCOMPARE(int(translationRequests(service->server).size()), requests);
+            QVERIFY2(runLines().contains(QStringLiteral("已取消，没有发送任何翻译")),
+                     qPrintable(runLines().join('\n')));
+        }
+        if (box) QCOMPARE(box->asked, 1);
+        QCOMPARE(out->toPlainText(), result);
+        QCOMPARE(statusText("repeatStatus"),
+                 repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13)));
+        reloadSettings();
+    }
+
+    // A run restored from the history shows the takes that were chosen, a hand edit's 手改
+    // with its words, the same figure and the same red marks.
+    void theHistoryKeepsTheChosenTakes() {
+        const ScratchData data;
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain).size();
+        QMenu* menu = takesAt(second + 2);
+        QVERIFY(menu);
+        menu->actions()[1]->trigger();  // 简单
+        menu->close();
+        putCursor(2);
+        out->textCursor().insertText(QStringLiteral("改"));
+        // Kept once typing pauses, without the popup.
+        QVERIFY(QTest::qWaitFor([] { return historyList(QStringLiteral("改")).size() == 1; }));
+        menu = takesAt(2);
+        QVERIFY(menu);
+        const QString handEdit = checkedEntry(menu);
+        QVERIFY2(handEdit.startsWith(QStringLiteral("手改")), qPrintable(handEdit));
+        menu->close();
+        const QString chosen = out->toPlainText();
+        const QString figure =
+            repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13));
+        const auto redSpans = [] {
+            QList<QPair<int, int>> spans;
+            for (const QTextEdit::ExtraSelection& selection : out->extraSelections())
+                if (selection.format.background().color() == QColor(255, 205, 205))
+                    spans << qMakePair(selection.cursor.selectionStart(),
+                                       selection.cursor.selectionEnd());
+            return spans;
+        };
+        const QList<QPair<int, int>> red = redSpans();
+        QCOMPARE(red.size(), 1);
+
+        // Another run shows other units; the first one restored shows its own again.
+        qunsetenv("QUENVARO_TARGET_PERCENT");
+        reloadSettings();
+        runLevel1(kPlain);
+        openHistory();
+        HistoryDialog* dialog = openedHistory();
+        QVERIFY(dialog);
+        auto* list = dialog->findChild<QTableWidget*>();
+        QVERIFY(list);
+        QCOMPARE(list->rowCount(), 2);
+        list->selectRow(1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
+                          Qt::LeftButton);
+        dialog->close();
+        QCOMPARE(out->toPlainText(), chosen);
+        QCOMPARE(statusText("repeatStatus"), figure);
+        QCOMPARE(redSpans(), red);
+        menu = takesAt(second + 3);
+        QVERIFY(menu);
+        QCOMPARE(checkedEntry(menu), "简单（重复率 100.0%）：" + kStubborn3);
+        QCOMPARE(entriesOf(menu)[2], "中级（重复率 0.0%）：" + reworded(kStubborn3));
+        menu->close();
+        menu = takesAt(2);
+        QVERIFY(menu);
+        QCOMPARE(checkedEntry(menu), handEdit);
+        menu->close();
+    }
+
+    // A document's kept paragraphs are shown but not sent: the units of the paragraphs sent
+    // stand in their own lines, with their takes.
+    void aDocumentWithKeptParagraphsHasUnits() {
+        QVERIFY(openPath(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/thesis.docx")));
+        const QString original = edit_text->toPlainText();
+        // A sentence sent with kept paragraphs before it: its line is not where it stands in
+        // the text sent.
+        const QStringList sentLines = inputToRun().sent.split('\n');
+        const QStringList originalLines = original.split('\n');
+        QString sentence;
+        int line = -1;
+        for (int sent = 0; sent < sentLines.size() && line < 0; ++sent)
+            if (sentLines[sent].endsWith(QStringLiteral("。")) &&
+                originalLines.indexOf(sentLines[sent]) > sent) {
+                sentence = sentLines[sent];
+                line = int(originalLines.indexOf(sentence));
+            }
+        QVERIFY(line > 0);
+        l1->setChecked(true);
+        QTest::mouseClick(trans, Qt::LeftButton);
+        const QStringList lines = out->toPlainText().split('\n');
+        QCOMPARE(lines[line], reworded(sentence));
+        const int start = int(out->toPlainText().indexOf(reworded(sentence)));
+        QMenu* menu = takesAt(start + 2);
+        QVERIFY(menu);
+        QCOMPARE(entriesOf(menu)[0], "原文（重复率 0.0%）：" + sentence);
+        menu->actions().last()->trigger();  // 还原原句
+        menu->close();
+        QStringList restored = lines;
+        restored[line] = sentence;
+        QCOMPARE(out->toPlainText(), restored.join('\n'));
+    }
+
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         qputenv("QUENVARO_TARGET_PERCENT", "5");
@@ -233,8 +521,10 @@ class TestWindowUnits : public QObject {
         QCOMPARE(advanced->text(), QStringLiteral("高级去重"));
         menu->close();
         advanced->trigger();
+        QVERIFY(QTest::qWaitFor([&] {
+            return int(translationRequests(service->server).size()) == requests + 9 && !runGoing();
+        }));
         const std::vector<standin::SeenRequest> sent = translationRequests(service->server);
-        QCOMPARE(int(sent.size()), requests + 9);
         QCOMPARE(queryField(sent.back(), "q"), kStubborn99);
         QVERIFY(runLines().contains(QStringLiteral("只重做第 3 句：高级去重")));
         // Still stubborn: the take is the same words, now kept as its 高级 take.
