@@ -45,6 +45,17 @@ QPointer<QTimer>& editPause() {
     return timer;
 }
 
+// The two texts that the figure shown was computed for. Laying the marks out again tells the
+// views of a change, which is no edit of their text and must not start the pause again.
+struct FiguredTexts {
+    QString input;
+    QString output;
+};
+FiguredTexts& figuredTexts() {
+    static FiguredTexts texts;
+    return texts;
+}
+
 // A label of its own beside the run's, which tells what was sent.
 QLabel* repeatStatus() {
     QStatusBar* const bar = ui->statusbar;
@@ -234,8 +245,8 @@ QString worstParagraphs(const RepeatFigures& figures) {
 // or the text it is about to be given (resultComing).
 RepeatFigures refresh(const QString& result, bool resultComing) {
     if (!resultShown()) return RepeatFigures();
-    const RepeatFigures figures =
-        findRepeats(edit_text->toPlainText(), result, settings().match_chars);
+    figuredTexts() = {edit_text->toPlainText(), result};
+    const RepeatFigures figures = findRepeats(figuredTexts().input, result, settings().match_chars);
     QLabel* const label = repeatStatus();
     const int places = placesShown(result, figures.runs);
     label->setText(repeatSummary(figures, places));
@@ -292,7 +303,12 @@ void setUpRepeatMarks() {
     QObject::connect(pause, &QTimer::timeout, [] { refresh(); });
     editPause() = pause;
     for (QTextEdit* view : {out, edit_text})
-        QObject::connect(view, &QTextEdit::textChanged, pause, [pause] { pause->start(); });
+        QObject::connect(view, &QTextEdit::textChanged, pause, [pause] {
+            const FiguredTexts& figured = figuredTexts();
+            if (edit_text->toPlainText() == figured.input && out->toPlainText() == figured.output)
+                return;
+            pause->start();
+        });
 }
 
 void drawOutputOverlays() { out->setExtraSelections(unmetSelections() + putBackSelections()); }

@@ -176,6 +176,13 @@ class MarksTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(marked(out), QStringLiteral("5-20"), 10000);
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
+
+        // Once the figure has followed, the views rest: marking the text is no edit of it.
+        QSignalSpy outputChanges(out, &QTextEdit::textChanged);
+        QSignalSpy inputChanges(edit_text, &QTextEdit::textChanged);
+        QTest::qWait(1500);
+        QCOMPARE(outputChanges.count(), 0);
+        QCOMPARE(inputChanges.count(), 0);
     }
 
     // A run across a line is marked on both lines, and counted as the two places it shows as.
