@@ -556,44 +556,61 @@ int smallSearch(const uint* o, int oSize, const uint* r, int rSize, int k) {
     return repeated;
 }
 
+// The same for longer stretches, by the whole search, with the scratch's table, filter and
+// spans.
+int largeSearch(const Side& original, const Side& result, int k, Scratch& scratch) {
+    SharedSpans& found = scratch.found;
+    found.scanned.clear();
+    found.indexed.clear();
+    searchShared(original, result, k, scratch);
+    merge(found.scanned);
+    int repeated = 0;
+    for (const Span& run : found.scanned) repeated += run.end - run.first;
+    return repeated;
+}
+
 }  // namespace
 
 RepeatCounts repeatCounts(QStringView original, QStringView result, int matchChars) {
     const int k = std::clamp(matchChars, kMinMatchChars, kMaxMatchChars);
     // A sentence's characters fit the stack; a longer stretch takes the buffers kept for it.
     constexpr int kOnStack = 256;
+    const bool onStack = original.size() <= kOnStack && result.size() <= kOnStack;
     uint originalOnStack[kOnStack];
     uint resultOnStack[kOnStack];
-    thread_local Scratch scratch;
-    const auto read = [](QStringView text, uint* onStack, std::vector<uint>& buffer, Side& side) {
-        uint* characters = onStack;
-        if (text.size() > kOnStack) {
-            if (buffer.size() < size_t(text.size())) buffer.resize(size_t(text.size()));
-            characters = buffer.data();
-        }
-        side.characters = characters;
-        side.size = pickTextCharacters(text, characters);
-    };
     Side from;
     Side to;
-    read(original, originalOnStack, scratch.original.characterBuffer, from);
-    read(result, resultOnStack, scratch.result.characterBuffer, to);
+    if (onStack) {
+        from.characters = originalOnStack;
+        from.size = pickTextCharacters(original, originalOnStack);
+        to.characters = resultOnStack;
+        to.size = pickTextCharacters(result, resultOnStack);
+    }
     RepeatCounts counts;
+    // The search's buffers are asked for only when the search needs them: a unit seldom does.
+    const auto scratch = []() -> Scratch& {
+        thread_local Scratch kept;
+        return kept;
+    };
+    if (!onStack) {
+        const auto read = [](QStringView text, std::vector<uint>& buffer, Side& side) {
+            if (buffer.size() < size_t(text.size())) buffer.resize(size_t(text.size()));
+            side.characters = buffer.data();
+            side.size = pickTextCharacters(text, buffer.data());
+        };
+        read(original, scratch().original.characterBuffer, from);
+        read(result, scratch().result.characterBuffer, to);
+    }
     counts.originalCharacters = from.size;
     counts.textCharacters = to.size;
-    if (from.size < k || to.size < k) return counts;
-    if (from.size - k + 1 <= kSmallWindows) {
-        counts.repeatedCharacters =
-            smallSearch(from.characters, from.size, to.characters, to.size, k);
-    } else {
-        SharedSpans& found = scratch.found;
-        found.scanned.clear();
-        found.indexed.clear();
-        searchShared(from, to, k, scratch);
-        merge(found.scanned);
-        for (const Span& run : found.scanned) counts.repeatedCharacters += run.end - run.first;
+    if (from.size >= k && to.size >= k) {
+        if (from.size - k + 1 <= kSmallWindows)
+            counts.repeatedCharacters =
+                smallSearch(from.characters, from.size, to.characters, to.size, k);
+        else
+            counts.repeatedCharacters = largeSearch(from, to, k, scratch());
     }
-    if (scratch.keptCharacters() > kKeptCharacters) scratch = Scratch();
+    if (!onStack && scratch().keptCharacters() > kKeptCharacters) scratch() = Scratch();
     return counts;
 }
 
