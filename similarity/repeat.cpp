@@ -35,9 +35,8 @@ uint folded(uint c) {
     return c;
 }
 
-// Calls found(i, length, character) for each text character of `text`, at UTF-16 position i
-// and `length` units long, as it is compared, and skipped(i, length, unit) for each other code
-// point, whose first UTF-16 unit is `unit`.
+// Calls found(i, character) for each text character of `text`, at UTF-16 position i, as it is
+// compared, and skipped(unit) for each other code point, whose first UTF-16 unit is `unit`.
 template <typename Found, typename Skipped>
 inline void scanCodePoints(QStringView text, Found found, Skipped skipped) {
     const int size = int(text.size());
@@ -47,7 +46,7 @@ inline void scanCodePoints(QStringView text, Found found, Skipped skipped) {
         int length = 1;
         // The common ideographs are letters and fold to themselves: no table to ask.
         if (c >= 0x4E00 && c <= 0x9FEF) {
-            found(i, length, c);
+            found(i, c);
         } else {
             const uint unit = c;
             if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
@@ -55,9 +54,9 @@ inline void scanCodePoints(QStringView text, Found found, Skipped skipped) {
                 length = 2;
             }
             if (isLetterOrDigit(c))
-                found(i, length, folded(c));
+                found(i, folded(c));
             else
-                skipped(i, length, unit);
+                skipped(unit);
         }
         i += length;
     }
@@ -72,12 +71,12 @@ int pickTextCharacters(const QString& text, uint* characters, int* starts,
     int count = 0;
     scanCodePoints(
         text,
-        [&](int i, int, uint c) {
+        [&](int i, uint c) {
             characters[count] = c;
             starts[count] = i;
             ++count;
         },
-        [&](int, int, uint unit) {
+        [&](uint unit) {
             if (unit == '\n' && lineFirsts) lineFirsts->push_back(count);
         });
     return count;
@@ -88,7 +87,7 @@ int pickTextCharacters(const QString& text, uint* characters, int* starts,
 int pickTextCharacters(QStringView text, uint* characters) {
     int count = 0;
     scanCodePoints(
-        text, [&](int, int, uint c) { characters[count++] = c; }, [](int, int, uint) {});
+        text, [&](int, uint c) { characters[count++] = c; }, [](uint) {});
     return count;
 }
 
@@ -489,7 +488,8 @@ constexpr int kSmallWindows = 128;
 
 // Hashes of every window of k characters that roll with a rotation and two exclusive ors:
 // h = g(c0)⋘(k−1) ⊕ … ⊕ g(c(k−1)), so that the step from one window to the next waits on one
-// rotation, not on a multiplication. For windows too few to tell apart by more than a few bits.
+// rotation, not on a multiplication. A weaker hash than the polynomial's: fit for the small
+// search, which confirms every match and whose table tells its windows apart by 8 bits.
 class CyclicHashes {
   public:
     CyclicHashes(const uint* characters, int k) : characters_(characters), k_(k) {
