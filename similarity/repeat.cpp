@@ -516,6 +516,24 @@ class CyclicHashes {
 // window of the result looked up in it, or found by moving the previous one's match on by one.
 // Both sides hold k characters or more.
 int smallSearch(const uint* o, int oSize, const uint* r, int rSize, int k) {
+    // A window the result shares with the original has each of its k − 1 pairs of neighbours
+    // in the original too: a bag of the original's pairs, 256 bits, turns most results away
+    // before any table is built. Code points take 21 bits, so a pair is one 64-bit number.
+    const auto pairBit = [](uint first, uint second) {
+        return uint8_t(((uint64_t(first) << 21 | second) * 0x9E3779B97F4A7C15ULL) >> 56);
+    };
+    uint64_t pairs[4] = {};
+    for (int p = 0; p + 1 < oSize; ++p) {
+        const uint8_t bit = pairBit(o[p], o[p + 1]);
+        pairs[bit >> 6] |= uint64_t(1) << (bit & 63);
+    }
+    int pairsInBag = 0;  // consecutive pairs of the result in the bag
+    for (int j = 0; j + 1 < rSize && pairsInBag < k - 1; ++j) {
+        const uint8_t bit = pairBit(r[j], r[j + 1]);
+        pairsInBag = (pairs[bit >> 6] >> (bit & 63)) & 1 ? pairsInBag + 1 : 0;
+    }
+    if (pairsInBag < k - 1) return 0;
+
     const auto slotOf = [](uint64_t hash) { return size_t(hash >> 56); };
     const int windows = oSize - k + 1;
     uint64_t hashes[kSmallWindows];
