@@ -18,8 +18,8 @@ QString TextUnits::text() const {
 }
 
 UnitTake figuredTake(const QString& source, const QString& text, int matchChars) {
-    const RepeatFigures figures = findRepeats(source, text, matchChars);
-    return UnitTake{text, figures.textCharacters, figures.repeatedCharacters};
+    const RepeatCounts counts = repeatCounts(source, text, matchChars);
+    return UnitTake{text, counts.textCharacters, counts.repeatedCharacters};
 }
 
 namespace {
