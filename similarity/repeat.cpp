@@ -35,34 +35,59 @@ uint folded(uint c) {
     return c;
 }
 
+// Calls found(i, character) for each text character of `text`, at UTF-16 position i, as it is
+// compared, and skipped(unit) for each other code point, whose first UTF-16 unit is `unit`.
+template <typename Found, typename Skipped>
+inline void scanCodePoints(QStringView text, Found found, Skipped skipped) {
+    const int size = int(text.size());
+    const char16_t* const units = text.utf16();
+    for (int i = 0; i < size;) {
+        uint c = units[i];
+        int length = 1;
+        // The common ideographs are letters and fold to themselves: no table to ask.
+        if (c >= 0x4E00 && c <= 0x9FEF) {
+            found(i, c);
+        } else {
+            const uint unit = c;
+            if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+                c = QChar::surrogateToUcs4(char16_t(c), units[i + 1]);
+                length = 2;
+            }
+            if (isLetterOrDigit(c))
+                found(i, folded(c));
+            else
+                skipped(unit);
+        }
+        i += length;
+    }
+}
+
 // Writes the text characters of `text` and their UTF-16 starts into arrays of text.size()
 // elements and returns how many there are. `lineFirsts`, when given, gets for each line the
 // number of text characters before it.
 int pickTextCharacters(const QString& text, uint* characters, int* starts,
                        std::vector<int>* lineFirsts) {
-    const int size = text.size();
-    const ushort* const units = text.utf16();
     if (lineFirsts) lineFirsts->push_back(0);
     int count = 0;
-    for (int i = 0; i < size;) {
-        uint c = units[i];
-        int length = 1;
-        // The common ideographs are letters and fold to themselves: no table to ask.
-        const bool ideograph = c >= 0x4E00 && c <= 0x9FEF;
-        if (!ideograph) {
-            if (c == '\n' && lineFirsts) lineFirsts->push_back(count);
-            if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-                c = QChar::surrogateToUcs4(ushort(c), units[i + 1]);
-                length = 2;
-            }
-        }
-        if (ideograph || isLetterOrDigit(c)) {
-            characters[count] = ideograph ? c : folded(c);
+    scanCodePoints(
+        text,
+        [&](int i, uint c) {
+            characters[count] = c;
             starts[count] = i;
             ++count;
-        }
-        i += length;
-    }
+        },
+        [&](uint unit) {
+            if (unit == '\n' && lineFirsts) lineFirsts->push_back(count);
+        });
+    return count;
+}
+
+// Writes the text characters of `text` into an array of text.size() elements and returns how
+// many there are.
+int pickTextCharacters(QStringView text, uint* characters) {
+    int count = 0;
+    scanCodePoints(
+        text, [&](int, uint c) { characters[count++] = c; }, [](uint) {});
     return count;
 }
 
@@ -398,6 +423,24 @@ void fullSearch(const Side& result, const Side& original, int k, SharedSpans& fo
     coveredSpans(originalFound, k, found.indexed);
 }
 
+// The runs both sides share, into scratch.found: `scanned` of the result, `indexed` of the
+// original. Both sides hold k characters or more.
+void searchShared(const Side& original, const Side& result, int k, Scratch& scratch) {
+    SharedSpans& found = scratch.found;
+    // The shorter side goes into the table, so that the table stays small.
+    const bool resultIndexed = result.size < original.size;
+    const bool sampled =
+        resultIndexed ? sampledSearch(original, result, k, scratch.table, scratch.filter, found)
+                      : sampledSearch(result, original, k, scratch.table, scratch.filter, found);
+    if (!sampled) {
+        found.scanned.clear();
+        found.indexed.clear();
+        fullSearch(result, original, k, found);
+    } else if (resultIndexed) {
+        std::swap(found.scanned, found.indexed);
+    }
+}
+
 // The spans in order, those that overlap or touch made one.
 void merge(std::vector<Span>& spans) {
     std::sort(spans.begin(), spans.end());
@@ -440,7 +483,154 @@ QVector<ParagraphFigure> paragraphFigures(const std::vector<int>& lineFirsts, in
     return paragraphs;
 }
 
+// A stretch of the original short enough for smallSearch: its windows fit one table of bytes.
+constexpr int kSmallWindows = 128;
+
+// Hashes of every window of k characters that roll with a rotation and two exclusive ors:
+// h = g(c0)⋘(k−1) ⊕ … ⊕ g(c(k−1)), so that the step from one window to the next waits on one
+// rotation, not on a multiplication. A weaker hash than the polynomial's: fit for the small
+// search, which confirms every match and whose table tells its windows apart by 8 bits.
+class CyclicHashes {
+  public:
+    CyclicHashes(const uint* characters, int k) : characters_(characters), k_(k) {
+        for (int i = 0; i < k; ++i) hash_ = rotated(hash_, 1) ^ spread(characters_[i]);
+    }
+    uint64_t current() const { return hash_; }
+    // Moves from the window at `start` to the one at start + 1.
+    void advance(int start) {
+        hash_ = rotated(hash_, 1) ^ rotated(spread(characters_[start]), k_) ^
+                spread(characters_[start + k_]);
+    }
+
+  private:
+    static uint64_t rotated(uint64_t value, int by) { return (value << by) | (value >> (64 - by)); }
+    static uint64_t spread(uint c) { return (uint64_t(c) + 1) * 0x9E3779B97F4A7C15ULL; }
+
+    const uint* const characters_;
+    const int k_;
+    uint64_t hash_ = 0;
+};
+
+// How many of the result's characters lie inside a window of k that the original also holds,
+// for an original of at most kSmallWindows windows: its windows in a table on the stack, each
+// window of the result looked up in it, or found by moving the previous one's match on by one.
+// Both sides hold k characters or more.
+int smallSearch(const uint* o, int oSize, const uint* r, int rSize, int k) {
+    // A window the result shares with the original has each of its k − 1 pairs of neighbours
+    // in the original too: a bag of the original's pairs, 256 bits, turns most results away
+    // before any table is built. Code points take 21 bits, so a pair is one 64-bit number.
+    const auto pairBit = [](uint first, uint second) {
+        return uint8_t(((uint64_t(first) << 21 | second) * 0x9E3779B97F4A7C15ULL) >> 56);
+    };
+    uint64_t pairs[4] = {};
+    for (int p = 0; p + 1 < oSize; ++p) {
+        const uint8_t bit = pairBit(o[p], o[p + 1]);
+        pairs[bit >> 6] |= uint64_t(1) << (bit & 63);
+    }
+    int pairsInBag = 0;  // consecutive pairs of the result in the bag
+    for (int j = 0; j + 1 < rSize && pairsInBag < k - 1; ++j) {
+        const uint8_t bit = pairBit(r[j], r[j + 1]);
+        pairsInBag = (pairs[bit >> 6] >> (bit & 63)) & 1 ? pairsInBag + 1 : 0;
+    }
+    if (pairsInBag < k - 1) return 0;
+
+    const auto slotOf = [](uint64_t hash) { return size_t(hash >> 56); };
+    const int windows = oSize - k + 1;
+    uint64_t hashes[kSmallWindows];
+    uint8_t earlier[kSmallWindows];  // the window before it in its slot, plus one; 0: none
+    uint8_t latest[256] = {};        // each slot's latest window, plus one
+    CyclicHashes originalHashes(o, k);
+    for (int p = 0; p < windows; ++p) {
+        if (p > 0) originalHashes.advance(p - 1);
+        const uint64_t hash = originalHashes.current();
+        hashes[p] = hash;
+        uint8_t& slot = latest[slotOf(hash)];
+        earlier[p] = slot;
+        slot = uint8_t(p + 1);
+    }
+    int repeated = 0;
+    int coveredEnd = 0;
+    int matchedAt = -1;  // where in the original the previous result window stands
+    CyclicHashes resultHashes(r, k);
+    for (int j = 0; j + k <= rSize; ++j) {
+        if (j > 0) resultHashes.advance(j - 1);
+        if (matchedAt >= 0 && matchedAt + k < oSize && o[matchedAt + k] == r[j - 1 + k]) {
+            ++matchedAt;
+        } else {
+            matchedAt = -1;
+            const uint64_t hash = resultHashes.current();
+            for (int entry = latest[slotOf(hash)]; entry > 0; entry = earlier[entry - 1]) {
+                const int p = entry - 1;
+                if (hashes[p] == hash && sameWindow(o + p, r + j, k)) {
+                    matchedAt = p;
+                    break;
+                }
+            }
+        }
+        if (matchedAt < 0) continue;
+        repeated += j + k - std::max(j, coveredEnd);
+        coveredEnd = j + k;
+    }
+    return repeated;
+}
+
+// The same for longer stretches, by the whole search, with the scratch's table, filter and
+// spans.
+int largeSearch(const Side& original, const Side& result, int k, Scratch& scratch) {
+    SharedSpans& found = scratch.found;
+    found.scanned.clear();
+    found.indexed.clear();
+    searchShared(original, result, k, scratch);
+    merge(found.scanned);
+    int repeated = 0;
+    for (const Span& run : found.scanned) repeated += run.end - run.first;
+    return repeated;
+}
+
 }  // namespace
+
+RepeatCounts repeatCounts(QStringView original, QStringView result, int matchChars) {
+    const int k = std::clamp(matchChars, kMinMatchChars, kMaxMatchChars);
+    // A sentence's characters fit the stack; a longer stretch takes the buffers kept for it.
+    constexpr int kOnStack = 256;
+    const bool onStack = original.size() <= kOnStack && result.size() <= kOnStack;
+    uint originalOnStack[kOnStack];
+    uint resultOnStack[kOnStack];
+    Side from;
+    Side to;
+    if (onStack) {
+        from.characters = originalOnStack;
+        from.size = pickTextCharacters(original, originalOnStack);
+        to.characters = resultOnStack;
+        to.size = pickTextCharacters(result, resultOnStack);
+    }
+    RepeatCounts counts;
+    // The search's buffers are asked for only when the search needs them: a unit seldom does.
+    const auto scratch = []() -> Scratch& {
+        thread_local Scratch kept;
+        return kept;
+    };
+    if (!onStack) {
+        const auto read = [](QStringView text, std::vector<uint>& buffer, Side& side) {
+            if (buffer.size() < size_t(text.size())) buffer.resize(size_t(text.size()));
+            side.characters = buffer.data();
+            side.size = pickTextCharacters(text, buffer.data());
+        };
+        read(original, scratch().original.characterBuffer, from);
+        read(result, scratch().result.characterBuffer, to);
+    }
+    counts.originalCharacters = from.size;
+    counts.textCharacters = to.size;
+    if (from.size >= k && to.size >= k) {
+        if (from.size - k + 1 <= kSmallWindows)
+            counts.repeatedCharacters =
+                smallSearch(from.characters, from.size, to.characters, to.size, k);
+        else
+            counts.repeatedCharacters = largeSearch(from, to, k, scratch());
+    }
+    if (!onStack && scratch().keptCharacters() > kKeptCharacters) scratch() = Scratch();
+    return counts;
+}
 
 TextCharacters textCharacters(const QString& text) {
     TextCharacters found;
@@ -471,20 +661,7 @@ RepeatFigures findRepeats(const QString& original, const QString& result, int ma
     figures.matchChars = k;
     figures.textCharacters = to.size;
 
-    if (from.size >= k && to.size >= k) {
-        // The shorter side goes into the table, so that the table stays small.
-        const bool resultIndexed = to.size < from.size;
-        const bool sampled = resultIndexed
-                                 ? sampledSearch(from, to, k, scratch.table, scratch.filter, found)
-                                 : sampledSearch(to, from, k, scratch.table, scratch.filter, found);
-        if (!sampled) {
-            found.scanned.clear();
-            found.indexed.clear();
-            fullSearch(to, from, k, found);
-        } else if (resultIndexed) {
-            std::swap(found.scanned, found.indexed);
-        }
-    }
+    if (from.size >= k && to.size >= k) searchShared(from, to, k, scratch);
     std::vector<Span>& runs = found.scanned;
     std::vector<Span>& originalSpans = found.indexed;
     merge(runs);

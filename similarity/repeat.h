@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QVector>
 #include <optional>
 
@@ -63,6 +64,17 @@ TextCharacters textCharacters(const QString& text);
 // clamped into kMinMatchChars..kMaxMatchChars. Keeps its buffers for the next call on the same
 // thread while they hold no more than about 1.3 million characters.
 RepeatFigures findRepeats(const QString& original, const QString& result, int matchChars);
+
+// What findRepeats counts, without the marks.
+struct RepeatCounts {
+    int originalCharacters = 0;
+    int textCharacters = 0;      // of the result
+    int repeatedCharacters = 0;  // of the result, inside a repeated run
+};
+// The same counts as findRepeats(original, result, matchChars), found without the marks, the
+// lines' figures or an allocation for texts as short as sentences: a result's units are figured
+// by the hundreds, each too short for a whole search to pay for setting up.
+RepeatCounts repeatCounts(QStringView original, QStringView result, int matchChars);
 
 // The share of repeated text characters in tenths of a percent, rounded, but never 0 when some
 // are repeated nor 1000 when some are not; -1 for a text without text characters, which has no

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 namespace quenvaro {
@@ -26,9 +27,12 @@ bool closesSentence(QChar mark);
 // white space after them; what follows the last end mark is the last sentence. "……" is one
 // mark. An empty line has none. The 重复率's units and the put-back of protected items cut
 // by this one rule.
-QVector<SentenceSpan> sentenceSpans(const QString& line);
+QVector<SentenceSpan> sentenceSpans(QStringView line);
+// The same appended to `spans`, `offset` added to each: many lines cut into one vector, in
+// positions of the text they stand in.
+void appendSentenceSpans(QStringView line, int offset, QVector<SentenceSpan>& spans);
 
 // The same as texts.
-QStringList sentencesOf(const QString& line);
+QStringList sentencesOf(QStringView line);
 
 }  // namespace quenvaro

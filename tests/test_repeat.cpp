@@ -327,6 +327,33 @@ class TestRepeat : public QObject {
         QVERIFY2(withRuns > rounds / 2, qPrintable(QString::number(withRuns)));
     }
 
+    // The counts without the marks, as the figures count them: stretches as short as a sentence
+    // and longer ones, at each match_chars, on texts made to share windows, and on texts that
+    // repeat themselves.
+    void countsAsTheFigures() {
+        QRandomGenerator random(20270104);
+        int withRuns = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const int k = round % 5 == 0 ? 50 : 8 + random.bounded(8);
+            const int alphabet = round % 7 == 0 ? 1 : 1 + random.bounded(40);
+            const int length = random.bounded(round % 3 == 0 ? 600 : 120);
+            const QString original =
+                round % 4 == 0 ? randomText(random, length) : textOver(random, alphabet, length);
+            const QString result = passagesOf(random, original, alphabet, k, random.bounded(600));
+            const RepeatFigures figures = findRepeats(original, result, k);
+            const RepeatCounts counts = repeatCounts(original, result, k);
+            QCOMPARE(counts.originalCharacters, int(textCharacters(original).characters.size()));
+            QCOMPARE(counts.textCharacters, figures.textCharacters);
+            if (counts.repeatedCharacters != figures.repeatedCharacters) {
+                qWarning("k %d\noriginal: %s\nresult: %s", k, qPrintable(original),
+                         qPrintable(result));
+                QCOMPARE(counts.repeatedCharacters, figures.repeatedCharacters);
+            }
+            if (figures.repeatedCharacters > 0) ++withRuns;
+        }
+        QVERIFY2(withRuns > 1000, qPrintable(QString::number(withRuns)));
+    }
+
     // A text of one character over and over: every window is the same, and each is confirmed.
     void repeatedCharacterTexts() {
         const QString original(5000, QChar(u'中'));

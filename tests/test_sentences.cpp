@@ -1,9 +1,44 @@
 // The sentence rule that the 重复率's units and the put-back of protected items share.
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "similarity/sentences.h"
 
 using namespace quenvaro;
+
+namespace {
+
+// The rule the plain way, one character after the other.
+QVector<SentenceSpan> plainSpans(const QString& line) {
+    QVector<SentenceSpan> spans;
+    const int size = line.size();
+    int start = 0;
+    int at = 0;
+    while (at < size) {
+        int end = -1;
+        if (endsSentence(line[at])) {
+            end = at + 1;
+            while (end < size && endsSentence(line[end])) ++end;
+            while (end < size && closesSentence(line[end])) ++end;
+        } else if (endsSentenceBeforeSpace(line[at])) {
+            int after = at + 1;
+            while (after < size && endsSentenceBeforeSpace(line[after])) ++after;
+            while (after < size && closesSentence(line[after])) ++after;
+            if (after == size || line[after].isSpace()) end = after;
+        }
+        if (end < 0) {
+            ++at;
+            continue;
+        }
+        while (end < size && line[end].isSpace()) ++end;
+        spans.append(SentenceSpan{start, end});
+        start = at = end;
+    }
+    if (start < size) spans.append(SentenceSpan{start, size});
+    return spans;
+}
+
+}  // namespace
 
 class TestSentences : public QObject {
     Q_OBJECT
@@ -43,6 +78,27 @@ class TestSentences : public QObject {
             end = span.end;
         }
         QCOMPARE(end, line.size());
+    }
+
+    // The rule as the plain one on random lines of every mark, closer and kind of white space,
+    // long and short, so that marks fall at every place of the eight units gone over at once.
+    void cutsAsThePlainRule() {
+        static const QStringList pieces = {
+            QStringLiteral("中"),     QStringLiteral("文字"), QStringLiteral("。"),
+            QStringLiteral("！"),     QStringLiteral("？"),   QStringLiteral("；"),
+            QStringLiteral("…"),      QStringLiteral("."),    QStringLiteral("!"),
+            QStringLiteral("?"),      QStringLiteral(";"),    QStringLiteral("”"),
+            QStringLiteral("）"),     QStringLiteral("\""),   QStringLiteral(" "),
+            QStringLiteral("\u3000"), QStringLiteral("\t"),   QStringLiteral("a"),
+            QStringLiteral("3"),      QStringLiteral("，"),   QStringLiteral("\U00020001"),
+            QStringLiteral("\uff0e")};
+        QRandomGenerator random(20270104);
+        for (int round = 0; round < 2000; ++round) {
+            QString line;
+            for (int piece = random.bounded(round % 4 == 0 ? 200 : 24); piece > 0; --piece)
+                line += pieces[random.bounded(round % 2 ? 4 : pieces.size())];
+            QCOMPARE(sentenceSpans(line), plainSpans(line));
+        }
     }
 };
 
