@@ -344,14 +344,16 @@ void StartupTest::passedCheckRuns() {
     QCOMPARE(program.browserLog(), QByteArray());
 }
 
-// A quit asked for before the event loop runs is lost; the program must still end.
+// The toolkit tells no last window's close before its event loop runs: closed during the
+// version check, the program must give up the check's request and end at once, long before the
+// held answer or the check's time limit would have come.
 void StartupTest::windowClosedDuringCheck() {
-    constexpr int kCheckDelayMs = 3000;
+    constexpr int kCheckDelayMs = 3 * kExitMs;
     standin::Config config;
     config.versionDelayMs = kCheckDelayMs;
     Service service(config);
     Program program(service, {},
-                    {{QStringLiteral("QUENVARO_TIMEOUT_MS"), QStringLiteral("20000")}});
+                    {{QStringLiteral("QUENVARO_TIMEOUT_MS"), QString::number(2 * kCheckDelayMs)}});
 
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
@@ -363,7 +365,10 @@ void StartupTest::windowClosedDuringCheck() {
     QVERIFY2(sinceAsked.elapsed() < kCheckDelayMs / 2, "the close came too late to test this");
     QCOMPARE(program.process.state(), QProcess::Running);
 
-    QVERIFY2(program.finishes(), "the program kept running without a window");
+    QVERIFY2(program.finishes(), "the program kept waiting for the check without a window");
+    const qint64 took = sinceAsked.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
