@@ -181,6 +181,7 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void windowClosedDuringLookup();
     void closedIdleEndsAtOnce();
     void closedDuringRunEndsAtOnce_data();
     void closedDuringRunEndsAtOnce();
@@ -372,6 +373,41 @@ void StartupTest::windowClosedDuringCheck() {
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+// Closed while the version server's name is still being looked up, the program gives the lookup
+// up and ends at once, long before the system's resolver would have answered.
+void StartupTest::windowClosedDuringLookup() {
+    constexpr int kLookupMs = 3 * kExitMs;
+    Service service;
+    QString environment = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS"));
+    // The sanitizers' runtime wants to be the first library loaded, and the resolver comes first.
+    environment += QStringLiteral(":verify_asan_link_order=0");
+    Program program(
+        service, {},
+        {{QStringLiteral("LD_PRELOAD"), QStringLiteral(QUENVARO_SLOW_LOOKUP_LIBRARY)},
+         {QStringLiteral("ASAN_OPTIONS"), environment},
+         {QStringLiteral("QUENVARO_TEST_LOOKUP_MS"), QString::number(kLookupMs)},
+         {QStringLiteral("QUENVARO_TIMEOUT_MS"), QString::number(2 * kLookupMs)},
+         {QStringLiteral("QUENVARO_CONNECT_TIMEOUT_MS"), QString::number(2 * kLookupMs)},
+         // The name is this machine's: a proxy of the developer's must not be asked for it.
+         {QStringLiteral("no_proxy"), QStringLiteral("*")},
+         {QStringLiteral("QUENVARO_VERSION_URL"), QStringLiteral("http://slow-lookup.test:%1%2")
+                                                      .arg(service.server.port())
+                                                      .arg(kVersionPath)}});
+
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept waiting for the lookup without a window");
+    const qint64 took = sinceClosed.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QCOMPARE(requestsTo(service.server, kVersionPath), size_t(0));
 }
 
 // Closed while idle, with what a close writes (the window's place into the settings file) and
