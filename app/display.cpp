@@ -22,9 +22,10 @@ namespace quenvaro {
 Qt::HighDpiScaleFactorRoundingPolicy scaleRoundingFor(std::optional<double> dotsPerInch) {
     // Within this of a whole factor, the screen's density is taken for that factor.
     constexpr double kNearWhole = 0.1;
-    if (dotsPerInch && *dotsPerInch > 0) {
+    if (dotsPerInch) {
         const double factor = *dotsPerInch / kToolkitBaseDotsPerInch;
-        if (qAbs(factor - qRound(factor)) <= kNearWhole)
+        // A factor under a half is no screen's; it is left as the toolkit would take it.
+        if (qRound(factor) >= 1 && qAbs(factor - qRound(factor)) <= kNearWhole)
             return Qt::HighDpiScaleFactorRoundingPolicy::Round;
     }
     return Qt::HighDpiScaleFactorRoundingPolicy::PassThrough;

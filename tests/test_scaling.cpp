@@ -6,11 +6,14 @@
 #include <map>
 #include <optional>
 
+#include "app/display.h"
 #include "fixture.h"
 #include "support/dpi_display.h"
 #include "support/x_tools.h"
 
 using namespace quenvaro::testing;
+
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
@@ -116,6 +119,8 @@ class ScalingTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void factorsNearWholeAreRounded_data();
+    void factorsNearWholeAreRounded();
     void windowScalesWithScreen_data();
     void windowScalesWithScreen();
     void formKeepsProportionsAt150_data();
@@ -127,6 +132,30 @@ class ScalingTest : public QObject {
     std::optional<ProbedForm> at96_;
     std::optional<ProbedForm> at144_;
 };
+
+void ScalingTest::factorsNearWholeAreRounded_data() {
+    QTest::addColumn<std::optional<double>>("dpi");
+    QTest::addColumn<bool>("rounded");
+    QTest::newRow("not read") << std::optional<double>() << false;
+    QTest::newRow("96") << std::optional<double>(96) << true;
+    QTest::newRow("100 (1.04)") << std::optional<double>(100) << true;
+    QTest::newRow("105 (1.09)") << std::optional<double>(105) << true;
+    QTest::newRow("110 (1.15)") << std::optional<double>(110) << false;
+    QTest::newRow("88 (0.92)") << std::optional<double>(88) << true;
+    QTest::newRow("120 (1.25)") << std::optional<double>(120) << false;
+    QTest::newRow("144 (1.5)") << std::optional<double>(144) << false;
+    QTest::newRow("185 (1.93)") << std::optional<double>(185) << true;
+    QTest::newRow("200 (2.08)") << std::optional<double>(200) << true;
+    QTest::newRow("30 (0.31)") << std::optional<double>(30) << false;
+}
+
+void ScalingTest::factorsNearWholeAreRounded() {
+    QFETCH(std::optional<double>, dpi);
+    QFETCH(bool, rounded);
+    QCOMPARE(quenvaro::scaleRoundingFor(dpi),
+             rounded ? Qt::HighDpiScaleFactorRoundingPolicy::Round
+                     : Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
 
 void ScalingTest::windowScalesWithScreen_data() {
     QTest::addColumn<int>("dpi");
