@@ -15,8 +15,21 @@
 
 #include "app/names.h"
 #include "platform/console.h"
+#include "platform/screen_density.h"
 
 namespace quenvaro {
+
+Qt::HighDpiScaleFactorRoundingPolicy scaleRoundingFor(std::optional<double> dotsPerInch) {
+    // Within this of a whole factor, the screen's density is taken for that factor.
+    constexpr double kNearWhole = 0.1;
+    if (dotsPerInch) {
+        const double factor = *dotsPerInch / kToolkitBaseDotsPerInch;
+        // A factor under a half is no screen's; it is left as the toolkit would take it.
+        if (qRound(factor) >= 1 && qAbs(factor - qRound(factor)) <= kNearWhole)
+            return Qt::HighDpiScaleFactorRoundingPolicy::Round;
+    }
+    return Qt::HighDpiScaleFactorRoundingPolicy::PassThrough;
+}
 
 void enableHighDpiScaling() {
     // The toolkit would multiply a user's own global factor by the screen's; given one, it is
@@ -24,9 +37,11 @@ void enableHighDpiScaling() {
     // QT_ENABLE_HIGHDPI_SCALING=0 overrides the attribute by itself.
     if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    // Rounding would make 150 % a factor of 2.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // Rounding every factor would make 150 % a factor of 2, and passing every one through would
+    // scale a screen of 100 dpi (X's own figure when no desktop sets Xft.dpi) by 1.04: the form's
+    // one-pixel frames then fall between device pixels, and the views' right and bottom edges
+    // are lost.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(scaleRoundingFor(desktopDotsPerInch()));
 }
 
 bool installToolkitTranslations() {

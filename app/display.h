@@ -1,8 +1,19 @@
 #pragma once
 
+#include <Qt>
+#include <optional>
+
 class QString;
 
 namespace quenvaro {
+
+// The density at which the toolkit scales by 1 on X and Windows.
+constexpr double kToolkitBaseDotsPerInch = 96;
+
+// How the toolkit is to round the screen's scale factor at a density in dots per inch (none
+// when it cannot be read in advance): a factor within a tenth of a whole number is rounded to
+// it, any other is kept as it is, so that 150 % stays 1.5.
+Qt::HighDpiScaleFactorRoundingPolicy scaleRoundingFor(std::optional<double> dotsPerInch);
 
 // Lets the toolkit scale the window to the screen: the form's pixel figures are taken as
 // device-independent pixels, so a desktop at 150 % shows the window 1.5 times as large, as it

@@ -1,6 +1,8 @@
 #include "app/stop.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
 
 #include "app/names.h"
 #include "platform/events.h"
@@ -18,6 +20,20 @@ RunState& state() {
     static RunState run;
     return run;
 }
+
+// The toolkit tells lastWindowClosed only from within its event loop. A close during start-up,
+// while the version check waits for its answer in event passes of its own, would otherwise
+// leave the program waiting for that answer, up to the check's time limit, with no window.
+class MainWindowCloseQuits : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A plain main window takes every close it is sent; one blocked by a box never gets it.
+        if (watched == MainWindow && event->type() == QEvent::Close) quitProgram();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -57,6 +73,14 @@ void forgetQuit() {
 bool quitAsked() { return state().quitting; }
 
 void connectCloseToQuit() {
+    // Once for each main window, which the tests build anew.
+    const QString closeQuitsName = QStringLiteral("closeQuits");
+    if (MainWindow &&
+        !MainWindow->findChild<QObject*>(closeQuitsName, Qt::FindDirectChildrenOnly)) {
+        auto* closeQuits = new MainWindowCloseQuits(MainWindow);
+        closeQuits->setObjectName(closeQuitsName);
+        MainWindow->installEventFilter(closeQuits);
+    }
     static bool connected = false;
     if (connected) return;
     connected = true;

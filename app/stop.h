@@ -28,8 +28,9 @@ void stopRun();
 void quitProgram();
 bool quitAsked();
 
-// Makes closing the last window quit the way the exit entry does, and forgets a quit once the
-// event loop has ended on it; connects once, however often it is called.
+// Makes closing the main window (during start-up too, before the event loop runs) and closing
+// the last window quit the way the exit entry does, and forgets a quit once the event loop has
+// ended on it; connects once for each main window, however often it is called.
 void connectCloseToQuit();
 // Forgets a stop or a quit asked for: for a window built anew in the same process.
 void forgetQuit();

@@ -300,6 +300,10 @@ HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optiona
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A request given up while its host name is still being looked up would otherwise wait for
+    // the lookup's thread, which the system's resolver may hold for many seconds: a stop or a
+    // close would hang on it. The thread is left to end by itself and frees what it holds.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer->download);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);

@@ -6,11 +6,14 @@
 #include <map>
 #include <optional>
 
+#include "app/display.h"
 #include "fixture.h"
 #include "support/dpi_display.h"
 #include "support/x_tools.h"
 
 using namespace quenvaro::testing;
+
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
@@ -116,6 +119,8 @@ class ScalingTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void factorsNearWholeAreRounded_data();
+    void factorsNearWholeAreRounded();
     void windowScalesWithScreen_data();
     void windowScalesWithScreen();
     void formKeepsProportionsAt150_data();
@@ -128,28 +133,65 @@ class ScalingTest : public QObject {
     std::optional<ProbedForm> at144_;
 };
 
+void ScalingTest::factorsNearWholeAreRounded_data() {
+    QTest::addColumn<std::optional<double>>("dpi");
+    QTest::addColumn<bool>("rounded");
+    QTest::newRow("not read") << std::optional<double>() << false;
+    QTest::newRow("96") << std::optional<double>(96) << true;
+    QTest::newRow("100 (1.04)") << std::optional<double>(100) << true;
+    QTest::newRow("105 (1.09)") << std::optional<double>(105) << true;
+    QTest::newRow("110 (1.15)") << std::optional<double>(110) << false;
+    QTest::newRow("88 (0.92)") << std::optional<double>(88) << true;
+    QTest::newRow("120 (1.25)") << std::optional<double>(120) << false;
+    QTest::newRow("144 (1.5)") << std::optional<double>(144) << false;
+    QTest::newRow("185 (1.93)") << std::optional<double>(185) << true;
+    QTest::newRow("200 (2.08)") << std::optional<double>(200) << true;
+    QTest::newRow("30 (0.31)") << std::optional<double>(30) << false;
+}
+
+void ScalingTest::factorsNearWholeAreRounded() {
+    QFETCH(std::optional<double>, dpi);
+    QFETCH(bool, rounded);
+    QCOMPARE(quenvaro::scaleRoundingFor(dpi),
+             rounded ? Qt::HighDpiScaleFactorRoundingPolicy::Round
+                     : Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 void ScalingTest::windowScalesWithScreen_data() {
     QTest::addColumn<int>("dpi");
+    // The display's Xft.dpi; 0 for none, as on a display that no desktop has set up.
+    QTest::addColumn<int>("xftDpi");
     // The user's own settings of Qt's scaling.
     QTest::addColumn<QMap<QString, QString>>("environment");
     QTest::addColumn<double>("scale");
-    QTest::newRow("100 %") << 96 << QMap<QString, QString>() << 1.0;
-    QTest::newRow("150 %") << 144 << QMap<QString, QString>() << 1.5;
-    QTest::newRow("200 %") << 192 << QMap<QString, QString>() << 2.0;
+    using Environment = QMap<QString, QString>;
+    QTest::newRow("100 %") << 96 << 96 << Environment() << 1.0;
+    QTest::newRow("125 %") << 120 << 120 << Environment() << 1.25;
+    QTest::newRow("150 %") << 144 << 144 << Environment() << 1.5;
+    QTest::newRow("200 %") << 192 << 192 << Environment() << 2.0;
+    // A density near a whole factor is that factor: scaled by 1.04 or 2.08, the form's
+    // one-pixel frames fall between device pixels and the views lose their right edges.
+    QTest::newRow("100 dpi, no Xft.dpi (X's own figure)") << 100 << 0 << Environment() << 1.0;
+    QTest::newRow("Xft.dpi 100") << 100 << 100 << Environment() << 1.0;
+    QTest::newRow("144 dpi, no Xft.dpi") << 144 << 0 << Environment() << 1.5;
+    QTest::newRow("Xft.dpi 200") << 200 << 200 << Environment() << 2.0;
+    QTest::newRow("100 dpi, the user's QT_FONT_DPI of 144")
+        << 100 << 0 << Environment{{"QT_FONT_DPI", "144"}} << 1.5;
     QTest::newRow("150 %, automatic scaling turned off")
-        << 144 << QMap<QString, QString>{{"QT_AUTO_SCREEN_SCALE_FACTOR", "0"}} << 1.0;
+        << 144 << 144 << Environment{{"QT_AUTO_SCREEN_SCALE_FACTOR", "0"}} << 1.0;
     QTest::newRow("150 %, a factor of the user's own")
-        << 144 << QMap<QString, QString>{{"QT_SCALE_FACTOR", "1.25"}} << 1.25;
+        << 144 << 144 << Environment{{"QT_SCALE_FACTOR", "1.25"}} << 1.25;
     QTest::newRow("100 %, a factor of the user's own")
-        << 96 << QMap<QString, QString>{{"QT_SCALE_FACTOR", "1.25"}} << 1.25;
+        << 96 << 96 << Environment{{"QT_SCALE_FACTOR", "1.25"}} << 1.25;
 }
 
 void ScalingTest::windowScalesWithScreen() {
     QFETCH(int, dpi);
+    QFETCH(int, xftDpi);
     using Environment = QMap<QString, QString>;
     QFETCH(Environment, environment);
     QFETCH(double, scale);
-    DpiDisplay display(dpi);
+    DpiDisplay display(dpi, xftDpi);
     QVERIFY2(!display.name().isEmpty(), qPrintable(display.failure()));
     Service service;
     Program program(display, service, environment);

@@ -181,6 +181,7 @@ class StartupTest : public QObject {
     void passedCheckRuns_data();
     void passedCheckRuns();
     void windowClosedDuringCheck();
+    void windowClosedDuringLookup();
     void closedIdleEndsAtOnce();
     void closedDuringRunEndsAtOnce_data();
     void closedDuringRunEndsAtOnce();
@@ -344,14 +345,16 @@ void StartupTest::passedCheckRuns() {
     QCOMPARE(program.browserLog(), QByteArray());
 }
 
-// A quit asked for before the event loop runs is lost; the program must still end.
+// The toolkit tells no last window's close before its event loop runs: closed during the
+// version check, the program must give up the check's request and end at once, long before the
+// held answer or the check's time limit would have come.
 void StartupTest::windowClosedDuringCheck() {
-    constexpr int kCheckDelayMs = 3000;
+    constexpr int kCheckDelayMs = 3 * kExitMs;
     standin::Config config;
     config.versionDelayMs = kCheckDelayMs;
     Service service(config);
     Program program(service, {},
-                    {{QStringLiteral("QUENVARO_TIMEOUT_MS"), QStringLiteral("20000")}});
+                    {{QStringLiteral("QUENVARO_TIMEOUT_MS"), QString::number(2 * kCheckDelayMs)}});
 
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
@@ -363,10 +366,48 @@ void StartupTest::windowClosedDuringCheck() {
     QVERIFY2(sinceAsked.elapsed() < kCheckDelayMs / 2, "the close came too late to test this");
     QCOMPARE(program.process.state(), QProcess::Running);
 
-    QVERIFY2(program.finishes(), "the program kept running without a window");
+    QVERIFY2(program.finishes(), "the program kept waiting for the check without a window");
+    const qint64 took = sinceAsked.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QCOMPARE(program.browserLog(), QByteArray());
+}
+
+// Closed while the version server's name is still being looked up, the program gives the lookup
+// up and ends at once, long before the system's resolver would have answered.
+void StartupTest::windowClosedDuringLookup() {
+    constexpr int kLookupMs = 3 * kExitMs;
+    Service service;
+    QString environment = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS"));
+    // The sanitizers' runtime wants to be the first library loaded, and the resolver comes first.
+    environment += QStringLiteral(":verify_asan_link_order=0");
+    Program program(
+        service, {},
+        {{QStringLiteral("LD_PRELOAD"), QStringLiteral(QUENVARO_SLOW_LOOKUP_LIBRARY)},
+         {QStringLiteral("ASAN_OPTIONS"), environment},
+         {QStringLiteral("QUENVARO_TEST_LOOKUP_MS"), QString::number(kLookupMs)},
+         {QStringLiteral("QUENVARO_TIMEOUT_MS"), QString::number(2 * kLookupMs)},
+         {QStringLiteral("QUENVARO_CONNECT_TIMEOUT_MS"), QString::number(2 * kLookupMs)},
+         // The name is this machine's: a proxy of the developer's must not be asked for it.
+         {QStringLiteral("no_proxy"), QStringLiteral("*")},
+         {QStringLiteral("QUENVARO_VERSION_URL"), QStringLiteral("http://slow-lookup.test:%1%2")
+                                                      .arg(service.server.port())
+                                                      .arg(kVersionPath)}});
+
+    const unsigned long window = program.window();
+    QVERIFY2(window != 0, program.output().constData());
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    QVERIFY(requestWindowClose(window));
+    QVERIFY2(program.finishes(), "the program kept waiting for the lookup without a window");
+    const qint64 took = sinceClosed.elapsed();
+    qInfo("ended %lld ms after the close", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QCOMPARE(requestsTo(service.server, kVersionPath), size_t(0));
 }
 
 // Closed while idle, with what a close writes (the window's place into the settings file) and

@@ -13,10 +13,10 @@ set_name=${1:-test}
 # text, and the system's certificate store for https addresses (a minimal system has none); the
 # toolkit's own texts in Chinese (context menus, standard buttons, file dialogs). Qt's SQLite
 # driver is a plugin of its own package, which the database of kept answers and history is
-# opened through.
+# opened through. The X library reads the screen's density before the toolkit opens the display.
 run_packages=(
   build-essential cmake pkg-config
-  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libx11-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   qtkeychain-qt5-dev libqt5keychain1 libsecret-1-0
   libquazip1-qt5-dev
@@ -31,7 +31,7 @@ run_packages=(
 # in front of the stand-in, for the test of requests sharing one connection.
 test_packages=(
   clang clang-format libclang-rt-14-dev
-  libbenchmark-dev libx11-dev
+  libbenchmark-dev
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   openssl
   desktop-file-utils appstream man-db

@@ -12,7 +12,7 @@ constexpr int kStopMs = 5000;
 
 }  // namespace
 
-DpiDisplay::DpiDisplay(int dpi) {
+DpiDisplay::DpiDisplay(int dpi, int xftDpi) {
     // -displayfd makes the server pick a free display and write its number once it accepts
     // clients; it counts up from :0, clear of the numbers xvfb-run -a takes for the other
     // tests (from :99 up). -noreset keeps the resources set below when the last client
@@ -30,13 +30,17 @@ DpiDisplay::DpiDisplay(int dpi) {
         return;
     }
     const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    if (xftDpi == 0) {
+        name_ = display;
+        return;
+    }
 
     QProcess resources;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     resources.setProcessEnvironment(environment);
     resources.start(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")});
-    resources.write("Xft.dpi: " + QByteArray::number(dpi) + '\n');
+    resources.write("Xft.dpi: " + QByteArray::number(xftDpi) + '\n');
     resources.closeWriteChannel();
     if (!resources.waitForFinished(kStartMs) || resources.exitStatus() != QProcess::NormalExit ||
         resources.exitCode() != 0) {

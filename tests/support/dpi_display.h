@@ -10,7 +10,10 @@ namespace quenvaro::testing {
 // resources while no client is connected, and ends with this object.
 class DpiDisplay {
   public:
-    explicit DpiDisplay(int dpi);
+    explicit DpiDisplay(int dpi) : DpiDisplay(dpi, dpi) {}
+    // A server of the given dpi whose resources hold Xft.dpi: xftDpi, or none when it is 0, as
+    // on a display that no desktop has set up.
+    DpiDisplay(int dpi, int xftDpi);
     ~DpiDisplay();
     DpiDisplay(const DpiDisplay&) = delete;
     DpiDisplay& operator=(const DpiDisplay&) = delete;
