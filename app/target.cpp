@@ -46,7 +46,7 @@ void setUpTargetBox() {
     // The box's own size leaves its numbers room for the suffix and a space, but "不设目标" only a
     // cursor's width, and the line edit's margins then cut its first and last characters.
     box->setMinimumWidth(box->sizeHint().width() +
-                         box->fontMetrics().horizontalAdvance(QStringLiteral("% ")));
+                         box->fontMetrics().horizontalAdvance(QStringLiteral("  ")));
     box->setAccessibleName(QStringLiteral("目标重复率"));
     box->setToolTip(
         QStringLiteral("去重后重复率仍高于目标时，仍与原文连续相同的句子单独用下一等级重做，"

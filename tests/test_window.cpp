@@ -30,6 +30,10 @@ using quenvaro::testing::Window;
 
 namespace {
 
+// The least width the layout allows: the target box beside the levels, with 不设目标 whole,
+// sets it.
+constexpr int kSmallestWidth = 500;
+
 struct Placed {
     const char* name;
     QRect geometry;
@@ -341,7 +345,7 @@ class TestWindow : public QObject {
         QCoreApplication::processEvents();
         const QSize smallest = shown->window.size();
         QVERIFY2(
-            smallest.width() <= 480 && smallest.height() <= 400,
+            smallest.width() <= kSmallestWidth && smallest.height() <= 400,
             qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
         QWidget* const area = shown->window.centralWidget();
         QList<QRect> placed;
@@ -384,7 +388,7 @@ class TestWindow : public QObject {
             QCoreApplication::processEvents();
         }
         // The smallest size is the layout's least, which the target box beside the levels sets.
-        QVERIFY2(shown->window.width() <= std::max(width, 480),
+        QVERIFY2(shown->window.width() <= std::max(width, kSmallestWidth),
                  qPrintable(QString::number(shown->window.width())));
         QStatusBar* const bar = shown->form.statusbar;
         auto* const run = bar->findChild<QLabel*>(QStringLiteral("runStatus"));
