@@ -103,6 +103,15 @@ class TranslationTraffic {
         std::optional<PaceClock::time_point> multiplexedUse;
         bool hasKept(PaceClock::time_point now);
         WayTimes times;
+        // Warm-ups to the address out now, and whether one has failed: its server answers no
+        // HEAD of its root on a connection it keeps, and requests open their own.
+        int warming = 0;
+        bool warmUpsFail = false;
+    };
+    // A connection being opened ahead of the requests that wait for it.
+    struct WarmUp {
+        QString address;  // the account's base_url
+        PaceClock::time_point sent{};
     };
     // How a request would go now: its transit, and whether on a kept connection.
     struct Route {
@@ -121,6 +130,14 @@ class TranslationTraffic {
     bool keptFreeBy(const QString& address, PaceClock::time_point now,
                     PaceClock::time_point by) const;
     void sendDueAt(PaceClock::time_point now);
+    // Opens connections ahead for the requests due to an address whose first request is still
+    // opening its connection of a cost not yet measured: one for each such request, within the
+    // requests that may be out at once.
+    void warmAhead(PaceClock::time_point now);
+    void settleWarmUp(const WarmUp& warmUp, const HttpOutcome& outcome, PaceClock::time_point now);
+    // Once a new connection's cost is told, the requests still out on new connections of the
+    // address arrived, or will, by their sends and that cost.
+    void boundConnectingArrivals(const QString& address, PaceClock::time_point now);
     void settle(Request request, const HttpOutcome& outcome, PaceClock::time_point now);
     PaceClock::time_point wakeUp(PaceClock::time_point now);
     bool answerStop();
@@ -143,6 +160,7 @@ class TranslationTraffic {
     std::vector<Unsendable> unsendable_;
     std::deque<Request> queue_;
     std::map<HttpTransfers::Id, Request> inFlight_;
+    std::map<HttpTransfers::Id, WarmUp> warming_;
     quint64 lastTicket_ = 0;
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;
