@@ -152,9 +152,10 @@ std::optional<Transit> WayTimes::newConnectionTransit() const {
             transit.earliest = std::min(transit.earliest, cost);
             transit.latest = std::max(transit.latest, cost);
         }
-    // A warm-up's trip is the opening and a round trip more: at most what a request on such a
-    // connection takes to arrive, and at least half of it, since the opening itself takes a
-    // round trip or more.
+    if (answersTell) return transit;
+    // Before the answers tell it, a warm-up's trip does: the opening and a round trip more, at
+    // most what a request on such a connection takes to arrive, and at least half of it, since
+    // the opening itself takes a round trip or more.
     for (const PaceClock::duration trip : warmUpTrips_) {
         transit.earliest = std::min(transit.earliest, trip / 2);
         transit.latest = std::max(transit.latest, trip);

@@ -314,24 +314,39 @@ void TranslationTraffic::boundConnectingArrivals(const QString& address,
 }
 
 void TranslationTraffic::warmAhead(PaceClock::time_point now) {
-    std::map<QString, int> waiting;
-    for (const Request& request : queue_)
-        if (request.notBefore <= now) ++waiting[request.account.base_url];
-    int room = connectionsWanted() - inFlight() - int(warming_.size());
-    for (const auto& [address, due] : waiting) {
+    // Per address: the requests out and those due whose slots come within a new connection's
+    // cost, against the connections out, kept free and being opened.
+    std::map<QString, int> wanted;
+    std::map<QString, int> open;
+    for (const auto& entry : inFlight_) {
+        ++wanted[entry.second.account.base_url];
+        ++open[entry.second.account.base_url];
+    }
+    for (const Request& request : queue_) {
+        if (request.notBefore > now) continue;
+        const QString& address = request.account.base_url;
+        const std::optional<Transit> opening = ways_[address].times.newConnectionTransit();
+        // Before the cost is known, every due request will want its connection.
+        if (!opening || accountPace().nextSend(request.account.qps) <= now + opening->latest)
+            ++wanted[address];
+    }
+    int total = 0;
+    for (auto& [address, connections] : ways_) {
+        connections.hasKept(now);
+        open[address] += int(connections.free.size()) + connections.warming;
+        total += open[address];
+    }
+    int room = connectionsWanted() - total;
+    for (const auto& [address, due] : wanted) {
         Way& connections = ways_[address];
         const std::optional<QByteArray> root = warmUpAddress(address);
-        const bool connecting =
-            std::any_of(inFlight_.begin(), inFlight_.end(), [&](const auto& entry) {
-                return entry.second.arrivalUnknown && entry.second.account.base_url == address;
-            });
-        if (!root || !connecting || connections.warmUpsFail || connections.hasKept(now) ||
-            connections.times.newConnectionTransit())
-            continue;
+        // One HTTP/2 connection carries every request.
+        if (!root || connections.warmUpsFail || connections.multiplexedUse) continue;
         const auto account = std::find_if(queue_.begin(), queue_.end(), [&](const Request& r) {
             return r.account.base_url == address;
         });
-        for (; connections.warming < due && room > 0; --room) {
+        if (account == queue_.end()) continue;
+        for (int more = due - open[address]; more > 0 && room > 0; --more, --room) {
             const HttpTransfers::Id id =
                 transfers_.warmUp(*root, account->account.limits, account->account.ca_file);
             warming_.emplace(id, WarmUp{address, now});

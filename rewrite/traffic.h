@@ -130,9 +130,13 @@ class TranslationTraffic {
     bool keptFreeBy(const QString& address, PaceClock::time_point now,
                     PaceClock::time_point by) const;
     void sendDueAt(PaceClock::time_point now);
-    // Opens connections ahead for the requests due to an address whose first request is still
-    // opening its connection of a cost not yet measured: one for each such request, within the
-    // requests that may be out at once.
+    // Opens connections ahead when the requests out and those whose slots come within a new
+    // connection's cost outnumber the connections: while the first request opens its
+    // connection of a cost not yet measured, and when the pieces of a text outgrow the
+    // connections (a piece cut in two takes the connection of another piece, which will want
+    // one). Never more connections than those requests, nor than may be out at once. The
+    // request that would wait for a connection to open on its own path takes one opened ahead,
+    // and the first warm-ups tell the cost of a new connection before any answer.
     void warmAhead(PaceClock::time_point now);
     void settleWarmUp(const WarmUp& warmUp, const HttpOutcome& outcome, PaceClock::time_point now);
     // Once a new connection's cost is told, the requests still out on new connections of the
