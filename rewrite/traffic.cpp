@@ -173,10 +173,15 @@ std::optional<TranslationTraffic::Route> TranslationTraffic::route(const Request
         if (connecting) return std::nullopt;
         return way;
     }
-    // A connection opened ahead comes free sooner than one opened now would: its opening began
-    // before.
-    if (connections.warming > 0) return std::nullopt;
     const std::optional<Transit> opening = connections.times.newConnectionTransit();
+    // A connection opened ahead comes free sooner than one opened now would: its opening began
+    // before. One that takes longer than twice the cost, or than the first request's answer
+    // before the cost is known, tells nothing of when it comes, and is not waited for.
+    const bool warmUpComing = std::any_of(warming_.begin(), warming_.end(), [&](const auto& e) {
+        return e.second.address == address &&
+               (opening ? now - e.second.sent < 2 * opening->latest : connecting);
+    });
+    if (warmUpComing) return std::nullopt;
     if (!opening) {
         // A cost not yet measured: the first request opens its connection at once, and those
         // due beside it wait for connections opened ahead by warm-ups, which tell the cost,
@@ -248,11 +253,11 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             return true;
         });
     }
-    // An answer leaves its connection open for the next request; a failure of the transfer
-    // closes it.
+    // An answer leaves its connection open for the next request, unless the server said it
+    // closes it; a failure of the transfer closes it.
     Way& connections = ways_[request.account.base_url];
     pace.setSpread(connections.times.spread());
-    if (outcome.failure == TransportFailure::None) {
+    if (outcome.failure == TransportFailure::None && !outcome.closing) {
         if (outcome.multiplexed)
             connections.multiplexedUse = now;
         else

@@ -2,6 +2,9 @@
 // 127.0.0.1 with a costly new connection: a warm-up asks for the server's root and nothing the
 // service counts, the request it was opened for goes on it, and no more connections are opened
 // than requests are out at once.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "loopback_server.h"
 #include "platform/settings.h"
 #include "rewrite/traffic.h"
 
@@ -70,6 +74,52 @@ class ChainOwner : public TrafficListener {
     const Settings& account_;
     const int grownInto_;
     std::map<quint64, QString> hopOf_;
+};
+
+// Answers every translation at once and closes its connection, and never answers a HEAD: a
+// server that holds the connections opened ahead, so that no connection is ever kept.
+class SilentToWarmUps {
+  public:
+    SilentToWarmUps() {
+        server_.start([this](int fd) { serve(fd); });
+    }
+    ~SilentToWarmUps() { server_.stop(); }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate").arg(server_.port());
+    }
+
+  private:
+    void serve(int fd) {
+        QByteArray received;
+        for (;;) {
+            while (!received.contains("\r\n\r\n")) {
+                if (waitFor(fd, POLLIN, server_.stopFd(), -1) != Wait::Ready) return;
+                char buffer[4096];
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                received.append(buffer, int(got));
+            }
+            const bool head = received.startsWith("HEAD ");
+            received = received.mid(received.indexOf("\r\n\r\n") + 4);
+            // Held until the client goes or the server stops.
+            if (head) {
+                while (waitFor(fd, POLLIN, server_.stopFd(), -1) == Wait::Ready) {
+                    char buffer[4096];
+                    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+                }
+                return;
+            }
+            const QByteArray body = R"({"trans_result":[{"src":"x","dst":"译文"}]})";
+            sendAll(fd, server_.stopFd(),
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                    "close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            ::shutdown(fd, SHUT_WR);
+            return;
+        }
+    }
+
+    LoopbackServer server_;
 };
 
 std::vector<standin::SeenRequest> requestsNotFor(const standin::Server& server,
@@ -157,6 +207,24 @@ class WarmConnectionsTest : public QObject {
                          QStringLiteral("piece %1 arrived %2 ms after the first")
                              .arg(piece + 1)
                              .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
+    }
+
+    // A server that keeps a warm-up unanswered holds no request for the warm-up's time limit:
+    // once the first request's answer is in, the others open their own connections.
+    void unansweredWarmUpHoldsNoRequest() {
+        SilentToWarmUps server;
+        Settings account = settings();
+        account.base_url = server.url();
+        account.qps = 1e6;
+        account.limits.timeoutMs = 60000;
+        TranslationTraffic traffic;
+        ChainOwner owner(traffic, account, 1);
+        owner.start(3);
+        QElapsedTimer waited;
+        waited.start();
+        while (owner.settled < 6 && waited.elapsed() < 20000) traffic.turn();
+        QCOMPARE(owner.failures, QStringList());
+        QCOMPARE(owner.answers, 6);
     }
 };
 
