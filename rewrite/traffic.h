@@ -41,7 +41,10 @@ class TrafficListener {
 // kept connections. Requests go in the order they were handed in, a retry when its wait is
 // over; each is signed with a fresh salt for every attempt. The pace counts arrivals at the
 // service: a request that must open a connection goes out early by the connection's measured
-// cost, or waits for a kept connection when one comes free sooner. The pace is shared with every
+// cost, or waits for a kept connection when one comes free sooner. The connections that the
+// requests due will need are opened ahead, with a HEAD of the service's server root that the
+// service does not count, so that no request waits on its own path for a connection to open
+// and the first request's arrival is known before its answer. The pace is shared with every
 // other process sending for the same account on this computer, through a small file in the
 // data folder.
 class TranslationTraffic {
