@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                 if (request.path == "/api/trans/vip/translate") requests.push_back(request);
             double versionMs = 0;
             for (const standin::SeenRequest& request : service.requests())
-                if (request.path != "/api/trans/vip/translate") versionMs = request.startMs;
+                if (request.path == "/quenvaro/version.json") versionMs = request.startMs;
             // From the first translation's arrival to the end, as the bound counts.
             const double firstMs = requests.empty() ? 0 : requests.front().startMs;
             measured.ms.push_back(wallMs - (firstMs - versionMs));

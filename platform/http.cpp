@@ -20,6 +20,7 @@ struct Download {
     // The Retry-After header: its seconds, -1 without one; a date in it is left to libcurl.
     int retryAfterSeconds = -1;
     bool retryAfterDate = false;
+    bool connectionClose = false;  // "Connection: close": the connection ends with the answer
 };
 
 // Looks for Retry-After among the header lines as they come.
@@ -36,6 +37,9 @@ size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
         else
             download->retryAfterDate = true;
     }
+    if (colon > 0 && line.left(colon).trimmed().toLower() == "connection" &&
+        line.mid(colon + 1).trimmed().toLower() == "close")
+        download->connectionClose = true;
     return bytes;
 }
 
@@ -248,6 +252,17 @@ HttpTransfers::~HttpTransfers() {
 
 HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optional<QByteArray>& form,
                                        const HttpLimits& limits, const QString& caFile) {
+    return begin(url, form, false, limits, caFile);
+}
+
+HttpTransfers::Id HttpTransfers::warmUp(const QByteArray& url, const HttpLimits& limits,
+                                        const QString& caFile) {
+    return begin(url, std::nullopt, true, limits, caFile);
+}
+
+HttpTransfers::Id HttpTransfers::begin(const QByteArray& url, const std::optional<QByteArray>& form,
+                                       bool headOnly, const HttpLimits& limits,
+                                       const QString& caFile) {
     const Id id = ++lastId_;
     auto transfer = std::make_unique<Transfer>();
     if (idleHandles_.empty()) {
@@ -296,6 +311,8 @@ HttpTransfers::Id HttpTransfers::start(const QByteArray& url, const std::optiona
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer->form->constData());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->form->size()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers.get());
+    } else if (headOnly) {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
@@ -425,6 +442,8 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAf
         curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
         outcome.newConnection = newConnections > 0;
         outcome.multiplexed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
+        outcome.closing = transfer->download.connectionClose ||
+                          (version == CURL_HTTP_VERSION_1_0 && !outcome.multiplexed);
         finished.emplace_back(id, std::move(outcome));
     }
     for (const auto& entry : finished) abandon(entry.first);

@@ -50,6 +50,7 @@ struct HttpOutcome {
     TransportFailure failure = TransportFailure::None;
     bool newConnection = false;  // the transfer opened a connection of its own
     bool multiplexed = false;    // it went over HTTP/2, whose connection carries others at once
+    bool closing = false;        // the server said it closes the connection after this answer
 };
 
 // Owns one libcurl easy handle.
@@ -105,6 +106,10 @@ class HttpTransfers {
     // that cannot start finishes at the next wait with its reason.
     Id start(const QByteArray& url, const std::optional<QByteArray>& form, const HttpLimits& limits,
              const QString& caFile);
+    // Opens a connection ahead of the transfers that will need it, with a HEAD of the address
+    // (the server's root, say, and never an address that counts the request): the connection
+    // stays for the next transfer, and the outcome's time tells what the opening cost.
+    Id warmUp(const QByteArray& url, const HttpLimits& limits, const QString& caFile);
     // Waits for the network until the deadline or until a transfer has finished, and hands out
     // the finished ones.
     std::vector<std::pair<Id, HttpOutcome>> wait(Clock::time_point deadline);
@@ -116,6 +121,8 @@ class HttpTransfers {
 
   private:
     struct Transfer;
+    Id begin(const QByteArray& url, const std::optional<QByteArray>& form, bool headOnly,
+             const HttpLimits& limits, const QString& caFile);
     std::vector<std::pair<Id, HttpOutcome>> finishedAfterPoll();
 
     AddressSetting addressSetting_;

@@ -130,6 +130,11 @@ void WayTimes::newConnectionRoundTrip(PaceClock::duration trip) {
     if (newConnectionTrips_.size() > kNewConnectionTrips) newConnectionTrips_.pop_front();
 }
 
+void WayTimes::warmUpRoundTrip(PaceClock::duration trip) {
+    warmUpTrips_.push_back(trip);
+    if (warmUpTrips_.size() > kNewConnectionTrips) warmUpTrips_.pop_front();
+}
+
 std::optional<PaceClock::duration> WayTimes::keptRoundTripTypical() const {
     if (keptTrips_.empty()) return std::nullopt;
     return median(std::vector<PaceClock::duration>(keptTrips_.begin(), keptTrips_.end()));
@@ -137,13 +142,23 @@ std::optional<PaceClock::duration> WayTimes::keptRoundTripTypical() const {
 
 std::optional<Transit> WayTimes::newConnectionTransit() const {
     const std::optional<PaceClock::duration> kept = keptRoundTripTypical();
-    if (!kept || newConnectionTrips_.empty()) return std::nullopt;
-    // A new connection costs what its round trip took beyond a kept one's.
+    const bool answersTell = kept && !newConnectionTrips_.empty();
+    if (!answersTell && warmUpTrips_.empty()) return std::nullopt;
     Transit transit{PaceClock::duration::max(), PaceClock::duration::zero()};
-    for (const PaceClock::duration trip : newConnectionTrips_) {
-        const PaceClock::duration cost = std::max(PaceClock::duration::zero(), trip - *kept);
-        transit.earliest = std::min(transit.earliest, cost);
-        transit.latest = std::max(transit.latest, cost);
+    // A new connection costs what its round trip took beyond a kept one's.
+    if (answersTell)
+        for (const PaceClock::duration trip : newConnectionTrips_) {
+            const PaceClock::duration cost = std::max(PaceClock::duration::zero(), trip - *kept);
+            transit.earliest = std::min(transit.earliest, cost);
+            transit.latest = std::max(transit.latest, cost);
+        }
+    if (answersTell) return transit;
+    // Before the answers tell it, a warm-up's trip does: the opening and a round trip more, at
+    // most what a request on such a connection takes to arrive, and at least half of it, since
+    // the opening itself takes a round trip or more.
+    for (const PaceClock::duration trip : warmUpTrips_) {
+        transit.earliest = std::min(transit.earliest, trip / 2);
+        transit.latest = std::max(transit.latest, trip);
     }
     return transit;
 }

@@ -70,7 +70,10 @@ class WayTimes {
   public:
     void keptRoundTrip(PaceClock::duration trip);
     void newConnectionRoundTrip(PaceClock::duration trip);
-    // The transit of a request on a new connection, once the answers have told it.
+    // A warm-up's round trip on the connection it opened: the opening and one short round trip
+    // more, told before any translation has come back.
+    void warmUpRoundTrip(PaceClock::duration trip);
+    // The transit of a request on a new connection, once the answers or a warm-up have told it.
     std::optional<Transit> newConnectionTransit() const;
     // The typical round trip on a kept connection, once answers have told it.
     std::optional<PaceClock::duration> keptRoundTripTypical() const;
@@ -84,6 +87,7 @@ class WayTimes {
   private:
     std::deque<PaceClock::duration> keptTrips_;
     std::deque<PaceClock::duration> newConnectionTrips_;
+    std::deque<PaceClock::duration> warmUpTrips_;
 };
 
 // The one pace of the process: every request to the account, from a run, a batch or the

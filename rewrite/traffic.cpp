@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -52,9 +53,11 @@ int TranslationTraffic::connectionsWanted() const {
 bool TranslationTraffic::hasRoom() const {
     const PaceClock::time_point now = PaceClock::now();
     const int wanted = connectionsWanted();
-    const auto due = std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
-        return request.notBefore <= now;
-    });
+    // A request waiting for the connection that a warm-up opens for it waits for no slot.
+    const auto due =
+        std::count_if(queue_.begin(), queue_.end(),
+                      [&](const Request& request) { return request.notBefore <= now; }) -
+        std::ptrdiff_t(warming_.size());
     // Before the first answer has told that the account works, one more joins only when none
     // waits: a refusal that every request would meet is then met by few.
     if (answers_ == 0) return due == 0 && inFlight() < wanted;
@@ -73,6 +76,18 @@ QString sharedPaceFilePath(const Settings& account) {
                                ? userDataFolder() + QStringLiteral("/quenvaro")
                                : account.data_dir;
     return sharedPacePath(folder, account.appid, account.base_url);
+}
+
+// The address that a warm-up asks for: the root of the service's server, with a HEAD that no
+// service counts as a request. None when the service itself lies at the root.
+std::optional<QByteArray> warmUpAddress(const QString& baseUrl) {
+    QUrl root(baseUrl);
+    if (!root.isValid() || root.path().isEmpty() || root.path() == QLatin1String("/"))
+        return std::nullopt;
+    root.setPath(QStringLiteral("/"));
+    root.setQuery(QString());
+    root.setFragment(QString());
+    return root.toEncoded();
 }
 
 }  // namespace
@@ -159,10 +174,22 @@ std::optional<TranslationTraffic::Route> TranslationTraffic::route(const Request
         return way;
     }
     const std::optional<Transit> opening = connections.times.newConnectionTransit();
+    // A connection opened ahead comes free sooner than one opened now would: its opening began
+    // before. One that takes longer than twice the cost, or than the first request's answer
+    // before the cost is known, tells nothing of when it comes, and is not waited for.
+    const bool warmUpComing = std::any_of(warming_.begin(), warming_.end(), [&](const auto& e) {
+        return e.second.address == address &&
+               (opening ? now - e.second.sent < 2 * opening->latest : connecting);
+    });
+    if (warmUpComing) return std::nullopt;
     if (!opening) {
-        // A cost not yet measured: new connections go a gap apart from their sends, as the
-        // first requests do, each costing about as much as the one before; the requests on kept
-        // connections wait until the answers tell when those arrived.
+        // A cost not yet measured: the first request opens its connection at once, and those
+        // due beside it wait for connections opened ahead by warm-ups, which tell the cost,
+        // and so the first one's arrival, long before its answer. Where no warm-up can be made,
+        // new connections go a gap apart from their sends, each costing about as much as the
+        // one before, and the requests on kept connections wait until the answers tell when
+        // those arrived.
+        if (connecting && !connections.warmUpsFail && warmUpAddress(address)) return std::nullopt;
         way.measured = false;
         return way;
     }
@@ -226,11 +253,11 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             return true;
         });
     }
-    // An answer leaves its connection open for the next request; a failure of the transfer
-    // closes it.
+    // An answer leaves its connection open for the next request, unless the server said it
+    // closes it; a failure of the transfer closes it.
     Way& connections = ways_[request.account.base_url];
     pace.setSpread(connections.times.spread());
-    if (outcome.failure == TransportFailure::None) {
+    if (outcome.failure == TransportFailure::None && !outcome.closing) {
         if (outcome.multiplexed)
             connections.multiplexedUse = now;
         else
@@ -242,23 +269,7 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             connections.times.newConnectionRoundTrip(trip);
         else
             connections.times.keptRoundTrip(trip);
-        // Once a new connection's cost is told, those still out on new connections arrived, or
-        // will, by their sends and that cost.
-        if (const std::optional<Transit> opening = connections.times.newConnectionTransit()) {
-            std::vector<PaceClock::time_point> arrivals;
-            for (auto& entry : inFlight_) {
-                Request& out = entry.second;
-                if (!out.arrivalUnknown || out.account.base_url != request.account.base_url)
-                    continue;
-                arrivals.push_back(out.sent + opening->latest);
-                out.arrivalUnknown = false;
-            }
-            if (!arrivals.empty())
-                withSharedPace(request, now, [&](AccountPace& shared) {
-                    for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
-                    return true;
-                });
-        }
+        boundConnectingArrivals(request.account.base_url, now);
         withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
         answerSecondsTotal_ += std::chrono::duration<double>(trip).count();
         ++answers_;
@@ -285,6 +296,85 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
                                     [&](const Request& queued) { return queued.ticket > ticket; });
     queue_.insert(later, std::move(request));
     owner.retrying(ticket, attempt.failure, wait, retry);
+}
+
+void TranslationTraffic::boundConnectingArrivals(const QString& address,
+                                                 PaceClock::time_point now) {
+    const std::optional<Transit> opening = ways_[address].times.newConnectionTransit();
+    if (!opening) return;
+    std::vector<PaceClock::time_point> arrivals;
+    const Request* told = nullptr;
+    for (auto& entry : inFlight_) {
+        Request& out = entry.second;
+        if (!out.arrivalUnknown || out.account.base_url != address) continue;
+        arrivals.push_back(out.sent + opening->latest);
+        out.arrivalUnknown = false;
+        told = &out;
+    }
+    if (told)
+        withSharedPace(*told, now, [&](AccountPace& shared) {
+            for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+            return true;
+        });
+}
+
+void TranslationTraffic::warmAhead(PaceClock::time_point now) {
+    // Per address: the requests out and those due whose slots come within a new connection's
+    // cost, against the connections out, kept free and being opened.
+    std::map<QString, int> wanted;
+    std::map<QString, int> open;
+    for (const auto& entry : inFlight_) {
+        ++wanted[entry.second.account.base_url];
+        ++open[entry.second.account.base_url];
+    }
+    for (const Request& request : queue_) {
+        if (request.notBefore > now) continue;
+        const QString& address = request.account.base_url;
+        const std::optional<Transit> opening = ways_[address].times.newConnectionTransit();
+        // Before the cost is known, every due request will want its connection.
+        if (!opening || accountPace().nextSend(request.account.qps) <= now + opening->latest)
+            ++wanted[address];
+    }
+    int total = 0;
+    for (auto& [address, connections] : ways_) {
+        connections.hasKept(now);
+        open[address] += int(connections.free.size()) + connections.warming;
+        total += open[address];
+    }
+    int room = connectionsWanted() - total;
+    for (const auto& [address, due] : wanted) {
+        Way& connections = ways_[address];
+        const std::optional<QByteArray> root = warmUpAddress(address);
+        // One HTTP/2 connection carries every request.
+        if (!root || connections.warmUpsFail || connections.multiplexedUse) continue;
+        const auto account = std::find_if(queue_.begin(), queue_.end(), [&](const Request& r) {
+            return r.account.base_url == address;
+        });
+        if (account == queue_.end()) continue;
+        for (int more = due - open[address]; more > 0 && room > 0; --more, --room) {
+            const HttpTransfers::Id id =
+                transfers_.warmUp(*root, account->account.limits, account->account.ca_file);
+            warming_.emplace(id, WarmUp{address, now});
+            ++connections.warming;
+        }
+    }
+}
+
+void TranslationTraffic::settleWarmUp(const WarmUp& warmUp, const HttpOutcome& outcome,
+                                      PaceClock::time_point now) {
+    Way& connections = ways_[warmUp.address];
+    --connections.warming;
+    // Any answer of the server's, whatever its status, opened the connection.
+    if (!outcome.response || outcome.closing) {
+        connections.warmUpsFail = true;
+        return;
+    }
+    connections.times.warmUpRoundTrip(now - warmUp.sent);
+    if (outcome.multiplexed)
+        connections.multiplexedUse = now;
+    else
+        connections.free.push_back(now);
+    boundConnectingArrivals(warmUp.address, now);
 }
 
 PaceClock::time_point TranslationTraffic::wakeUp(PaceClock::time_point now) {
@@ -330,6 +420,7 @@ void TranslationTraffic::sendDueAt(PaceClock::time_point now) {
             break;
         }
     }
+    warmAhead(now);
 }
 
 // Drops every request, queued, out or unsendable, and tells each owner once; false when no
@@ -344,6 +435,12 @@ bool TranslationTraffic::answerStop() {
     for (const auto& [id, request] : inFlight_) note(request.owner);
     for (const Unsendable& request : unsendable_) note(request.owner);
     for (TrafficListener* owner : owners) abandon(*owner);
+    // Nothing waits for the connections being opened.
+    for (const auto& [id, warmUp] : warming_) {
+        transfers_.abandon(id);
+        --ways_[warmUp.address].warming;
+    }
+    warming_.clear();
     for (TrafficListener* owner : owners) owner->stopped();
     return true;
 }
@@ -367,10 +464,16 @@ void TranslationTraffic::turn() {
     }
     if (!inFlight_.empty() || !queue_.empty()) {
         const PaceClock::time_point deadline = wakeUp(now);
-        if (inFlight_.empty())
+        if (inFlight_.empty() && warming_.empty())
             std::this_thread::sleep_until(deadline);
         else
             for (auto& [id, outcome] : transfers_.wait(deadline)) {
+                if (const auto warm = warming_.find(id); warm != warming_.end()) {
+                    const WarmUp warmUp = warm->second;
+                    warming_.erase(warm);
+                    settleWarmUp(warmUp, outcome, PaceClock::now());
+                    continue;
+                }
                 const auto found = inFlight_.find(id);
                 if (found == inFlight_.end()) continue;
                 Request request = std::move(found->second);

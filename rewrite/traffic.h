@@ -41,7 +41,10 @@ class TrafficListener {
 // kept connections. Requests go in the order they were handed in, a retry when its wait is
 // over; each is signed with a fresh salt for every attempt. The pace counts arrivals at the
 // service: a request that must open a connection goes out early by the connection's measured
-// cost, or waits for a kept connection when one comes free sooner. The pace is shared with every
+// cost, or waits for a kept connection when one comes free sooner. The connections that the
+// requests due will need are opened ahead, with a HEAD of the service's server root that the
+// service does not count, so that no request waits on its own path for a connection to open
+// and the first request's arrival is known before its answer. The pace is shared with every
 // other process sending for the same account on this computer, through a small file in the
 // data folder.
 class TranslationTraffic {
@@ -103,6 +106,15 @@ class TranslationTraffic {
         std::optional<PaceClock::time_point> multiplexedUse;
         bool hasKept(PaceClock::time_point now);
         WayTimes times;
+        // Warm-ups to the address out now, and whether one has failed: its server answers no
+        // HEAD of its root on a connection it keeps, and requests open their own.
+        int warming = 0;
+        bool warmUpsFail = false;
+    };
+    // A connection being opened ahead of the requests that wait for it.
+    struct WarmUp {
+        QString address;  // the account's base_url
+        PaceClock::time_point sent{};
     };
     // How a request would go now: its transit, and whether on a kept connection.
     struct Route {
@@ -121,6 +133,18 @@ class TranslationTraffic {
     bool keptFreeBy(const QString& address, PaceClock::time_point now,
                     PaceClock::time_point by) const;
     void sendDueAt(PaceClock::time_point now);
+    // Opens connections ahead when the requests out and those whose slots come within a new
+    // connection's cost outnumber the connections: while the first request opens its
+    // connection of a cost not yet measured, and when the pieces of a text outgrow the
+    // connections (a piece cut in two takes the connection of another piece, which will want
+    // one). Never more connections than those requests, nor than may be out at once. The
+    // request that would wait for a connection to open on its own path takes one opened ahead,
+    // and the first warm-ups tell the cost of a new connection before any answer.
+    void warmAhead(PaceClock::time_point now);
+    void settleWarmUp(const WarmUp& warmUp, const HttpOutcome& outcome, PaceClock::time_point now);
+    // Once a new connection's cost is told, the requests still out on new connections of the
+    // address arrived, or will, by their sends and that cost.
+    void boundConnectingArrivals(const QString& address, PaceClock::time_point now);
     void settle(Request request, const HttpOutcome& outcome, PaceClock::time_point now);
     PaceClock::time_point wakeUp(PaceClock::time_point now);
     bool answerStop();
@@ -143,6 +167,7 @@ class TranslationTraffic {
     std::vector<Unsendable> unsendable_;
     std::deque<Request> queue_;
     std::map<HttpTransfers::Id, Request> inFlight_;
+    std::map<HttpTransfers::Id, WarmUp> warming_;
     quint64 lastTicket_ = 0;
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;

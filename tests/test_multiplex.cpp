@@ -281,9 +281,16 @@ class MultiplexTest : public QObject {
                  "the pieces of a hop went one at a time over HTTP/2");
         // nghttpx logs a request once it has answered it, which may be just after the client
         // has read the answer.
-        QTRY_COMPARE_WITH_TIMEOUT(int(frontend.logged().size()), int(requests.size()), 30000);
+        // Connections opened ahead asked for the server's root, and only for it.
+        const auto translations = [&frontend] {
+            QList<Logged> sent;
+            for (const Logged& request : frontend.logged())
+                if (request.path != "/") sent << request;
+            return sent;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(int(translations().size()), int(requests.size()), 30000);
         QSet<QByteArray> clientConnections;
-        for (const Logged& request : frontend.logged()) {
+        for (const Logged& request : translations()) {
             QCOMPARE(request.alpn, QByteArray("h2"));
             QCOMPARE(request.version, QByteArray("HTTP/2"));
             QCOMPARE(request.path, QByteArray("/api/trans/vip/translate"));

@@ -93,6 +93,14 @@ class HoldingServer {
             if (got <= 0) return;
             request.append(buffer, int(got));
         }
+        // A connection opened ahead is answered at once, and closed as every other: the traffic
+        // then opens a connection of its own for each request.
+        if (request.startsWith("HEAD ")) {
+            sendAll(fd, server_.stopFd(),
+                    "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            ::shutdown(fd, SHUT_WR);
+            return;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         ++held_;
         changed_.wait(lock, [this] { return released_; });
@@ -153,11 +161,13 @@ class OwnersTest : public QObject {
         traffic.submit(*owner, account, QStringLiteral("甲"), QStringLiteral("zh"),
                        QStringLiteral("en"));
         traffic.submit(*owner, account, kRefusedText, QStringLiteral("zh"), QStringLiteral("en"));
-        // The second goes at its own slot, a moment after the first.
+        // The second goes at its own slot, a moment after the first, once the server has told
+        // that it keeps no connection opened ahead.
         traffic.sendDue(50ms);
-        QCOMPARE(traffic.inFlight(), 2);
         QElapsedTimer waited;
         waited.start();
+        while (traffic.inFlight() < 2 && waited.elapsed() < 5000) traffic.turn();
+        QCOMPARE(traffic.inFlight(), 2);
         // Turns until both requests have reached the server, which holds their answers.
         while (server.held() < 2 && waited.elapsed() < 5000) traffic.turn();
         QCOMPARE(server.held(), 2);

@@ -255,7 +255,15 @@ struct Server::Impl {
     bool havePrevious = false;
     Clock::time_point previousStart;
     std::vector<SeenRequest> seen;
-    std::map<int, double> arrivalByPort;  // only while logging
+    // Only while logging: each connection's request under way, its arrival and, for a
+    // translation, its hop and length, told in the answer's log line.
+    struct Logged {
+        double ms = 0;
+        std::string from;
+        std::string to;
+        size_t chars = 0;
+    };
+    std::map<int, Logged> arrivalByPort;
     std::string logPath;
     std::ofstream log;
 
@@ -283,26 +291,32 @@ struct Server::Impl {
         r.remotePort = req.remote_port;
         std::lock_guard<std::mutex> lock(mutex);
         r.startMs = msSinceStart(Clock::now());
-        if (log.is_open()) arrivalByPort[r.remotePort] = r.startMs;
+        if (log.is_open())
+            arrivalByPort[r.remotePort] = {r.startMs, field(r.params, "from"),
+                                           field(r.params, "to"), codePoints(field(r.params, "q"))};
         seen.push_back(std::move(r));
     }
 
     void writeLog(const httplib::Request& req, const httplib::Response& res) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!log.is_open()) return;
-        double ms = msSinceStart(Clock::now());
+        Logged logged{msSinceStart(Clock::now()), "", "", 0};
         auto it = arrivalByPort.find(req.remote_port);
         if (it != arrivalByPort.end()) {
-            ms = it->second;
+            logged = it->second;
             arrivalByPort.erase(it);
         }
-        log << dumpJson(Json{{"path", req.path},
-                             {"target", req.target},
-                             {"port", req.remote_port},
-                             {"ms", ms},
-                             {"status", res.status}})
-            << '\n'
-            << std::flush;
+        Json line{{"path", req.path},
+                  {"target", req.target},
+                  {"port", req.remote_port},
+                  {"ms", logged.ms},
+                  {"status", res.status}};
+        if (req.path == kTranslatePath) {
+            line["from"] = logged.from;
+            line["to"] = logged.to;
+            line["chars"] = logged.chars;
+        }
+        log << dumpJson(line) << '\n' << std::flush;
     }
 
     void translate(const Fields& params, httplib::Response& res) {

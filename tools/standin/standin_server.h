@@ -120,7 +120,8 @@ class Server {
     // start() fails when they cannot be loaded, or when httplib was built without TLS.
     void setTls(const std::string& certificateFile, const std::string& keyFile);
 
-    // One JSON line per request after its answer is written: path, target, port, ms, status.
+    // One JSON line per request after its answer is written: path, target, port, ms, status;
+    // for a translation also from, to and the characters of q.
     // Empty path: no log. Set before start().
     void setLogFile(const std::string& path);
 

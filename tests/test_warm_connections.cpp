@@ -1,0 +1,232 @@
+// Connections opened ahead of the requests that will need them, against the stand-in on
+// 127.0.0.1 with a costly new connection: a warm-up asks for the server's root and nothing the
+// service counts, the request it was opened for goes on it, and no more connections are opened
+// than requests are out at once.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "fixture.h"
+#include "loopback_server.h"
+#include "platform/settings.h"
+#include "rewrite/traffic.h"
+
+using namespace quenvaro;
+using namespace quenvaro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kAnswerMs = 400;
+constexpr int kNewConnectionMs = 100;
+constexpr double kQps = 100;
+
+// Hands in the first hop's pieces at once, and for each answer the piece's next hop: on the
+// first answer, as a piece whose answer outgrew the limit, in `grownInto` pieces. Each answer
+// counts; the most requests out at once are noted.
+class ChainOwner : public TrafficListener {
+  public:
+    ChainOwner(TranslationTraffic& traffic, const Settings& account, int grownInto)
+        : traffic_(traffic), account_(account), grownInto_(grownInto) {}
+
+    void start(int pieces) {
+        for (int piece = 0; piece < pieces; ++piece) send(QStringLiteral("zh"));
+    }
+    void answered(quint64 ticket, const QString&) override {
+        ++answers;
+        if (hopOf_[ticket] == QLatin1String("zh")) {
+            const int next = answers == 1 ? grownInto_ : 1;
+            for (int piece = 0; piece < next; ++piece) send(QStringLiteral("en"));
+        }
+        ++settled;
+    }
+    void failed(quint64, const QString& reason, const QString&) override {
+        failures << reason;
+        ++settled;
+    }
+    void retrying(quint64, const AttemptFailure&, std::chrono::milliseconds, int) override {
+        ++retries;
+    }
+    void sending(quint64) override { mostOut = std::max(mostOut, traffic_.inFlight() + 1); }
+
+    int sent = 0;
+    int settled = 0;
+    int answers = 0;
+    int retries = 0;
+    int mostOut = 0;
+    QStringList failures;
+
+  private:
+    void send(const QString& from) {
+        const QString to =
+            from == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("de");
+        const quint64 ticket =
+            traffic_.submit(*this, account_, QStringLiteral("第%1段。").arg(++sent), from, to);
+        hopOf_[ticket] = from;
+    }
+
+    TranslationTraffic& traffic_;
+    const Settings& account_;
+    const int grownInto_;
+    std::map<quint64, QString> hopOf_;
+};
+
+// Answers every translation at once and closes its connection, and never answers a HEAD: a
+// server that holds the connections opened ahead, so that no connection is ever kept.
+class SilentToWarmUps {
+  public:
+    SilentToWarmUps() {
+        server_.start([this](int fd) { serve(fd); });
+    }
+    ~SilentToWarmUps() { server_.stop(); }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate").arg(server_.port());
+    }
+
+  private:
+    void serve(int fd) {
+        QByteArray received;
+        for (;;) {
+            while (!received.contains("\r\n\r\n")) {
+                if (waitFor(fd, POLLIN, server_.stopFd(), -1) != Wait::Ready) return;
+                char buffer[4096];
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                received.append(buffer, int(got));
+            }
+            const bool head = received.startsWith("HEAD ");
+            received = received.mid(received.indexOf("\r\n\r\n") + 4);
+            // Held until the client goes or the server stops.
+            if (head) {
+                while (waitFor(fd, POLLIN, server_.stopFd(), -1) == Wait::Ready) {
+                    char buffer[4096];
+                    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+                }
+                return;
+            }
+            const QByteArray body = R"({"trans_result":[{"src":"x","dst":"译文"}]})";
+            sendAll(fd, server_.stopFd(),
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                    "close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            ::shutdown(fd, SHUT_WR);
+            return;
+        }
+    }
+
+    LoopbackServer server_;
+};
+
+std::vector<standin::SeenRequest> requestsNotFor(const standin::Server& server,
+                                                 const std::string& path) {
+    std::vector<standin::SeenRequest> other;
+    for (const standin::SeenRequest& request : server.requests())
+        if (request.path != path) other.push_back(request);
+    return other;
+}
+
+}  // namespace
+
+class WarmConnectionsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void connectionsAreOpenedAheadOfTheRequests_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("grownInto");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one piece, kept as one") << 1 << 1 << 1;
+        QTest::newRow("four pieces, kept as four") << 4 << 1 << 4;
+        // The first answer's piece goes on in two: one request more is out for the next hop.
+        QTest::newRow("four pieces, the first grown into two") << 4 << 2 << 5;
+        QTest::newRow("two pieces, the first grown into three") << 2 << 3 << 4;
+    }
+
+    // The first request opens its connection at once; those due beside it wait for the
+    // connections that warm-ups open, and go on them a gap after its arrival, long before its
+    // answer. A piece that grows takes another piece's connection, and the one that piece then
+    // wants was opened ahead. Warm-ups ask for the server's root only, and never more
+    // connections are opened than requests go out at once.
+    void connectionsAreOpenedAheadOfTheRequests() {
+        QFETCH(int, pieces);
+        QFETCH(int, grownInto);
+        QFETCH(int, connections);
+        standin::Config config;
+        config.delayMs = kAnswerMs;
+        config.qps = kQps;
+        config.newConnectionDelayMs = kNewConnectionMs;
+        Service service(config);
+        service.configureProgram();
+        Settings account = settings();
+        account.qps = kQps;
+        TranslationTraffic traffic;
+        ChainOwner owner(traffic, account, grownInto);
+        owner.start(pieces);
+        const int requests = pieces + grownInto + pieces - 1;
+        QElapsedTimer waited;
+        waited.start();
+        while (owner.settled < requests && waited.elapsed() < 20000) traffic.turn();
+
+        QCOMPARE(owner.failures, QStringList());
+        QCOMPARE(owner.answers, requests);
+        QCOMPARE(owner.retries, 0);
+        QCOMPARE(service.server.rateRefusals(), 0);
+        const std::vector<standin::SeenRequest> translations = translationRequests(service.server);
+        QCOMPARE(int(translations.size()), requests);
+        const std::vector<standin::SeenRequest> warmUps =
+            requestsNotFor(service.server, "/api/trans/vip/translate");
+        for (const standin::SeenRequest& warmUp : warmUps) {
+            QCOMPARE(QString::fromStdString(warmUp.method), QStringLiteral("HEAD"));
+            QCOMPARE(QString::fromStdString(warmUp.path), QStringLiteral("/"));
+        }
+        QCOMPARE(service.server.connections(), connections);
+        QVERIFY2(connections <= owner.mostOut,
+                 qPrintable(QStringLiteral("%1 connections for at most %2 requests out")
+                                .arg(connections)
+                                .arg(owner.mostOut)));
+        // The first hop's pieces beside the first went on connections opened by warm-ups; a
+        // grown piece's request may open its own, when no warm-up is out for it. Each connection
+        // a warm-up opened carried translations after it.
+        QVERIFY2(int(warmUps.size()) >= pieces - 1 && int(warmUps.size()) <= connections - 1,
+                 qPrintable(QString::number(warmUps.size())));
+        std::set<int> warmed;
+        for (const standin::SeenRequest& warmUp : warmUps) warmed.insert(warmUp.remotePort);
+        std::set<int> carried;
+        for (const standin::SeenRequest& translation : translations)
+            carried.insert(translation.remotePort);
+        for (const int port : warmed) QVERIFY(carried.count(port) == 1);
+        // The first hop's later pieces arrived before the first piece's answer could have come.
+        for (int piece = 1; piece < pieces; ++piece)
+            QVERIFY2(translations[size_t(piece)].startMs < translations[0].startMs + kAnswerMs,
+                     qPrintable(
+                         QStringLiteral("piece %1 arrived %2 ms after the first")
+                             .arg(piece + 1)
+                             .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
+    }
+
+    // A server that keeps a warm-up unanswered holds no request for the warm-up's time limit:
+    // once the first request's answer is in, the others open their own connections.
+    void unansweredWarmUpHoldsNoRequest() {
+        SilentToWarmUps server;
+        Settings account = settings();
+        account.base_url = server.url();
+        account.qps = 1e6;
+        account.limits.timeoutMs = 60000;
+        TranslationTraffic traffic;
+        ChainOwner owner(traffic, account, 1);
+        owner.start(3);
+        QElapsedTimer waited;
+        waited.start();
+        while (owner.settled < 6 && waited.elapsed() < 20000) traffic.turn();
+        QCOMPARE(owner.failures, QStringList());
+        QCOMPARE(owner.answers, 6);
+    }
+};
+
+QTEST_MAIN(WarmConnectionsTest)
+#include "test_warm_connections.moc"
