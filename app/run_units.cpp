@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTimer>
@@ -201,6 +202,10 @@ void openTakes(int unit) {
     menu->setObjectName(QStringLiteral("unitTakes"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("第 %1 句的说法").arg(unit + 1));
+    menu->setToolTipsVisible(true);
+    // The entries' texts take at most three quarters of the screen, the rest is for the
+    // menu's own margins and check marks.
+    const int widestEntry = out->screen()->availableGeometry().width() * 3 / 4;
     for (int take = kSourceTake; take < kTakeKinds; ++take) {
         if (!shownUnit.takes[take]) {
             if (take < 1 || take > kLevels) continue;
@@ -220,9 +225,13 @@ void openTakes(int unit) {
             });
             continue;
         }
-        // "&" would be read as a shortcut's mark.
-        QAction* action = menu->addAction(
-            takeLine(take, *shownUnit.takes[take]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        // A menu's entries do not wrap: a long sentence is cut to what the screen holds, and
+        // its whole take is the entry's tip. "&" would be read as a shortcut's mark.
+        const QString line = takeLine(take, *shownUnit.takes[take]);
+        QAction* action = menu->addAction(menu->fontMetrics()
+                                              .elidedText(line, Qt::ElideRight, widestEntry)
+                                              .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        if (action->text() != line) action->setToolTip(line);
         action->setCheckable(true);
         action->setChecked(take == shownUnit.chosen);
         QObject::connect(action, &QAction::triggered, [unit, take] { chooseTake(unit, take); });

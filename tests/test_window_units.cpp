@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -292,6 +293,35 @@ class TestWindowUnits : public QObject {
         menu->actions().last()->trigger();
         menu->close();
         QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
+    }
+
+    // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
+    // entry's tip, and the popup stays on the screen.
+    void aLongSentencesTakesFitTheScreen() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        QString longSentence = QStringLiteral("【顽99】");
+        while (longSentence.size() < 400)
+            longSentence += QStringLiteral("长句子里的每一个字都要送去翻译");
+        longSentence += QStringLiteral("。");
+        runLevel1(kPlain + longSentence);
+        const int second = reworded(kPlain).size();
+        QMenu* menu = takesAt(second + 2);
+        QVERIFY(menu);
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->sizeHint().width() <= screen.width(),
+                 qPrintable(QString::number(menu->sizeHint().width())));
+        QVERIFY(screen.contains(menu->geometry()));
+        const QList<QAction*> entries = menu->actions();
+        QVERIFY(entries[0]->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(entries[0]->toolTip(), "原文（重复率 100.0%）：" + longSentence);
+        QCOMPARE(entries[3]->toolTip(), "高级（重复率 100.0%）：" + longSentence);
+        QVERIFY(menu->toolTipsVisible());
+        entries[0]->trigger();
+        menu->close();
+        QCOMPARE(out->toPlainText(), reworded(kPlain) + longSentence);
     }
 
     // A plain click on a unit opens its takes, once the time of a double click has passed; a
