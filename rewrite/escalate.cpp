@@ -68,12 +68,14 @@ class Escalation::LevelSink : public RunSink {
     void stepReached(const RunProgress& where) override { outer_.stepReached(where); }
     void retrying(const QString& text) override { outer_.retrying(text); }
     // The first level's sentences are placed in the whole text; a later level's are of the
-    // units sent on, one a line, and are told as lines only.
+    // units sent on, one a line, and are told as lines only, by the unit's number as the step's
+    // line names it: the request's line numbers are no paragraphs of the text. The place ends
+    // at the line's first "：".
     void putBack(const PutBack& where, const QString& text) override {
-        if (wholeText)
-            outer_.putBack(where, text);
-        else
-            outer_.line(text);
+        if (wholeText) return outer_.putBack(where, text);
+        const int placeEnd = text.indexOf(QStringLiteral("："));
+        if (where.line < 1 || where.line > going.size() || placeEnd < 0) return outer_.line(text);
+        outer_.line(QStringLiteral("第 %1 句").arg(going[where.line - 1] + 1) + text.mid(placeEnd));
     }
     void protection(int items, int sentencesPutBack) override {
         if (!protectedItems) protectedItems = items;
@@ -87,6 +89,7 @@ class Escalation::LevelSink : public RunSink {
     bool abandonRequested() const override { return outer_.abandonRequested(); }
 
     bool wholeText = true;  // the level under way was given the whole text
+    QVector<int> going;     // else the units it was given, one a line
     qint64 sent = 0;
     qint64 reused = 0;
     std::optional<int> protectedItems;
@@ -112,6 +115,7 @@ void Escalation::start() { startLevel(original_); }
 
 void Escalation::startLevel(const QString& text) {
     levelSink_->wholeText = text == original_;
+    levelSink_->going = going_;
     run_ = std::make_unique<LevelRun>(levelNumbered(level_), text, *levelSink_, traffic_);
     run_->start();
 }
