@@ -111,6 +111,12 @@ Escalation::Escalation(const QString& original, int firstLevel, std::optional<do
 
 Escalation::~Escalation() = default;
 
+void Escalation::figureWhole(const QString& wholeOriginal,
+                             std::function<QString(const QString&)> wholeOf) {
+    wholeOriginal_ = wholeOriginal;
+    wholeOf_ = std::move(wholeOf);
+}
+
 void Escalation::start() { startLevel(original_); }
 
 void Escalation::startLevel(const QString& text) {
@@ -141,11 +147,14 @@ void Escalation::levelEnded() {
     } else {
         takeAnswers(*ended);
     }
+    // The runs of the units' text tell which units go on; the figure told may be the whole's.
     figures_ = findRepeats(original_, units_.text(), matchChars_);
     if (!target_) return finish(Result<QString>::success(units_.text()));
-    const QString figure = rateText(figures_);
+    const RepeatFigures told =
+        wholeOf_ ? findRepeats(wholeOriginal_, wholeOf_(units_.text()), matchChars_) : figures_;
+    const QString figure = rateText(told);
     const QString target = percentText(*target_);
-    if (meetsTarget(figures_, *target_)) {
+    if (meetsTarget(told, *target_)) {
         sink_.line(QStringLiteral("重复率 %1，已达到目标 %2").arg(figure, target));
         return finish(Result<QString>::success(units_.text()));
     }

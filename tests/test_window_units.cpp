@@ -528,6 +528,26 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), restored.join('\n'));
     }
 
+    // Of a document with kept paragraphs, the target is judged by the figure the window
+    // shows, kept paragraphs and all, and the log's last line tells that figure.
+    void aDocumentsTargetIsItsWholeFigure() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        QVERIFY(openPath(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/thesis.docx")));
+        l1->setChecked(true);
+        resetLog();
+        QTest::mouseClick(trans, Qt::LeftButton);
+        const RepeatFigures shown =
+            findRepeats(edit_text->toPlainText(), out->toPlainText(), settings().match_chars);
+        // The kept paragraphs repeat: the rewritten ones alone would meet the target.
+        QVERIFY(!meetsTarget(shown, 5.0));
+        QCOMPARE(runLines().last(),
+                 QStringLiteral("重复率 %1，仍高于目标 5%").arg(rateText(shown)));
+        QVERIFY(statusText("repeatStatus").startsWith("重复率 " + rateText(shown)));
+    }
+
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         qputenv("QUENVARO_TARGET_PERCENT", "5");
