@@ -59,7 +59,7 @@ bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
 
 // Passes a level's lines on as they come; the characters of every level, and what protection
 // kept, are told once, when the escalation ends: the items are the whole text's, found by the
-// first level, and the sentences put back are those of every level.
+// first level, and so are the sentences put back.
 class Escalation::LevelSink : public RunSink {
   public:
     explicit LevelSink(RunSink& outer) : outer_(outer) {}
@@ -77,9 +77,12 @@ class Escalation::LevelSink : public RunSink {
         if (where.line < 1 || where.line > going.size() || placeEnd < 0) return outer_.line(text);
         outer_.line(QStringLiteral("第 %1 句").arg(going[where.line - 1] + 1) + text.mid(placeEnd));
     }
+    // A later level's units are sentences that the first level already counted, when it put
+    // them back, or whose earlier take is shown, when it did not: counting them again told more
+    // sentences put back than the text shows.
     void protection(int items, int sentencesPutBack) override {
         if (!protectedItems) protectedItems = items;
-        putBackSentences += sentencesPutBack;
+        if (wholeText) putBackSentences += sentencesPutBack;
     }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent += charactersSent;

@@ -256,16 +256,21 @@ class TestEscalate : public QObject {
     }
 
     // Under protection, a sentence put back at a later level is told by its unit's number, not
-    // by the line of the request that carried it.
+    // by the line of the request that carried it, and is counted once.
     void laterPutBacksNameTheUnit() {
         const ScopedVariable protection("QUENVARO_PROTECT", "numbers");
         const ScratchData store;
         // The stand-in rewords the placeholder too, so every level loses the number.
         const QString numbered = QStringLiteral("2024 年的实验结果进一步验证了模型的稳定性。");
         const QString original = kPlain1 + "\n" + kPlain2 + numbered;
-        RecordingSink sink;
+        struct : RecordingSink {
+            int sentencesPutBack = -1;
+            void protection(int, int sentences) override { sentencesPutBack = sentences; }
+        } sink;
         Escalation escalation(original, 1, 1.0, sink, translationTraffic());
         QVERIFY(runEscalation(escalation));
+        // One sentence of the text is its source, however many levels put it back.
+        QCOMPARE(sink.sentencesPutBack, 1);
         QStringList told;
         for (const QString& line : sink.lines)
             if (line.contains(QStringLiteral("已还原原句"))) told << line.left(line.indexOf("："));
