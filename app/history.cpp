@@ -18,6 +18,7 @@
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/run_units.h"
+#include "app/stop.h"
 #include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
@@ -191,6 +192,11 @@ void HistoryDialog::showChoice() {
 }
 
 void HistoryDialog::restoreChosen() {
+    // The input holds still during a run: its figure is counted against the text it sent.
+    if (runGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再恢复历史记录"));
+        return;
+    }
     const std::optional<HistoryEntry> entry = historyEntry(chosenId());
     if (!entry) return;
     replaceInputText(entry->original);

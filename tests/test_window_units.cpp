@@ -582,8 +582,12 @@ class TestWindowUnits : public QObject {
         QVERIFY(!edit_text->isReadOnly());
     }
 
-    // While a run goes the input is read-only and greyed, and a file opened then is refused.
+    // While a run goes the input is read-only and greyed, and a file opened or a run of the
+    // history restored then is refused.
     void inputHoldsStillDuringARun() {
+        // A run of the history restored during the run is refused as well.
+        const ScratchData data;
+        runLevel1(QStringLiteral("历史里的另一篇文章。"));
         standin::Config slow = service->server.config();
         slow.delayMs = 300;
         slow.delayAt = 2;
@@ -597,14 +601,28 @@ class TestWindowUnits : public QObject {
         }
         bool readOnly = false;
         bool opened = true;
+        QString restored;
         QTimer::singleShot(100, [&] {
             readOnly = edit_text->isReadOnly();
             opened = openPath(file);
+            openHistory();
+            HistoryDialog* dialog = openedHistory();
+            auto* list = dialog ? dialog->findChild<QTableWidget*>() : nullptr;
+            if (!list || list->rowCount() != 1) return;
+            list->selectRow(0);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
+                              Qt::LeftButton);
+            dialog->close();
+            restored = edit_text->toPlainText();
         });
         runLevel1(kPlain);
         QVERIFY(readOnly);
         QVERIFY(!opened);
+        QVERIFY(!restored.isEmpty());
+        QCOMPARE(restored, kPlain);
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再打开文件")),
+                 qPrintable(runLines().join('\n')));
+        QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再恢复历史记录")),
                  qPrintable(runLines().join('\n')));
         QCOMPARE(edit_text->toPlainText(), kPlain);
         QVERIFY(!edit_text->isReadOnly());
