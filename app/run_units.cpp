@@ -274,11 +274,20 @@ class UnitsView : public QObject {
                 break;
             case QEvent::ContextMenu: {
                 const auto* asked = static_cast<QContextMenuEvent*>(event);
-                if (watched != out->viewport()) break;
-                const std::optional<int> unit =
-                    unitAt(out->cursorForPosition(asked->pos()).position());
+                // The mouse asks the viewport, at its place; the menu key and Shift+F10 ask
+                // the view itself, whose menu then opens at its text cursor.
+                if (watched == out->viewport()) {
+                    const std::optional<int> unit =
+                        unitAt(out->cursorForPosition(asked->pos()).position());
+                    if (!unit) break;
+                    openContextMenu(*unit, asked->pos(), asked->globalPos());
+                    return true;
+                }
+                if (watched != out || asked->reason() != QContextMenuEvent::Keyboard) break;
+                const std::optional<int> unit = unitAt(out->textCursor().position());
                 if (!unit) break;
-                openContextMenu(*unit, asked->pos(), asked->globalPos());
+                const QPoint at = out->cursorRect().bottomLeft();
+                openContextMenu(*unit, at, out->viewport()->mapToGlobal(at));
                 return true;
             }
             case QEvent::KeyPress:

@@ -548,6 +548,28 @@ class TestWindowUnits : public QObject {
         QVERIFY(statusText("repeatStatus").startsWith("重复率 " + rateText(shown)));
     }
 
+    // The view's context menu opened from the keyboard, at the text cursor, has the unit's
+    // entries too.
+    void theKeyboardsContextMenuHasTheUnitsEntries() {
+        runLevel1(kPlain + kStubborn3);
+        putCursor(reworded(kPlain).size() + 2);
+        const QPoint at = out->cursorRect().center();
+        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, out->mapToGlobal(at));
+        QCoreApplication::sendEvent(out, &asked);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->findChild<QMenu*>(QStringLiteral("redoUnit")));
+        QAction* takes = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("这一句的说法…"))) takes = action;
+        QVERIFY(takes);
+        menu->close();
+        takes->trigger();
+        QVERIFY(openedTakes());
+        QCOMPARE(openedTakes()->accessibleName(), QStringLiteral("第 2 句的说法"));
+        openedTakes()->close();
+    }
+
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         qputenv("QUENVARO_TARGET_PERCENT", "5");
