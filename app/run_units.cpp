@@ -150,6 +150,7 @@ void chooseTake(int unit, int take) {
 }
 
 void openTakes(int unit);
+void goToRepeating(bool forward);
 
 // What a unit sends when it goes alone: its source without the white space around it, which
 // its takes keep. A unit of several lines goes only with the whole text.
@@ -183,6 +184,12 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("这一句的说法…\tAlt+Down")),
                      &QAction::triggered, [unit] { openTakes(unit); });
+    // Desktops that take Ctrl+Alt+Up and Down for their workspaces leave them here, within the
+    // reach of the menu key.
+    QObject::connect(menu->addAction(QStringLiteral("上一个仍重复的句子\tCtrl+Alt+Up")),
+                     &QAction::triggered, [] { goToRepeating(false); });
+    QObject::connect(menu->addAction(QStringLiteral("下一个仍重复的句子\tCtrl+Alt+Down")),
+                     &QAction::triggered, [] { goToRepeating(true); });
     QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
     redo->setObjectName(QStringLiteral("redoUnit"));
     for (int level = 1; level <= kLevels; ++level)

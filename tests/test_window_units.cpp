@@ -549,7 +549,7 @@ class TestWindowUnits : public QObject {
     }
 
     // The view's context menu opened from the keyboard, at the text cursor, has the unit's
-    // entries too.
+    // entries too, and the moves to the previous and next unit that still repeats.
     void theKeyboardsContextMenuHasTheUnitsEntries() {
         runLevel1(kPlain + kStubborn3);
         putCursor(reworded(kPlain).size() + 2);
@@ -563,6 +563,19 @@ class TestWindowUnits : public QObject {
         for (QAction* action : menu->actions())
             if (action->text().startsWith(QStringLiteral("这一句的说法…"))) takes = action;
         QVERIFY(takes);
+        // The moves between the units that still repeat, for desktops that take their keys:
+        // back to the start of the unit the cursor is in.
+        QStringList moves;
+        QAction* previous = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().contains(QStringLiteral("仍重复的句子"))) {
+                moves << action->text();
+                previous = previous ? previous : action;
+            }
+        QCOMPARE(moves, (QStringList{"上一个仍重复的句子\tCtrl+Alt+Up",
+                                     "下一个仍重复的句子\tCtrl+Alt+Down"}));
+        previous->trigger();
+        QCOMPARE(out->textCursor().position(), reworded(kPlain).size());
         menu->close();
         takes->trigger();
         QVERIFY(openedTakes());
