@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/command.h"
 #include "app/files.h"
 #include "app/marks.h"
 #include "app/names.h"
@@ -201,6 +202,8 @@ void HistoryDialog::restoreChosen() {
     if (!entry) return;
     replaceInputText(entry->original);
     out->setPlainText(entry->result);
+    // What the last run sent is not what the restored one did.
+    showRunStatus(QString());
     historyRunShown(*entry);
     restoreUnits(entry->id, entry->units);
     showRepeats();

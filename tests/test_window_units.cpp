@@ -471,6 +471,7 @@ class TestWindowUnits : public QObject {
         qunsetenv("QUENVARO_TARGET_PERCENT");
         reloadSettings();
         runLevel1(kPlain);
+        QVERIFY(statusText().startsWith(QStringLiteral("本次提交")));
         openHistory();
         HistoryDialog* dialog = openedHistory();
         QVERIFY(dialog);
@@ -483,6 +484,8 @@ class TestWindowUnits : public QObject {
         dialog->close();
         QCOMPARE(out->toPlainText(), chosen);
         QCOMPARE(statusText("repeatStatus"), figure);
+        // The last run's cost is not the restored run's.
+        QCOMPARE(statusText(), QString());
         QCOMPARE(redSpans(), red);
         menu = takesAt(second + 3);
         QVERIFY(menu);
