@@ -336,6 +336,11 @@ void buttonClicked() {
             // the user copies.
             Escalation escalation(input.sent, checkedLevelNumber(), chosenTarget(), theWindowSink(),
                                   translationTraffic());
+            // The target is the document's as shown, its kept paragraphs with it.
+            if (input.document)
+                escalation.figureWhole(input.original, [&input](const QString& rewritten) {
+                    return resultToShow(input, rewritten);
+                });
             const Result<QString> result = runEscalation(escalation);
             if (result) {
                 const QString shown = resultToShow(input, *result);

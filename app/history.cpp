@@ -14,10 +14,12 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/command.h"
 #include "app/files.h"
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/run_units.h"
+#include "app/stop.h"
 #include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
@@ -191,10 +193,17 @@ void HistoryDialog::showChoice() {
 }
 
 void HistoryDialog::restoreChosen() {
+    // The input holds still during a run: its figure is counted against the text it sent.
+    if (runGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再恢复历史记录"));
+        return;
+    }
     const std::optional<HistoryEntry> entry = historyEntry(chosenId());
     if (!entry) return;
     replaceInputText(entry->original);
     out->setPlainText(entry->result);
+    // What the last run sent is not what the restored one did.
+    showRunStatus(QString());
     historyRunShown(*entry);
     restoreUnits(entry->id, entry->units);
     showRepeats();

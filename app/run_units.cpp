@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTimer>
@@ -149,6 +150,7 @@ void chooseTake(int unit, int take) {
 }
 
 void openTakes(int unit);
+void goToRepeating(bool forward);
 
 // What a unit sends when it goes alone: its source without the white space around it, which
 // its takes keep. A unit of several lines goes only with the whole text.
@@ -182,6 +184,12 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("这一句的说法…\tAlt+Down")),
                      &QAction::triggered, [unit] { openTakes(unit); });
+    // Desktops that take Ctrl+Alt+Up and Down for their workspaces leave them here, within the
+    // reach of the menu key.
+    QObject::connect(menu->addAction(QStringLiteral("上一个仍重复的句子\tCtrl+Alt+Up")),
+                     &QAction::triggered, [] { goToRepeating(false); });
+    QObject::connect(menu->addAction(QStringLiteral("下一个仍重复的句子\tCtrl+Alt+Down")),
+                     &QAction::triggered, [] { goToRepeating(true); });
     QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
     redo->setObjectName(QStringLiteral("redoUnit"));
     for (int level = 1; level <= kLevels; ++level)
@@ -201,6 +209,10 @@ void openTakes(int unit) {
     menu->setObjectName(QStringLiteral("unitTakes"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("第 %1 句的说法").arg(unit + 1));
+    menu->setToolTipsVisible(true);
+    // The entries' texts take at most three quarters of the screen, the rest is for the
+    // menu's own margins and check marks.
+    const int widestEntry = out->screen()->availableGeometry().width() * 3 / 4;
     for (int take = kSourceTake; take < kTakeKinds; ++take) {
         if (!shownUnit.takes[take]) {
             if (take < 1 || take > kLevels) continue;
@@ -220,9 +232,13 @@ void openTakes(int unit) {
             });
             continue;
         }
-        // "&" would be read as a shortcut's mark.
-        QAction* action = menu->addAction(
-            takeLine(take, *shownUnit.takes[take]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        // A menu's entries do not wrap: a long sentence is cut to what the screen holds, and
+        // its whole take is the entry's tip. "&" would be read as a shortcut's mark.
+        const QString line = takeLine(take, *shownUnit.takes[take]);
+        QAction* action = menu->addAction(menu->fontMetrics()
+                                              .elidedText(line, Qt::ElideRight, widestEntry)
+                                              .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        if (action->text() != line) action->setToolTip(line);
         action->setCheckable(true);
         action->setChecked(take == shownUnit.chosen);
         QObject::connect(action, &QAction::triggered, [unit, take] { chooseTake(unit, take); });
@@ -265,11 +281,20 @@ class UnitsView : public QObject {
                 break;
             case QEvent::ContextMenu: {
                 const auto* asked = static_cast<QContextMenuEvent*>(event);
-                if (watched != out->viewport()) break;
-                const std::optional<int> unit =
-                    unitAt(out->cursorForPosition(asked->pos()).position());
+                // The mouse asks the viewport, at its place; the menu key and Shift+F10 ask
+                // the view itself, whose menu then opens at its text cursor.
+                if (watched == out->viewport()) {
+                    const std::optional<int> unit =
+                        unitAt(out->cursorForPosition(asked->pos()).position());
+                    if (!unit) break;
+                    openContextMenu(*unit, asked->pos(), asked->globalPos());
+                    return true;
+                }
+                if (watched != out || asked->reason() != QContextMenuEvent::Keyboard) break;
+                const std::optional<int> unit = unitAt(out->textCursor().position());
                 if (!unit) break;
-                openContextMenu(*unit, asked->pos(), asked->globalPos());
+                const QPoint at = out->cursorRect().bottomLeft();
+                openContextMenu(*unit, at, out->viewport()->mapToGlobal(at));
                 return true;
             }
             case QEvent::KeyPress:

@@ -59,7 +59,7 @@ bool meetsTarget(const RepeatFigures& figures, double targetPercent) {
 
 // Passes a level's lines on as they come; the characters of every level, and what protection
 // kept, are told once, when the escalation ends: the items are the whole text's, found by the
-// first level, and the sentences put back are those of every level.
+// first level, and so are the sentences put back.
 class Escalation::LevelSink : public RunSink {
   public:
     explicit LevelSink(RunSink& outer) : outer_(outer) {}
@@ -68,16 +68,21 @@ class Escalation::LevelSink : public RunSink {
     void stepReached(const RunProgress& where) override { outer_.stepReached(where); }
     void retrying(const QString& text) override { outer_.retrying(text); }
     // The first level's sentences are placed in the whole text; a later level's are of the
-    // units sent on, one a line, and are told as lines only.
+    // units sent on, one a line, and are told as lines only, by the unit's number as the step's
+    // line names it: the request's line numbers are no paragraphs of the text. The place ends
+    // at the line's first "：".
     void putBack(const PutBack& where, const QString& text) override {
-        if (wholeText)
-            outer_.putBack(where, text);
-        else
-            outer_.line(text);
+        if (wholeText) return outer_.putBack(where, text);
+        const int placeEnd = text.indexOf(QStringLiteral("："));
+        if (where.line < 1 || where.line > going.size() || placeEnd < 0) return outer_.line(text);
+        outer_.line(QStringLiteral("第 %1 句").arg(going[where.line - 1] + 1) + text.mid(placeEnd));
     }
+    // A later level's units are sentences that the first level already counted, when it put
+    // them back, or whose earlier take is shown, when it did not: counting them again told more
+    // sentences put back than the text shows.
     void protection(int items, int sentencesPutBack) override {
         if (!protectedItems) protectedItems = items;
-        putBackSentences += sentencesPutBack;
+        if (wholeText) putBackSentences += sentencesPutBack;
     }
     void finished(qint64 charactersSent, qint64 charactersReused) override {
         sent += charactersSent;
@@ -87,6 +92,7 @@ class Escalation::LevelSink : public RunSink {
     bool abandonRequested() const override { return outer_.abandonRequested(); }
 
     bool wholeText = true;  // the level under way was given the whole text
+    QVector<int> going;     // else the units it was given, one a line
     qint64 sent = 0;
     qint64 reused = 0;
     std::optional<int> protectedItems;
@@ -108,10 +114,17 @@ Escalation::Escalation(const QString& original, int firstLevel, std::optional<do
 
 Escalation::~Escalation() = default;
 
+void Escalation::figureWhole(const QString& wholeOriginal,
+                             std::function<QString(const QString&)> wholeOf) {
+    wholeOriginal_ = wholeOriginal;
+    wholeOf_ = std::move(wholeOf);
+}
+
 void Escalation::start() { startLevel(original_); }
 
 void Escalation::startLevel(const QString& text) {
     levelSink_->wholeText = text == original_;
+    levelSink_->going = going_;
     run_ = std::make_unique<LevelRun>(levelNumbered(level_), text, *levelSink_, traffic_);
     run_->start();
 }
@@ -137,11 +150,14 @@ void Escalation::levelEnded() {
     } else {
         takeAnswers(*ended);
     }
+    // The runs of the units' text tell which units go on; the figure told may be the whole's.
     figures_ = findRepeats(original_, units_.text(), matchChars_);
     if (!target_) return finish(Result<QString>::success(units_.text()));
-    const QString figure = rateText(figures_);
+    const RepeatFigures told =
+        wholeOf_ ? findRepeats(wholeOriginal_, wholeOf_(units_.text()), matchChars_) : figures_;
+    const QString figure = rateText(told);
     const QString target = percentText(*target_);
-    if (meetsTarget(figures_, *target_)) {
+    if (meetsTarget(told, *target_)) {
         sink_.line(QStringLiteral("重复率 %1，已达到目标 %2").arg(figure, target));
         return finish(Result<QString>::success(units_.text()));
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,12 @@ class Escalation {
     Escalation(const Escalation&) = delete;
     Escalation& operator=(const Escalation&) = delete;
 
+    // The figure that the target is judged by and that is told is the whole text's, when the
+    // text sent is part of what the user sees and a checker reads: a document's kept
+    // paragraphs, never sent, repeat their source all the same. wholeOf turns the units' text
+    // into the whole text. Before start().
+    void figureWhole(const QString& wholeOriginal, std::function<QString(const QString&)> wholeOf);
+
     void start();
     // Looks at the stop requests and moves on once a level's run has ended; to be called
     // before each turn of the traffic.
@@ -48,7 +55,8 @@ class Escalation {
 
     // The last level that was run.
     int level() const { return level_; }
-    // The units of the result with their takes, and the text's figure against the original.
+    // The units of the result with their takes, and the units' text's figure against the
+    // original sent.
     const TextUnits& units() const { return units_; }
     const RepeatFigures& figures() const { return figures_; }
     // How many units went through a level (1..3): every unit at the first.
@@ -66,6 +74,8 @@ class Escalation {
     void finish(Result<QString> result);
 
     const QString original_;
+    QString wholeOriginal_;
+    std::function<QString(const QString&)> wholeOf_;
     const std::optional<double> target_;
     const int matchChars_;
     RunSink& sink_;

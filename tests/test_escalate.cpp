@@ -255,6 +255,30 @@ class TestEscalate : public QObject {
         reloadSettings();
     }
 
+    // Under protection, a sentence put back at a later level is told by its unit's number, not
+    // by the line of the request that carried it, and is counted once.
+    void laterPutBacksNameTheUnit() {
+        const ScopedVariable protection("QUENVARO_PROTECT", "numbers");
+        const ScratchData store;
+        // The stand-in rewords the placeholder too, so every level loses the number.
+        const QString numbered = QStringLiteral("2024 年的实验结果进一步验证了模型的稳定性。");
+        const QString original = kPlain1 + "\n" + kPlain2 + numbered;
+        struct : RecordingSink {
+            int sentencesPutBack = -1;
+            void protection(int, int sentences) override { sentencesPutBack = sentences; }
+        } sink;
+        Escalation escalation(original, 1, 1.0, sink, translationTraffic());
+        QVERIFY(runEscalation(escalation));
+        // One sentence of the text is its source, however many levels put it back.
+        QCOMPARE(sink.sentencesPutBack, 1);
+        QStringList told;
+        for (const QString& line : sink.lines)
+            if (line.contains(QStringLiteral("已还原原句"))) told << line.left(line.indexOf("："));
+        QCOMPARE(told, (QStringList{"第 2 段第 2 句", "第 3 句", "第 3 句"}));
+        QCOMPARE(*escalation.result(), reworded(kPlain1) + "\n" + reworded(kPlain2) + numbered);
+        reloadSettings();
+    }
+
     // Units that go on together are kept line by line: the ones that go on again find the hops
     // that the levels share, whichever units went with them.
     void unitsGoingOnTogetherShareHops() {

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -294,6 +295,35 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
     }
 
+    // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
+    // entry's tip, and the popup stays on the screen.
+    void aLongSentencesTakesFitTheScreen() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        QString longSentence = QStringLiteral("【顽99】");
+        while (longSentence.size() < 400)
+            longSentence += QStringLiteral("长句子里的每一个字都要送去翻译");
+        longSentence += QStringLiteral("。");
+        runLevel1(kPlain + longSentence);
+        const int second = reworded(kPlain).size();
+        QMenu* menu = takesAt(second + 2);
+        QVERIFY(menu);
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->sizeHint().width() <= screen.width(),
+                 qPrintable(QString::number(menu->sizeHint().width())));
+        QVERIFY(screen.contains(menu->geometry()));
+        const QList<QAction*> entries = menu->actions();
+        QVERIFY(entries[0]->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(entries[0]->toolTip(), "原文（重复率 100.0%）：" + longSentence);
+        QCOMPARE(entries[3]->toolTip(), "高级（重复率 100.0%）：" + longSentence);
+        QVERIFY(menu->toolTipsVisible());
+        entries[0]->trigger();
+        menu->close();
+        QCOMPARE(out->toPlainText(), reworded(kPlain) + longSentence);
+    }
+
     // A plain click on a unit opens its takes, once the time of a double click has passed; a
     // double click and a drag select as they always did, and open nothing.
     void plainClickOpensTheTakes_data() {
@@ -441,6 +471,7 @@ class TestWindowUnits : public QObject {
         qunsetenv("QUENVARO_TARGET_PERCENT");
         reloadSettings();
         runLevel1(kPlain);
+        QVERIFY(statusText().startsWith(QStringLiteral("本次提交")));
         openHistory();
         HistoryDialog* dialog = openedHistory();
         QVERIFY(dialog);
@@ -453,6 +484,8 @@ class TestWindowUnits : public QObject {
         dialog->close();
         QCOMPARE(out->toPlainText(), chosen);
         QCOMPARE(statusText("repeatStatus"), figure);
+        // The last run's cost is not the restored run's.
+        QCOMPARE(statusText(), QString());
         QCOMPARE(redSpans(), red);
         menu = takesAt(second + 3);
         QVERIFY(menu);
@@ -498,6 +531,61 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), restored.join('\n'));
     }
 
+    // Of a document with kept paragraphs, the target is judged by the figure the window
+    // shows, kept paragraphs and all, and the log's last line tells that figure.
+    void aDocumentsTargetIsItsWholeFigure() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        QVERIFY(openPath(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/thesis.docx")));
+        l1->setChecked(true);
+        resetLog();
+        QTest::mouseClick(trans, Qt::LeftButton);
+        const RepeatFigures shown =
+            findRepeats(edit_text->toPlainText(), out->toPlainText(), settings().match_chars);
+        // The kept paragraphs repeat: the rewritten ones alone would meet the target.
+        QVERIFY(!meetsTarget(shown, 5.0));
+        QCOMPARE(runLines().last(),
+                 QStringLiteral("重复率 %1，仍高于目标 5%").arg(rateText(shown)));
+        QVERIFY(statusText("repeatStatus").startsWith("重复率 " + rateText(shown)));
+    }
+
+    // The view's context menu opened from the keyboard, at the text cursor, has the unit's
+    // entries too, and the moves to the previous and next unit that still repeats.
+    void theKeyboardsContextMenuHasTheUnitsEntries() {
+        runLevel1(kPlain + kStubborn3);
+        putCursor(reworded(kPlain).size() + 2);
+        const QPoint at = out->cursorRect().center();
+        QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, out->mapToGlobal(at));
+        QCoreApplication::sendEvent(out, &asked);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->findChild<QMenu*>(QStringLiteral("redoUnit")));
+        QAction* takes = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("这一句的说法…"))) takes = action;
+        QVERIFY(takes);
+        // The moves between the units that still repeat, for desktops that take their keys:
+        // back to the start of the unit the cursor is in.
+        QStringList moves;
+        QAction* previous = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().contains(QStringLiteral("仍重复的句子"))) {
+                moves << action->text();
+                previous = previous ? previous : action;
+            }
+        QCOMPARE(moves, (QStringList{"上一个仍重复的句子\tCtrl+Alt+Up",
+                                     "下一个仍重复的句子\tCtrl+Alt+Down"}));
+        previous->trigger();
+        QCOMPARE(out->textCursor().position(), reworded(kPlain).size());
+        menu->close();
+        takes->trigger();
+        QVERIFY(openedTakes());
+        QCOMPARE(openedTakes()->accessibleName(), QStringLiteral("第 2 句的说法"));
+        openedTakes()->close();
+    }
+
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         qputenv("QUENVARO_TARGET_PERCENT", "5");
@@ -532,8 +620,12 @@ class TestWindowUnits : public QObject {
         QVERIFY(!edit_text->isReadOnly());
     }
 
-    // While a run goes the input is read-only and greyed, and a file opened then is refused.
+    // While a run goes the input is read-only and greyed, and a file opened or a run of the
+    // history restored then is refused.
     void inputHoldsStillDuringARun() {
+        // A run of the history restored during the run is refused as well.
+        const ScratchData data;
+        runLevel1(QStringLiteral("历史里的另一篇文章。"));
         standin::Config slow = service->server.config();
         slow.delayMs = 300;
         slow.delayAt = 2;
@@ -547,14 +639,28 @@ class TestWindowUnits : public QObject {
         }
         bool readOnly = false;
         bool opened = true;
+        QString restored;
         QTimer::singleShot(100, [&] {
             readOnly = edit_text->isReadOnly();
             opened = openPath(file);
+            openHistory();
+            HistoryDialog* dialog = openedHistory();
+            auto* list = dialog ? dialog->findChild<QTableWidget*>() : nullptr;
+            if (!list || list->rowCount() != 1) return;
+            list->selectRow(0);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
+                              Qt::LeftButton);
+            dialog->close();
+            restored = edit_text->toPlainText();
         });
         runLevel1(kPlain);
         QVERIFY(readOnly);
         QVERIFY(!opened);
+        QVERIFY(!restored.isEmpty());
+        QCOMPARE(restored, kPlain);
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再打开文件")),
+                 qPrintable(runLines().join('\n')));
+        QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再恢复历史记录")),
                  qPrintable(runLines().join('\n')));
         QCOMPARE(edit_text->toPlainText(), kPlain);
         QVERIFY(!edit_text->isReadOnly());

@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
               "N");
     auto mangleSeed = value("mangle-seed", "Seed of the lines --mangle-percent picks.", "N");
     auto logFile = value("log", "Append one JSON line per answered request to FILE.", "FILE");
+    QCommandLineOption rewordSentences(
+        "reword-sentences",
+        "Reword each sentence of a translation into zh (its characters reversed) and hand other "
+        "hops back; a sentence holding \"【顽N】\" stays as it is on its first N translations.");
+    parser.addOption(rewordSentences);
 
     if (!parser.parse(app.arguments())) return fail(parser.errorText());
     if (parser.isSet(help)) {
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     config.mangleSeed = unsigned(toInt(mangleSeed, int(config.mangleSeed)));
     if (parser.isSet(qps)) config.qps = parser.value(qps).toDouble(&ok);
     if (!ok) return fail("a numeric option has a bad value; see --help");
+    config.rewordSentences = parser.isSet(rewordSentences);
     config.rawBody = parser.value(rawBody).toStdString();
     if (parser.isSet(rawType)) config.rawContentType = parser.value(rawType).toStdString();
     if (parser.isSet(versionType)) {
