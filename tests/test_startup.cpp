@@ -438,9 +438,11 @@ void StartupTest::closedIdleEndsAtOnce() {
 void StartupTest::closedDuringRunEndsAtOnce_data() {
     QTest::addColumn<bool>("paced");
     QTest::addColumn<bool>("exitEntry");
-    QTest::newRow("closed while a request is out") << false << false;
-    QTest::newRow("closed during a paced wait") << true << false;
-    QTest::newRow("Ctrl+Q while a request is out") << false << true;
+    QTest::addColumn<bool>("escalating");
+    QTest::newRow("closed while a request is out") << false << false << false;
+    QTest::newRow("closed during a paced wait") << true << false << false;
+    QTest::newRow("Ctrl+Q while a request is out") << false << true << false;
+    QTest::newRow("closed while a sentence goes on to the next level") << false << false << true;
 }
 
 // Closed during a run, the program gives up the request or the wait it is in and ends at once,
@@ -449,26 +451,36 @@ void StartupTest::closedDuringRunEndsAtOnce_data() {
 void StartupTest::closedDuringRunEndsAtOnce() {
     QFETCH(bool, paced);
     QFETCH(bool, exitEntry);
+    QFETCH(bool, escalating);
     constexpr int kHeldMs = 10000;
     standin::Config config;
     if (!paced) {
         config.delayMs = kHeldMs;
-        config.delayAt = 2;
+        // Past the first level's three hops when a sentence goes on.
+        config.delayAt = escalating ? 5 : 2;
     }
+    // A sentence the service hands back as it is goes on alone to the next level.
+    config.rewordSentences = escalating;
     Service service(config);
     QMap<QString, QString> environment;
     // One request in 10 s: the second waits its turn after the first answer.
     if (paced) environment[QStringLiteral("QUENVARO_QPS")] = QStringLiteral("0.1");
     environment[QStringLiteral("QUENVARO_TIMEOUT_MS")] = QStringLiteral("20000");
+    if (escalating) {
+        environment[QStringLiteral("QUENVARO_TARGET_PERCENT")] = QStringLiteral("5");
+        environment[QStringLiteral("QUENVARO_PROTECT")] = QStringLiteral("off");
+    }
     Program program(service, {}, environment);
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
     QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
     QVERIFY(click(window, kInputView));
-    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("hello world")}));
+    QVERIFY(xdotool({QStringLiteral("type"),
+                     escalating ? QStringLiteral("hello world. stubborn【顽9】 sentence.")
+                                : QStringLiteral("hello world")}));
     QVERIFY(click(window, kSimpleLevel));
     QVERIFY(click(window, kStartButton));
-    const size_t sentBefore = paced ? 1 : 2;
+    const size_t sentBefore = paced ? 1 : escalating ? 5 : 2;
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo(service.server, kTranslatePath), sentBefore, kToolMs);
     // Into the wait, well before its end.
     QTest::qWait(300);
