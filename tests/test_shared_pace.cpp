@@ -12,6 +12,9 @@
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "app/command.h"
 #include "app/names.h"
@@ -25,13 +28,19 @@ using namespace quenvaro::testing;
 namespace {
 
 // Before the first answers, no process knows when its first request will arrive. The sanitizers
-// stretch a new connection and a process's start several times over, and irregularly, so there
-// one refusal of a first request is let pass; elsewhere none is.
+// and Wine stretch a new connection and a process's start several times over, and irregularly,
+// so there one refusal of a first request is let pass; elsewhere none is.
+bool startsStretched() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRefusalsAllowed = 1;
+    return true;
+#elif defined(Q_OS_WIN)
+    const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+    return system && GetProcAddress(system, "wine_get_version");
 #else
-constexpr int kRefusalsAllowed = 0;
+    return false;
 #endif
+}
+const int kRefusalsAllowed = startsStretched() ? 1 : 0;
 
 constexpr int kRunMs = 120000;
 constexpr int kAnswerMs = 50;
