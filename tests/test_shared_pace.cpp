@@ -140,7 +140,8 @@ class SharedPaceTest : public QObject {
         QVERIFY2(secondRun.exitCode == 0, qPrintable(secondRun.describe()));
         QVERIFY2(service->server.rateRefusals() <= kRefusalsAllowed,
                  qPrintable(QStringLiteral("%1 refused").arg(service->server.rateRefusals())));
-        QCOMPARE(translations(), 2 * hops);
+        // A refused request is sent again.
+        QCOMPARE(translations(), 2 * hops + service->server.rateRefusals());
 
         const QString sharing = kSharing.arg(qps);
         const int told = firstRun.errorText().count(sharing) + secondRun.errorText().count(sharing);
@@ -171,7 +172,7 @@ class SharedPaceTest : public QObject {
         QCOMPARE(lines.last(), QStringLiteral("超级去重已完成！请查看输出窗口"));
         QVERIFY2(service->server.rateRefusals() <= kRefusalsAllowed,
                  qPrintable(QStringLiteral("%1 refused").arg(service->server.rateRefusals())));
-        QCOMPARE(translations(), 18);
+        QCOMPARE(translations(), 18 + service->server.rateRefusals());
         QCOMPARE(lines.count(kSharing.arg(10)), 1);
         qputenv("QUENVARO_QPS", "1000000");
     }

@@ -474,10 +474,16 @@ void StartupTest::closedDuringRunEndsAtOnce() {
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
     QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
+    // Typed characters beyond the keyboard's are sent through remapped keys, which a slow
+    // program (under the sanitizers) may read after the next remapping: the stubborn sentence
+    // is pasted.
+    ClipboardOffer offer;
+    if (escalating) QVERIFY(offer.offer(QStringLiteral("你好，世界。这是一句始终保持原样的顽固句子【顽9】。")));
     QVERIFY(click(window, kInputView));
-    QVERIFY(xdotool({QStringLiteral("type"),
-                     escalating ? QStringLiteral("hello world. stubborn【顽9】 sentence.")
-                                : QStringLiteral("hello world")}));
+    if (escalating)
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    else
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("hello world")}));
     QVERIFY(click(window, kSimpleLevel));
     QVERIFY(click(window, kStartButton));
     const size_t sentBefore = paced ? 1 : escalating ? 5 : 2;
