@@ -347,9 +347,9 @@ void TranslationTraffic::warmAhead(PaceClock::time_point now) {
         const std::optional<QByteArray> root = warmUpAddress(address);
         // One HTTP/2 connection carries every request.
         if (!root || connections.warmUpsFail || connections.multiplexedUse) continue;
-        const auto account = std::find_if(queue_.begin(), queue_.end(), [&](const Request& r) {
-            return r.account.base_url == address;
-        });
+        const auto account = std::find_if(
+            queue_.begin(), queue_.end(),
+            [&address = address](const Request& r) { return r.account.base_url == address; });
         if (account == queue_.end()) continue;
         for (int more = due - open[address]; more > 0 && room > 0; --more, --room) {
             const HttpTransfers::Id id =
