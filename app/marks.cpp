@@ -311,7 +311,18 @@ void setUpRepeatMarks() {
         });
 }
 
-void drawOutputOverlays() { out->setExtraSelections(unmetSelections() + putBackSelections()); }
+// A put-back sentence of a unit that met no level reads as unmet: the red background wins, and
+// the put-back's dashes stay under it.
+void drawOutputOverlays() {
+    const QList<QTextEdit::ExtraSelection> unmet = unmetSelections();
+    QList<QTextEdit::ExtraSelection> putBack = putBackSelections();
+    for (QTextEdit::ExtraSelection& sentence : putBack)
+        for (const QTextEdit::ExtraSelection& red : unmet)
+            if (sentence.cursor.selectionStart() < red.cursor.selectionEnd() &&
+                red.cursor.selectionStart() < sentence.cursor.selectionEnd())
+                sentence.format.setBackground(red.format.background());
+    out->setExtraSelections(unmet + putBack);
+}
 
 void greyOutputMarks(bool greyed) {
     outputGreyed() = greyed;

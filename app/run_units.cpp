@@ -442,6 +442,16 @@ void showUnits(const Escalation& escalation, const QVector<int>& shownLines) {
     placeUnits(std::move(units), spans);
 }
 
+bool unitShowsFirstTakeAt(int position) {
+    const std::optional<int> unit = unitAt(position);
+    if (!unit) return true;
+    const TextUnit& placed = shown()->units.units[*unit];
+    for (int level = 1; level <= kLevels; ++level)
+        // A later level whose take is the same text put the sentence back again.
+        if (placed.takes[level]) return placed.shown().text == placed.takes[level]->text;
+    return true;
+}
+
 void forgetUnits() {
     shown().reset();
     ++unitsGeneration();
