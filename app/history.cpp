@@ -211,7 +211,7 @@ void HistoryDialog::restoreChosen() {
     showRunStatus(QString());
     historyRunShown(*entry);
     restoreUnits(entry->id, entry->units);
-    showRepeats();
+    showRestoredResult();
 }
 
 void HistoryDialog::deleteChosen() {

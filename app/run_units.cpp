@@ -77,10 +77,9 @@ void placeUnits(ShownUnits units, const QVector<SentenceSpan>& spans) {
 // The history's entry follows the takes chosen.
 void keepChoices() {
     if (!shown() || !shown()->historyId) return;
-    updateWindowRun(
-        *shown()->historyId, out->toPlainText(),
-        findRepeats(edit_text->toPlainText(), out->toPlainText(), shown()->units.matchChars),
-        unitsRecord());
+    updateWindowRun(*shown()->historyId, out->toPlainText(),
+                    findRepeats(resultOriginal(), out->toPlainText(), shown()->units.matchChars),
+                    unitsRecord());
 }
 
 QString takeName(int take) {

@@ -203,6 +203,24 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3);
     }
 
+    // Once the input is changed for the next run, the figure shown stays the last result's
+    // against the text it was made from, marked so, and the input's marks go; the input given
+    // back, the figure reads as before.
+    void theFigureStaysOfTheTextTheResultWasMadeFrom() {
+        runLevel1(kPlain + kStubborn3);
+        const QString figure =
+            repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13));
+        QCOMPARE(statusText("repeatStatus"), figure);
+        const QString original = edit_text->toPlainText();
+        edit_text->setPlainText(kStubborn3 + kPlain);
+        QTRY_COMPARE(statusText("repeatStatus"),
+                     figure + QStringLiteral("（原文已改动，按改动前的原文计）"));
+        QCOMPARE(edit_text->extraSelections().size(), 0);
+        edit_text->setPlainText(original);
+        QTRY_COMPARE(statusText("repeatStatus"), figure);
+        QVERIFY(!edit_text->extraSelections().isEmpty());
+    }
+
     // With a target, the stubborn sentences go on alone; the one that no level rewords is red,
     // and hovering it offers its takes.
     void targetEscalatesAndMarksTheUnmetUnit() {
