@@ -211,7 +211,7 @@ void HistoryDialog::restoreChosen() {
     showRunStatus(QString());
     historyRunShown(*entry);
     restoreUnits(entry->id, entry->units);
-    showRestoredResult();
+    showRepeats();
 }
 
 void HistoryDialog::deleteChosen() {

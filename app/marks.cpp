@@ -356,15 +356,15 @@ RepeatFigures showResult(const QString& result) {
 }
 
 RepeatFigures showRepeats() {
-    if (!resultShown()) resultOriginalText() = edit_text->toPlainText();
+    resultOriginalText() = edit_text->toPlainText();
     resultShown() = true;
     if (editPause()) editPause()->stop();
     return refresh();
 }
 
-RepeatFigures showRestoredResult() {
-    resultOriginalText() = edit_text->toPlainText();
-    return showRepeats();
+RepeatFigures showResultChanged() {
+    if (editPause()) editPause()->stop();
+    return refresh();
 }
 
 void clearRepeats() {

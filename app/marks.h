@@ -17,13 +17,13 @@ void setUpRepeatMarks();
 // output view and the same text in the input view; the figures shown.
 // The figure is always of the result against the input it was made from: once the input is
 // changed, the status bar keeps that figure, marked as of the input before the change, and
-// the input view's marks go.
+// the input view's marks go. Here the output view's text is the result of the input view's.
 RepeatFigures showRepeats();
-// The same for a new result of the input view's text, which the output view is given here,
-// its marks with it.
+// The same for a new result, which the output view is given here, its marks with it.
 RepeatFigures showResult(const QString& result);
-// The same for a result restored with its input, which the views hold now.
-RepeatFigures showRestoredResult();
+// The result shown has changed (a take put in place): its figure against the input it was made
+// from, at once.
+RepeatFigures showResultChanged();
 // The input that the result shown was made from.
 QString resultOriginal();
 

@@ -144,7 +144,7 @@ void chooseTake(int unit, int take) {
     place.start.setPosition(from);
     place.end.setPosition(from + text.size());
     chosen.chosen = take;
-    (void)showRepeats();
+    (void)showResultChanged();
     keepChoices();
 }
 
