@@ -349,7 +349,8 @@ void buttonClicked() {
                 showUnits(escalation, shownLinesOfSent(input));
                 protectionResultShown();
                 unitsRecorded(recordWindowRun(*level, input, shown, theWindowSink().sent,
-                                              theWindowSink().reused, figures, unitsRecord()));
+                                              theWindowSink().reused, figures, unitsRecord(),
+                                              escalation.level()));
             } else if (runStopped() && !quitAsked()) {
                 post(theWindowSink().stoppedAt());
             }

@@ -152,7 +152,12 @@ void HistoryDialog::refresh() {
             cell(entry.finishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         date->setData(Qt::UserRole, entry.id);
         list_->setItem(row, 0, date);
-        list_->setItem(row, 1, cell(levelName(entry.level)));
+        // A run whose units went on tells the levels it reached.
+        list_->setItem(
+            row, 1,
+            cell(entry.lastLevel > entry.level
+                     ? levelName(entry.level) + QStringLiteral("→") + levelName(entry.lastLevel)
+                     : levelName(entry.level)));
         // Runs of the same text are told apart by their results and figures.
         QTableWidgetItem* file = cell(QFileInfo(entry.fileName).fileName());
         file->setToolTip(QDir::toNativeSeparators(entry.fileName));
@@ -276,10 +281,11 @@ bool costAccepted(const Level& level, const QString& text, bool mayGoOn) {
 std::optional<qint64> recordWindowRun(const Level& level, const RunInput& input,
                                       const QString& result, qint64 charactersSent,
                                       qint64 charactersReused, const RepeatFigures& figures,
-                                      const QString& units) {
+                                      const QString& units, int lastLevel) {
     flushLedger();
     HistoryEntry entry;
     entry.level = levelNumber(level);
+    entry.lastLevel = lastLevel;
     entry.original = input.original;
     // The whole path, so that a run restored later can be saved into its document again.
     entry.fileName = input.path;

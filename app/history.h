@@ -64,7 +64,7 @@ bool costAccepted(const Level& level, const QString& text, bool mayGoOn);
 std::optional<qint64> recordWindowRun(const Level& level, const RunInput& input,
                                       const QString& result, qint64 charactersSent,
                                       qint64 charactersReused, const RepeatFigures& figures,
-                                      const QString& units);
+                                      const QString& units, int lastLevel);
 
 // A kept run's result as its takes were chosen since, with its figure and its units' record.
 void updateWindowRun(qint64 id, const QString& result, const RepeatFigures& figures,

@@ -56,6 +56,13 @@ FiguredTexts& figuredTexts() {
     return texts;
 }
 
+// The input that the result shown was made from: the figure is always of the result against
+// it, also once the user has begun to change the input for the next run.
+QString& resultOriginalText() {
+    static QString original;
+    return original;
+}
+
 // A label of its own beside the run's, which tells what was sent.
 QLabel* repeatStatus() {
     QStatusBar* const bar = ui->statusbar;
@@ -246,17 +253,21 @@ QString worstParagraphs(const RepeatFigures& figures) {
 RepeatFigures refresh(const QString& result, bool resultComing) {
     if (!resultShown()) return RepeatFigures();
     figuredTexts() = {edit_text->toPlainText(), result};
-    const RepeatFigures figures = findRepeats(figuredTexts().input, result, settings().match_chars);
+    const RepeatFigures figures = findRepeats(resultOriginalText(), result, settings().match_chars);
+    // Counted against the changed input, the figure would be of no text's result.
+    const bool inputChanged = figuredTexts().input != resultOriginalText();
     QLabel* const label = repeatStatus();
     const int places = placesShown(result, figures.runs);
-    label->setText(repeatSummary(figures, places));
+    label->setText(repeatSummary(figures, places) +
+                   (inputChanged ? QStringLiteral("（原文已改动，按改动前的原文计）") : QString()));
     QStringList tip{worstParagraphs(figures)};
     if (places > 0) tip << QStringLiteral("“处”是结果中标出的段数：跨行的一段，每行各算一处。");
     tip.removeAll(QString());
     label->setToolTip(tip.join(QLatin1Char('\n')));
     const bool marked = marksAction && marksAction->isChecked();
     markOutput(marked ? figures.runs : QVector<Mark>(), result, resultComing);
-    markInput(marked ? figures.originalMarks : QVector<Mark>());
+    // The input's marks are of the text it held: they would stand in the wrong places.
+    markInput(marked && !inputChanged ? figures.originalMarks : QVector<Mark>());
     drawOutputOverlays();
     const int shown = marked ? places : 0;
     out->setAccessibleDescription(QStringLiteral("已标出 %1 处与原文相同之处").arg(shown));
@@ -311,15 +322,29 @@ void setUpRepeatMarks() {
         });
 }
 
-void drawOutputOverlays() { out->setExtraSelections(unmetSelections() + putBackSelections()); }
+// A put-back sentence of a unit that met no level reads as unmet: the red background wins, and
+// the put-back's dashes stay under it.
+void drawOutputOverlays() {
+    const QList<QTextEdit::ExtraSelection> unmet = unmetSelections();
+    QList<QTextEdit::ExtraSelection> putBack = putBackSelections();
+    for (QTextEdit::ExtraSelection& sentence : putBack)
+        for (const QTextEdit::ExtraSelection& red : unmet)
+            if (sentence.cursor.selectionStart() < red.cursor.selectionEnd() &&
+                red.cursor.selectionStart() < sentence.cursor.selectionEnd())
+                sentence.format.setBackground(red.format.background());
+    out->setExtraSelections(unmet + putBack);
+}
 
 void greyOutputMarks(bool greyed) {
     outputGreyed() = greyed;
     highlighterOf(out)->reformat(markFormat(greyed));
 }
 
+QString resultOriginal() { return resultOriginalText(); }
+
 RepeatFigures showResult(const QString& result) {
     resultShown() = true;
+    resultOriginalText() = edit_text->toPlainText();
     // The new result is not the old one greyed.
     outputGreyed() = false;
     if (editPause()) editPause()->stop();
@@ -331,13 +356,20 @@ RepeatFigures showResult(const QString& result) {
 }
 
 RepeatFigures showRepeats() {
+    resultOriginalText() = edit_text->toPlainText();
     resultShown() = true;
+    if (editPause()) editPause()->stop();
+    return refresh();
+}
+
+RepeatFigures showResultChanged() {
     if (editPause()) editPause()->stop();
     return refresh();
 }
 
 void clearRepeats() {
     resultShown() = false;
+    resultOriginalText().clear();
     if (editPause()) editPause()->stop();
     QLabel* const label = repeatStatus();
     label->clear();

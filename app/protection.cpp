@@ -24,11 +24,13 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/run_units.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
@@ -80,6 +82,7 @@ struct PutBackMark {
     int start;
     int end;
     QString why;
+    int sentences;  // those the status bar counts
 };
 
 // Drawn over the output view, whose layout formats are the 重复率's marks: a put-back sentence
@@ -182,10 +185,30 @@ void redrawOutputMarks() {
     drawOutputOverlays();
 }
 
+// The run's counts, which the status bar tells: a sentence put back leaves the count once the
+// view no longer shows it.
+struct ProtectionCounts {
+    int items = 0;
+    int sentencesPutBack = 0;
+};
+ProtectionCounts& counted() {
+    static ProtectionCounts counts;
+    return counts;
+}
+
+void uncount(int sentences) {
+    if (sentences == 0 || !protectionStatus()->isVisibleTo(ui->statusbar)) return;
+    counted().sentencesPutBack = std::max(0, counted().sentencesPutBack - sentences);
+    protectionStatus()->setText(protectionSummary(counted().items, counted().sentencesPutBack));
+}
+
 void clearOutputMarks() {
     if (drawingMarks() || !outputMarks() || outputMarks()->marks.empty()) return;
+    int sentences = 0;
+    for (const PutBackMark& mark : outputMarks()->marks) sentences += mark.sentences;
     outputMarks()->marks.clear();
     redrawOutputMarks();
+    uncount(sentences);
 }
 
 class GlossaryDialog : public QDialog {
@@ -366,6 +389,7 @@ void protectionPutBack(const PutBack& where, const QString& line) {
 }
 
 void protectionCounted(int items, int sentencesPutBack) {
+    counted() = ProtectionCounts{items, sentencesPutBack};
     protectionStatus()->setText(protectionSummary(items, sentencesPutBack));
     protectionStatus()->show();
 }
@@ -377,6 +401,7 @@ QList<QTextEdit::ExtraSelection> putBackSelections() {
 void protectionResultShown() {
     if (!outputMarks()) return;
     std::vector<PutBackMark> marks;
+    int reworded = 0;
     for (const Told& told : toldPutBacks()) {
         const QTextBlock block = out->document()->findBlockByNumber(told.where.line - 1);
         if (!block.isValid()) continue;
@@ -387,12 +412,20 @@ void protectionResultShown() {
             if (told.where.sentence > spans.size()) continue;
             span = spans[told.where.sentence - 1];
         }
-        marks.push_back(PutBackMark{block.blockNumber(), span.start, span.end, told.line});
+        // A sentence that a later level reworded shows that level's take: nothing of it was
+        // put back any more.
+        if (!unitShowsFirstTakeAt(block.position() + span.start)) {
+            reworded += told.where.sentences;
+            continue;
+        }
+        marks.push_back(PutBackMark{block.blockNumber(), span.start, span.end, told.line,
+                                    told.where.sentences});
     }
     outputMarks()->marks = std::move(marks);
     redrawOutputMarks();
+    uncount(reworded);
     int sentences = 0;
-    for (const Told& told : toldPutBacks()) sentences += told.where.sentences;
+    for (const PutBackMark& mark : outputMarks()->marks) sentences += mark.sentences;
     if (sentences > 0)
         out->setAccessibleDescription(
             out->accessibleDescription() +

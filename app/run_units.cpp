@@ -77,10 +77,9 @@ void placeUnits(ShownUnits units, const QVector<SentenceSpan>& spans) {
 // The history's entry follows the takes chosen.
 void keepChoices() {
     if (!shown() || !shown()->historyId) return;
-    updateWindowRun(
-        *shown()->historyId, out->toPlainText(),
-        findRepeats(edit_text->toPlainText(), out->toPlainText(), shown()->units.matchChars),
-        unitsRecord());
+    updateWindowRun(*shown()->historyId, out->toPlainText(),
+                    findRepeats(resultOriginal(), out->toPlainText(), shown()->units.matchChars),
+                    unitsRecord());
 }
 
 QString takeName(int take) {
@@ -145,7 +144,7 @@ void chooseTake(int unit, int take) {
     place.start.setPosition(from);
     place.end.setPosition(from + text.size());
     chosen.chosen = take;
-    (void)showRepeats();
+    (void)showResultChanged();
     keepChoices();
 }
 
@@ -440,6 +439,16 @@ void showUnits(const Escalation& escalation, const QVector<int>& shownLines) {
             units.units.units[unit].shown().text)
             return;
     placeUnits(std::move(units), spans);
+}
+
+bool unitShowsFirstTakeAt(int position) {
+    const std::optional<int> unit = unitAt(position);
+    if (!unit) return true;
+    const TextUnit& placed = shown()->units.units[*unit];
+    for (int level = 1; level <= kLevels; ++level)
+        // A later level whose take is the same text put the sentence back again.
+        if (placed.takes[level]) return placed.shown().text == placed.takes[level]->text;
+    return true;
 }
 
 void forgetUnits() {

@@ -41,6 +41,11 @@ void unitsRecorded(std::optional<qint64> historyId);
 // into the output view; none when the record does not fit that text.
 void restoreUnits(qint64 historyId, const QString& record);
 
+// Whether the unit at a position of the output view shows the take of the first level it went
+// through (or its text), which a sentence put back by protection is part of; true where no unit
+// stands.
+bool unitShowsFirstTakeAt(int position);
+
 // The red marks, drawn after the marks of repeated runs.
 QList<QTextEdit::ExtraSelection> unmetSelections();
 

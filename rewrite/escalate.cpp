@@ -123,7 +123,9 @@ void Escalation::figureWhole(const QString& wholeOriginal,
 void Escalation::start() { startLevel(original_); }
 
 void Escalation::startLevel(const QString& text) {
-    levelSink_->wholeText = text == original_;
+    // A later level given the units that go on is not the whole text, even where one unit is
+    // all of it: its sentences put back were counted by the first.
+    levelSink_->wholeText = going_.isEmpty();
     levelSink_->going = going_;
     run_ = std::make_unique<LevelRun>(levelNumbered(level_), text, *levelSink_, traffic_);
     run_->start();

@@ -66,6 +66,10 @@ const char* const kMigrations[][7] = {
         // The window's units of a run with the take each shows, as the window writes them.
         "ALTER TABLE history ADD COLUMN units TEXT",
     },
+    {
+        // The last level a run's units went on to, when it is not the run's own.
+        "ALTER TABLE history ADD COLUMN last_level INTEGER",
+    },
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

@@ -11,7 +11,7 @@ namespace quenvaro {
 // The layout that this program reads and writes. A file of an older one is brought up to it when
 // it is opened, step by step; a file of a newer one (a later version of the program) is left as
 // it is and not used.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // The database file: quenvaro.sqlite in data_dir (QUENVARO_DATA), else in quenvaro/ of the
 // user's data folder.

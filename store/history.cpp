@@ -32,7 +32,8 @@ HistoryEntry entryOf(const QSqlQuery& row) {
     if (!row.value(8).isNull()) entry.repeatRate = row.value(8).toDouble();
     entry.fileName = row.value(9).toString();
     entry.resultCharacters = row.value(10).toLongLong();
-    if (row.record().count() > 11) entry.units = row.value(11).toString();
+    if (!row.value(11).isNull()) entry.lastLevel = row.value(11).toInt();
+    if (row.record().count() > 12) entry.units = row.value(12).toString();
     return entry;
 }
 
@@ -42,7 +43,7 @@ std::optional<qint64> recordRun(HistoryEntry entry) {
     if (!settings().history) return std::nullopt;
     QSqlQuery* insert = statement(
         "INSERT INTO history (finished_at, level, original, result, chars_sent, chars_reused,"
-        " repeat_rate, file_name, units) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        " repeat_rate, file_name, units, last_level) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert) return std::nullopt;
     insert->addBindValue(storeNow().toSecsSinceEpoch());
     insert->addBindValue(entry.level);
@@ -53,6 +54,7 @@ std::optional<qint64> recordRun(HistoryEntry entry) {
     insert->addBindValue(entry.repeatRate ? QVariant(*entry.repeatRate) : QVariant());
     insert->addBindValue(entry.fileName.isEmpty() ? QVariant() : QVariant(entry.fileName));
     insert->addBindValue(entry.units.isEmpty() ? QVariant() : QVariant(entry.units));
+    insert->addBindValue(entry.lastLevel > entry.level ? QVariant(entry.lastLevel) : QVariant());
     if (!execute(*insert)) return std::nullopt;
     return insert->lastInsertId().toLongLong();
 }
@@ -75,8 +77,8 @@ std::vector<HistoryEntry> historyList(const QString& search, int previewCharacte
     // SQLite's substr() and length() count code points, as the service counts characters.
     QSqlQuery* query = statement(
         "SELECT id, finished_at, level, substr(original, 1, ?), substr(result, 1, ?),"
-        " length(original), chars_sent, chars_reused, repeat_rate, file_name, length(result)"
-        " FROM history"
+        " length(original), chars_sent, chars_reused, repeat_rate, file_name, length(result),"
+        " last_level FROM history"
         " WHERE ? = '' OR original LIKE ? ESCAPE '\\' OR result LIKE ? ESCAPE '\\'"
         " ORDER BY finished_at DESC, id DESC");
     if (!query) return entries;
@@ -95,7 +97,8 @@ std::vector<HistoryEntry> historyList(const QString& search, int previewCharacte
 std::optional<HistoryEntry> historyEntry(qint64 id) {
     QSqlQuery* query = statement(
         "SELECT id, finished_at, level, original, result, length(original), chars_sent,"
-        " chars_reused, repeat_rate, file_name, length(result), units FROM history WHERE id = ?");
+        " chars_reused, repeat_rate, file_name, length(result), last_level, units FROM history"
+        " WHERE id = ?");
     if (!query) return std::nullopt;
     query->addBindValue(id);
     std::optional<HistoryEntry> entry;

@@ -13,6 +13,7 @@ struct HistoryEntry {
     qint64 id = 0;
     QDateTime finishedAt;  // UTC
     int level = 0;         // 1, 2 or 3
+    int lastLevel = 0;     // the last level its units went on to; 0: none after the first
     QString original;      // in a list: its first characters only
     QString result;        // in a list: its first characters only
     qint64 originalCharacters = 0;

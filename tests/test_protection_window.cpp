@@ -159,9 +159,35 @@ class ProtectionWindowTest : public QObject {
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), told);
         QToolTip::hideText();
-        // A hand edit takes the marks away.
+        // A hand edit takes the marks away, and the sentence leaves the count.
         out->textCursor().insertText(QStringLiteral("改"));
         QCOMPARE(drawnOverOutput(1), QStringList());
+        QCOMPARE(protectionStatus(), QStringLiteral("保护 1 处，全部保留"));
+    }
+
+    // A put-back sentence that still repeats at 高级去重 reads as unmet: the red background of
+    // the unit, with the put-back's dashes under it, and it stays counted.
+    void aPutBackSentenceThatMetNoLevelIsRed() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+        qunsetenv("QUENVARO_TARGET_PERCENT");
+        standin::Config reversing;
+        reversing.reverseFrom = "en";
+        service->server.setConfig(reversing);
+        const QString sentence = QStringLiteral("该模型采用了CNN作为主要的特征提取网络");
+        runLevel1(sentence);
+        QCOMPARE(out->toPlainText(), sentence);
+        QVERIFY2(runLines().contains(QStringLiteral("1 句到高级去重仍未达标")),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(protectionStatus(), QStringLiteral("保护 1 处；1 句因保护内容丢失已还原原句"));
+        const QString whole = QStringLiteral("0-%1:").arg(sentence.size());
+        QCOMPARE(drawnOverOutput(), (QStringList{whole + "other", whole + "dashes"}));
+        // Drawn last, the put-back sentence shows the red.
+        const QTextEdit::ExtraSelection last = out->extraSelections().last();
+        QCOMPARE(last.format.background().color(), QColor(255, 205, 205));
+        QCOMPARE(last.format.underlineStyle(), QTextCharFormat::DashUnderline);
     }
 
     // Terms added, removed and imported are kept in glossary.txt beside the settings file,

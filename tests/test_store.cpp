@@ -103,6 +103,7 @@ class StoreTest : public QObject {
             QVERIFY(make.exec("DROP TABLE outputs"));
             QVERIFY(make.exec("DROP TABLE placeholders"));
             QVERIFY(make.exec("ALTER TABLE history DROP COLUMN units"));
+            QVERIFY(make.exec("ALTER TABLE history DROP COLUMN last_level"));
             QVERIFY(make.exec("PRAGMA user_version = 1"));
             older.close();
         }

@@ -21,6 +21,7 @@
 #include "app/history.h"
 #include "app/menu.h"
 #include "app/names.h"
+#include "app/stop.h"
 #include "documents/docx.h"
 #include "documents/text_file.h"
 #include "fixture.h"
@@ -452,6 +453,29 @@ class StoreRunsTest : public QObject {
         QVERIFY(historyList(QString()).empty());
         dialog->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!openedHistory(), kWaitMs);
+    }
+
+    // Closed with Esc, the history gives the keys back to the main window: Ctrl+Q quits.
+    void ctrlQAfterTheHistoryClosedWithEscape() {
+        ScratchData data;
+        MainWindow->show();
+        MainWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(MainWindow));
+        QTest::keyClick(MainWindow, Qt::Key_H, Qt::ControlModifier);
+        HistoryDialog* dialog = openedHistory();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QWidget* search = dialog->findChild<QLineEdit*>(QStringLiteral("historySearch"));
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!openedHistory(), kWaitMs);
+        // Counted, not carried out: the window serves the tests after this one.
+        QObject::disconnect(exitAction, &QAction::triggered, nullptr, nullptr);
+        QSignalSpy quit(exitAction, &QAction::triggered);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : MainWindow, Qt::Key_Q, Qt::ControlModifier);
+        QObject::connect(exitAction, &QAction::triggered, quitProgram);
+        QCOMPARE(quit.count(), 1);
     }
 
     void historyOffKeepsNoRun() {

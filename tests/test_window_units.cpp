@@ -170,6 +170,14 @@ class TestWindowUnits : public QObject {
     }
 
     void cleanup() { window.reset(); }
+
+    // A window opened with a target of 5 % kept in its settings.
+    void openWithTarget5() {
+        qputenv("QUENVARO_TARGET_PERCENT", "5");
+        reloadSettings();
+        window = std::make_unique<Window>();
+        connectStartButton();
+    }
     void cleanupTestCase() { service.reset(); }
 
     // "不设目标" first; a choice is kept in the settings file and read back at the next start.
@@ -195,13 +203,28 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3);
     }
 
+    // Once the input is changed for the next run, the figure shown stays the last result's
+    // against the text it was made from, marked so, and the input's marks go; the input given
+    // back, the figure reads as before.
+    void theFigureStaysOfTheTextTheResultWasMadeFrom() {
+        runLevel1(kPlain + kStubborn3);
+        const QString figure =
+            repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13));
+        QCOMPARE(statusText("repeatStatus"), figure);
+        const QString original = edit_text->toPlainText();
+        edit_text->setPlainText(kStubborn3 + kPlain);
+        QTRY_COMPARE(statusText("repeatStatus"),
+                     figure + QStringLiteral("（原文已改动，按改动前的原文计）"));
+        QCOMPARE(edit_text->extraSelections().size(), 0);
+        edit_text->setPlainText(original);
+        QTRY_COMPARE(statusText("repeatStatus"), figure);
+        QVERIFY(!edit_text->extraSelections().isEmpty());
+    }
+
     // With a target, the stubborn sentences go on alone; the one that no level rewords is red,
     // and hovering it offers its takes.
     void targetEscalatesAndMarksTheUnmetUnit() {
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         QCOMPARE(targetBox()->value(), 5);
         runLevel1(kPlain + kStubborn3 + kStubborn99);
         QCOMPARE(int(translationRequests(service->server).size()), 3 + 5 + 9);
@@ -234,10 +257,7 @@ class TestWindowUnits : public QObject {
     // edit is the unit's 手改, 还原原句 puts the source back, and Ctrl+Alt+Up/Down go from one
     // unit that still repeats to the next.
     void takesChosenFromThePopup() {
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         runLevel1(kPlain + kStubborn3 + kStubborn99);
         const int second = reworded(kPlain).size();
         const auto putCursor = [](int position) {
@@ -298,10 +318,7 @@ class TestWindowUnits : public QObject {
     // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
     // entry's tip, and the popup stays on the screen.
     void aLongSentencesTakesFitTheScreen() {
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         QString longSentence = QStringLiteral("【顽99】");
         while (longSentence.size() < 400)
             longSentence += QStringLiteral("长句子里的每一个字都要送去翻译");
@@ -381,10 +398,7 @@ class TestWindowUnits : public QObject {
         QFETCH(QByteArray, freeCharacters);
         QFETCH(QString, answer);
         QFETCH(bool, fetched);
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         runLevel1(kPlain + kStubborn3 + kStubborn99);
         const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
         const int second = reworded(kPlain).size();
@@ -434,10 +448,7 @@ class TestWindowUnits : public QObject {
     // with its words, the same figure and the same red marks.
     void theHistoryKeepsTheChosenTakes() {
         const ScratchData data;
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         runLevel1(kPlain + kStubborn3 + kStubborn99);
         const int second = reworded(kPlain).size();
         QMenu* menu = takesAt(second + 2);
@@ -478,6 +489,9 @@ class TestWindowUnits : public QObject {
         auto* list = dialog->findChild<QTableWidget*>();
         QVERIFY(list);
         QCOMPARE(list->rowCount(), 2);
+        // The escalated run tells the levels it reached; the later one, its level alone.
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("简单"));
+        QCOMPARE(list->item(1, 1)->text(), QStringLiteral("简单→高级"));
         list->selectRow(1);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("historyRestore")),
                           Qt::LeftButton);
@@ -534,10 +548,7 @@ class TestWindowUnits : public QObject {
     // Of a document with kept paragraphs, the target is judged by the figure the window
     // shows, kept paragraphs and all, and the log's last line tells that figure.
     void aDocumentsTargetIsItsWholeFigure() {
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         QVERIFY(openPath(QStringLiteral(QUENVARO_DOCUMENTS_DIR "/thesis.docx")));
         l1->setChecked(true);
         resetLog();
@@ -588,10 +599,7 @@ class TestWindowUnits : public QObject {
 
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
-        qputenv("QUENVARO_TARGET_PERCENT", "5");
-        reloadSettings();
-        window = std::make_unique<Window>();
-        connectStartButton();
+        openWithTarget5();
         runLevel1(kPlain + kStubborn3 + kStubborn99);
         const int requests = int(translationRequests(service->server).size());
         QTextCursor cursor(out->document());
