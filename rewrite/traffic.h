@@ -71,6 +71,11 @@ class TranslationTraffic {
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
     // their retry), returning their tickets; those out go on.
     std::vector<quint64> withdraw(TrafficListener& owner);
+    // The owner's guess of how many of its requests with the account will soon be out at once
+    // (the next hop of a chain whose texts grow into more pieces): connections for them are
+    // opened ahead while the requests out now are answered, so that no later request waits
+    // for its connection to open. A guess too high leaves a connection idle; 0 takes it back.
+    void expect(TrafficListener& owner, const Settings& account, int requests);
 
     int inFlight() const { return int(inFlight_.size()); }
     // Whether another owner's requests could join those under way and keep the pace: fewer wait
@@ -168,6 +173,11 @@ class TranslationTraffic {
     std::deque<Request> queue_;
     std::map<HttpTransfers::Id, Request> inFlight_;
     std::map<HttpTransfers::Id, WarmUp> warming_;
+    struct Expected {
+        Settings account;
+        int requests = 0;
+    };
+    std::map<TrafficListener*, Expected> expected_;
     quint64 lastTicket_ = 0;
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;
