@@ -53,11 +53,12 @@ int TranslationTraffic::connectionsWanted() const {
 bool TranslationTraffic::hasRoom() const {
     const PaceClock::time_point now = PaceClock::now();
     const int wanted = connectionsWanted();
-    // A request waiting for the connection that a warm-up opens for it waits for no slot.
-    const auto due =
-        std::count_if(queue_.begin(), queue_.end(),
-                      [&](const Request& request) { return request.notBefore <= now; }) -
-        std::ptrdiff_t(warming_.size());
+    // A request waiting for the connection that a warm-up opens for it waits for no slot; a
+    // warm-up opened for requests still to come leaves none waiting.
+    const auto due = std::max<std::ptrdiff_t>(
+        0, std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
+               return request.notBefore <= now;
+           }) - std::ptrdiff_t(warming_.size()));
     // Before the first answer has told that the account works, one more joins only when none
     // waits: a refusal that every request would meet is then met by few.
     if (answers_ == 0) return due == 0 && inFlight() < wanted;
