@@ -1,5 +1,7 @@
 #include "rewrite/levels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/settings.h"
@@ -157,7 +159,23 @@ void LevelRun::sendHop(int index) {
         sent_.emplace(ticket, Sent{index, piece, textPiece.cut.texts[piece], sent});
         ++textPiece.missing;
     }
+    expectNextHops(index);
     if (textPiece.missing == 0) hopDone(index);
+}
+
+void LevelRun::expectNextHops(int index) {
+    TextPiece& textPiece = textPieces_[size_t(index)];
+    textPiece.nextPieces = 0;
+    if (textPiece.hopsDone + 1 < int(level_.chain.size())) {
+        const Hop& hop = level_.chain[size_t(textPiece.hopsDone)];
+        const double answerLength =
+            double(textPiece.text.size()) *
+            lengthRatio(QString::fromLatin1(hop.from), QString::fromLatin1(hop.to));
+        textPiece.nextPieces = int(std::ceil(answerLength / std::max(account_.max_chars, 1)));
+    }
+    int requests = 0;
+    for (const TextPiece& each : textPieces_) requests += std::max(each.missing, each.nextPieces);
+    traffic_.expect(*this, account_, requests);
 }
 
 void LevelRun::hopDone(int index) {

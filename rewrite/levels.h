@@ -116,6 +116,7 @@ class LevelRun : public TrafficListener {
         Pieces cut;                  // the text, cut for the hop under way
         QStringList answers;         // one per piece of the cut
         int missing = 0;             // answers still to come
+        int nextPieces = 0;          // the pieces its next hop is likely to be cut into
         std::vector<QString> after;  // the text after each hop, until that hop's line is told
         // Under protection: its placeholders, and the units that go through the hop again.
         std::optional<ProtectedText> guard;
@@ -134,6 +135,10 @@ class LevelRun : public TrafficListener {
     };
 
     void sendHop(int textPiece);
+    // Tells the traffic how many requests the run will soon have out: each text piece's next
+    // hop, cut from its answer as long as the pair's usual length ratio makes it, or the
+    // requests of its hop under way when those are more.
+    void expectNextHops(int textPiece);
     void hopDone(int textPiece);
     // Under protection: sends the units that the hop's answer did not keep once more.
     void sendRetries(int textPiece);

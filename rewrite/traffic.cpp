@@ -53,11 +53,12 @@ int TranslationTraffic::connectionsWanted() const {
 bool TranslationTraffic::hasRoom() const {
     const PaceClock::time_point now = PaceClock::now();
     const int wanted = connectionsWanted();
-    // A request waiting for the connection that a warm-up opens for it waits for no slot.
-    const auto due =
-        std::count_if(queue_.begin(), queue_.end(),
-                      [&](const Request& request) { return request.notBefore <= now; }) -
-        std::ptrdiff_t(warming_.size());
+    // A request waiting for the connection that a warm-up opens for it waits for no slot; a
+    // warm-up opened for requests still to come leaves none waiting.
+    const auto due = std::max<std::ptrdiff_t>(
+        0, std::count_if(queue_.begin(), queue_.end(), [&](const Request& request) {
+               return request.notBefore <= now;
+           }) - std::ptrdiff_t(warming_.size()));
     // Before the first answer has told that the account works, one more joins only when none
     // waits: a refusal that every request would meet is then met by few.
     if (answers_ == 0) return due == 0 && inFlight() < wanted;
@@ -335,6 +336,17 @@ void TranslationTraffic::warmAhead(PaceClock::time_point now) {
         if (!opening || accountPace().nextSend(request.account.qps) <= now + opening->latest)
             ++wanted[address];
     }
+    // What owners expect to have out soon: the connections are wanted before the requests.
+    std::map<QString, const Settings*> accounts;
+    std::map<QString, int> expected;
+    for (const auto& [owner, guess] : expected_) {
+        expected[guess.account.base_url] += guess.requests;
+        accounts.emplace(guess.account.base_url, &guess.account);
+    }
+    for (const auto& [address, requests] : expected)
+        wanted[address] = std::max(wanted[address], requests);
+    for (const Request& request : queue_)
+        accounts.emplace(request.account.base_url, &request.account);
     int total = 0;
     for (auto& [address, connections] : ways_) {
         connections.hasKept(now);
@@ -347,13 +359,11 @@ void TranslationTraffic::warmAhead(PaceClock::time_point now) {
         const std::optional<QByteArray> root = warmUpAddress(address);
         // One HTTP/2 connection carries every request.
         if (!root || connections.warmUpsFail || connections.multiplexedUse) continue;
-        const auto account = std::find_if(
-            queue_.begin(), queue_.end(),
-            [&address = address](const Request& r) { return r.account.base_url == address; });
-        if (account == queue_.end()) continue;
+        const auto account = accounts.find(address);
+        if (account == accounts.end()) continue;
         for (int more = due - open[address]; more > 0 && room > 0; --more, --room) {
             const HttpTransfers::Id id =
-                transfers_.warmUp(*root, account->account.limits, account->account.ca_file);
+                transfers_.warmUp(*root, account->second->limits, account->second->ca_file);
             warming_.emplace(id, WarmUp{address, now});
             ++connections.warming;
         }
@@ -517,6 +527,7 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
         std::remove_if(unsendable_.begin(), unsendable_.end(),
                        [&](const Unsendable& entry) { return entry.owner == &owner; }),
         unsendable_.end());
+    expected_.erase(&owner);
     for (auto it = inFlight_.begin(); it != inFlight_.end();) {
         if (it->second.owner == &owner) {
             transfers_.abandon(it->first);
@@ -525,6 +536,14 @@ void TranslationTraffic::abandon(TrafficListener& owner) {
             ++it;
         }
     }
+}
+
+void TranslationTraffic::expect(TrafficListener& owner, const Settings& account, int requests) {
+    if (requests <= 0) {
+        expected_.erase(&owner);
+        return;
+    }
+    expected_[&owner] = Expected{account, requests};
 }
 
 }  // namespace quenvaro

@@ -42,9 +42,10 @@ class TrafficListener {
 // over; each is signed with a fresh salt for every attempt. The pace counts arrivals at the
 // service: a request that must open a connection goes out early by the connection's measured
 // cost, or waits for a kept connection when one comes free sooner. The connections that the
-// requests due will need are opened ahead, with a HEAD of the service's server root that the
-// service does not count, so that no request waits on its own path for a connection to open
-// and the first request's arrival is known before its answer. The pace is shared with every
+// requests due will need, and those their owners expect to have out soon, are opened ahead,
+// with a HEAD of the service's server root that the service does not count, so that no request
+// waits on its own path for a connection to open and the first request's arrival is known
+// before its answer. The pace is shared with every
 // other process sending for the same account on this computer, through a small file in the
 // data folder.
 class TranslationTraffic {
@@ -71,6 +72,11 @@ class TranslationTraffic {
     // Takes back the owner's requests that have not gone out (those waiting for a slot or for
     // their retry), returning their tickets; those out go on.
     std::vector<quint64> withdraw(TrafficListener& owner);
+    // The owner's guess of how many of its requests with the account will soon be out at once
+    // (the next hop of a chain whose texts grow into more pieces): connections for them are
+    // opened ahead while the requests out now are answered, so that no later request waits
+    // for its connection to open. A guess too high leaves a connection idle; 0 takes it back.
+    void expect(TrafficListener& owner, const Settings& account, int requests);
 
     int inFlight() const { return int(inFlight_.size()); }
     // Whether another owner's requests could join those under way and keep the pace: fewer wait
@@ -135,11 +141,12 @@ class TranslationTraffic {
     void sendDueAt(PaceClock::time_point now);
     // Opens connections ahead when the requests out and those whose slots come within a new
     // connection's cost outnumber the connections: while the first request opens its
-    // connection of a cost not yet measured, and when the pieces of a text outgrow the
+    // connection of a cost not yet measured, when the pieces of a text outgrow the
     // connections (a piece cut in two takes the connection of another piece, which will want
-    // one). Never more connections than those requests, nor than may be out at once. The
-    // request that would wait for a connection to open on its own path takes one opened ahead,
-    // and the first warm-ups tell the cost of a new connection before any answer.
+    // one), and when owners expect more requests out than there are connections. Never more
+    // connections than those requests, nor than may be out at once. The request that would wait for
+    // a connection to open on its own path takes one opened ahead, and the first warm-ups tell the
+    // cost of a new connection before any answer.
     void warmAhead(PaceClock::time_point now);
     void settleWarmUp(const WarmUp& warmUp, const HttpOutcome& outcome, PaceClock::time_point now);
     // Once a new connection's cost is told, the requests still out on new connections of the
@@ -168,6 +175,11 @@ class TranslationTraffic {
     std::deque<Request> queue_;
     std::map<HttpTransfers::Id, Request> inFlight_;
     std::map<HttpTransfers::Id, WarmUp> warming_;
+    struct Expected {
+        Settings account;
+        int requests = 0;
+    };
+    std::map<TrafficListener*, Expected> expected_;
     quint64 lastTicket_ = 0;
     double qps_ = 1.0;
     double answerSecondsTotal_ = 0;

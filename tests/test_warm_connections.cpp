@@ -27,15 +27,17 @@ constexpr int kNewConnectionMs = 100;
 constexpr double kQps = 100;
 
 // Hands in the first hop's pieces at once, and for each answer the piece's next hop: on the
-// first answer, as a piece whose answer outgrew the limit, in `grownInto` pieces. Each answer
-// counts; the most requests out at once are noted.
+// first answer, as a piece whose answer outgrew the limit, in `grownInto` pieces; as a run does,
+// it may tell the traffic with the first hop how many requests the second will have out. Each
+// answer counts; the most requests out at once are noted.
 class ChainOwner : public TrafficListener {
   public:
     ChainOwner(TranslationTraffic& traffic, const Settings& account, int grownInto)
         : traffic_(traffic), account_(account), grownInto_(grownInto) {}
 
-    void start(int pieces) {
+    void start(int pieces, int toldAhead) {
         for (int piece = 0; piece < pieces; ++piece) send(QStringLiteral("zh"));
+        traffic_.expect(*this, account_, toldAhead);
     }
     void answered(quint64 ticket, const QString&) override {
         ++answers;
@@ -139,12 +141,19 @@ class WarmConnectionsTest : public QObject {
     void connectionsAreOpenedAheadOfTheRequests_data() {
         QTest::addColumn<int>("pieces");
         QTest::addColumn<int>("grownInto");
+        QTest::addColumn<int>("toldAhead");  // the second hop's requests, told with the first
         QTest::addColumn<int>("connections");
-        QTest::newRow("one piece, kept as one") << 1 << 1 << 1;
-        QTest::newRow("four pieces, kept as four") << 4 << 1 << 4;
+        QTest::newRow("one piece, kept as one") << 1 << 1 << 0 << 1;
+        QTest::newRow("four pieces, kept as four") << 4 << 1 << 0 << 4;
         // The first answer's piece goes on in two: one request more is out for the next hop.
-        QTest::newRow("four pieces, the first grown into two") << 4 << 2 << 5;
-        QTest::newRow("two pieces, the first grown into three") << 2 << 3 << 4;
+        QTest::newRow("four pieces, the first grown into two") << 4 << 2 << 0 << 5;
+        QTest::newRow("two pieces, the first grown into three") << 2 << 3 << 0 << 4;
+        // Told ahead, the growth's connections are open before the first answer comes.
+        QTest::newRow("four pieces, the growth into two told ahead") << 4 << 2 << 5 << 5;
+        QTest::newRow("two pieces, the growth into three told ahead") << 2 << 3 << 4 << 4;
+        QTest::newRow("four pieces, kept as four, told as four") << 4 << 1 << 4 << 4;
+        // A guess too high costs one connection that nothing uses, and nothing else.
+        QTest::newRow("four pieces, a growth told that never comes") << 4 << 1 << 5 << 5;
     }
 
     // The first request opens its connection at once; those due beside it wait for the
@@ -155,6 +164,7 @@ class WarmConnectionsTest : public QObject {
     void connectionsAreOpenedAheadOfTheRequests() {
         QFETCH(int, pieces);
         QFETCH(int, grownInto);
+        QFETCH(int, toldAhead);
         QFETCH(int, connections);
         standin::Config config;
         config.delayMs = kAnswerMs;
@@ -166,7 +176,7 @@ class WarmConnectionsTest : public QObject {
         account.qps = kQps;
         TranslationTraffic traffic;
         ChainOwner owner(traffic, account, grownInto);
-        owner.start(pieces);
+        owner.start(pieces, toldAhead);
         const int requests = pieces + grownInto + pieces - 1;
         QElapsedTimer waited;
         waited.start();
@@ -185,7 +195,7 @@ class WarmConnectionsTest : public QObject {
             QCOMPARE(QString::fromStdString(warmUp.path), QStringLiteral("/"));
         }
         QCOMPARE(service.server.connections(), connections);
-        QVERIFY2(connections <= owner.mostOut,
+        QVERIFY2(connections <= std::max(owner.mostOut, toldAhead),
                  qPrintable(QStringLiteral("%1 connections for at most %2 requests out")
                                 .arg(connections)
                                 .arg(owner.mostOut)));
@@ -199,7 +209,18 @@ class WarmConnectionsTest : public QObject {
         std::set<int> carried;
         for (const standin::SeenRequest& translation : translations)
             carried.insert(translation.remotePort);
-        for (const int port : warmed) QVERIFY(carried.count(port) == 1);
+        const auto idle = std::count_if(warmed.begin(), warmed.end(),
+                                        [&](int port) { return carried.count(port) == 0; });
+        QCOMPARE(int(idle), std::max(0, toldAhead - owner.mostOut));
+        // Told ahead, every connection the second hop wants was being opened before the first
+        // hop's first answer came.
+        if (toldAhead > 0) {
+            const auto early = std::count_if(
+                warmUps.begin(), warmUps.end(), [&](const standin::SeenRequest& warmUp) {
+                    return warmUp.startMs < translations[0].startMs + kAnswerMs;
+                });
+            QCOMPARE(int(early), connections - 1);
+        }
         // The first hop's later pieces arrived before the first piece's answer could have come.
         for (int piece = 1; piece < pieces; ++piece)
             QVERIFY2(translations[size_t(piece)].startMs < translations[0].startMs + kAnswerMs,
@@ -219,7 +240,7 @@ class WarmConnectionsTest : public QObject {
         account.limits.timeoutMs = 60000;
         TranslationTraffic traffic;
         ChainOwner owner(traffic, account, 1);
-        owner.start(3);
+        owner.start(3, 0);
         QElapsedTimer waited;
         waited.start();
         while (owner.settled < 6 && waited.elapsed() < 20000) traffic.turn();
