@@ -340,6 +340,12 @@ void TranslationTraffic::warmAhead(PaceClock::time_point now) {
     std::map<QString, const Settings*> accounts;
     std::map<QString, int> expected;
     for (const auto& [owner, guess] : expected_) {
+        // Only while the owner's answers are out: a guess made before a failure must not open
+        // connections for a request waiting to be tried again, which opens its own.
+        const TrafficListener* const guessing = owner;
+        if (std::none_of(inFlight_.begin(), inFlight_.end(),
+                         [guessing](const auto& entry) { return entry.second.owner == guessing; }))
+            continue;
         expected[guess.account.base_url] += guess.requests;
         accounts.emplace(guess.account.base_url, &guess.account);
     }

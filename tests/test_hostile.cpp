@@ -221,7 +221,8 @@ class HostileServerTest : public QObject {
                         lines[retry].endsWith(
                             QStringLiteral("秒后重试（第 %1/4 次）").arg(retry + 1)),
                     qPrintable(lines[retry]));
-            QCOMPARE(hostile.targets().size(), retried ? 5 : 1);
+            // Connections opened ahead ask for the server's root; the rest are translations.
+            QCOMPARE(hostile.targets().size() - hostile.targets().count("/"), retried ? 5 : 1);
         }
         verifyViewsKept(worked);
         QVERIFY(service->server.requests().empty());  // the redirect was not followed

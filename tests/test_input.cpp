@@ -16,9 +16,9 @@
 #include "fixture.h"
 #include "hostile_server.h"
 #include "platform/settings.h"
-#include "rewrite/pieces.h"
 #include "rewrite/client.h"
 #include "rewrite/levels.h"
+#include "rewrite/pieces.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
@@ -173,7 +173,8 @@ class InputTest : public QObject {
         trans->click();
 
         QCOMPARE(edit_text->toPlainText(), typed);
-        const std::vector<standin::SeenRequest> requests = service->server.requests();
+        // Connections opened ahead for the longer answers are no translations.
+        const std::vector<standin::SeenRequest> requests = translationRequests(service->server);
         QCOMPARE(int(requests.size()), requestsSeen);
         if (!failure.isEmpty()) {
             QCOMPARE(logLines(), (QStringList{kSelected, firstHopFailed(failure)}));
