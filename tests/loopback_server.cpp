@@ -49,6 +49,17 @@ bool sendAll(int fd, int stopFd, const QByteArray& bytes) {
     return true;
 }
 
+bool receiveRequestHead(int fd, int stopFd, QByteArray& received) {
+    while (!received.contains("\r\n\r\n")) {
+        if (waitFor(fd, POLLIN, stopFd, -1) != Wait::Ready) return false;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        received.append(buffer, int(got));
+    }
+    return true;
+}
+
 struct LoopbackServer::Impl {
     int listenFd = -1;
     int port = 0;

@@ -19,6 +19,10 @@ Wait waitFor(int fd, short events, int stopFd, int timeoutMs);
 // Sends all the bytes, waiting as the peer reads them; false when it left or the server stops.
 bool sendAll(int fd, int stopFd, const QByteArray& bytes);
 
+// Reads until `received` holds a whole request head (up to its blank line), keeping what came
+// after it; false when the peer left or the server stops.
+bool receiveRequestHead(int fd, int stopFd, QByteArray& received);
+
 class LoopbackServer {
   public:
     LoopbackServer();  // listens at once; accepts once started

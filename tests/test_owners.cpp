@@ -86,13 +86,7 @@ class HoldingServer {
   private:
     void serve(int fd) {
         QByteArray request;
-        while (!request.contains("\r\n\r\n")) {
-            if (waitFor(fd, POLLIN, server_.stopFd(), -1) != Wait::Ready) return;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return;
-            request.append(buffer, int(got));
-        }
+        if (!receiveRequestHead(fd, server_.stopFd(), request)) return;
         // A connection opened ahead is answered at once, and closed as every other: the traffic
         // then opens a connection of its own for each request.
         if (request.startsWith("HEAD ")) {

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <optional>
 
 #include "fixture.h"
@@ -105,6 +106,20 @@ class Program {
         process.kill();
         process.waitForFinished();
         return false;
+    }
+
+    // Closes the window as `close` does and checks that the program ends within a second of it,
+    // as a close should however busy the program is; `kept` says what it was still doing.
+    void verifyEndsAtOnceAfter(const std::function<bool()>& close, const char* kept) {
+        QElapsedTimer sinceClosed;
+        sinceClosed.start();
+        QVERIFY(close());
+        QVERIFY2(finishes(), kept);
+        const qint64 took = sinceClosed.elapsed();
+        qInfo("ended %lld ms after the close", took);
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 
     // The output so far, for failure messages.
@@ -398,15 +413,9 @@ void StartupTest::windowClosedDuringLookup() {
 
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
-    QElapsedTimer sinceClosed;
-    sinceClosed.start();
-    QVERIFY(requestWindowClose(window));
-    QVERIFY2(program.finishes(), "the program kept waiting for the lookup without a window");
-    const qint64 took = sinceClosed.elapsed();
-    qInfo("ended %lld ms after the close", took);
-    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
-    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process.exitCode(), 0);
+    program.verifyEndsAtOnceAfter([&] { return requestWindowClose(window); },
+                                  "the program kept waiting for the lookup without a window");
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(requestsTo(service.server, kVersionPath), size_t(0));
 }
 
@@ -424,14 +433,9 @@ void StartupTest::closedIdleEndsAtOnce() {
     const unsigned long window = program.window();
     QVERIFY2(window != 0, program.output().constData());
     QCOMPARE(copiedLines(window, kLogView, kReadyLog), kReadyLog);
-    QElapsedTimer sinceClosed;
-    sinceClosed.start();
-    QVERIFY(requestWindowClose(window));
-    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
-    const qint64 took = sinceClosed.elapsed();
-    qInfo("ended %lld ms after the close", took);
-    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
-    QCOMPARE(program.process.exitCode(), 0);
+    program.verifyEndsAtOnceAfter([&] { return requestWindowClose(window); },
+                                  "the program kept running after its window was closed");
+    if (QTest::currentTestFailed()) return;
     QVERIFY(QFile(home.filePath(QStringLiteral("q.ini"))).size() > 0);
 }
 
@@ -478,7 +482,8 @@ void StartupTest::closedDuringRunEndsAtOnce() {
     // program (under the sanitizers) may read after the next remapping: the stubborn sentence
     // is pasted.
     ClipboardOffer offer;
-    if (escalating) QVERIFY(offer.offer(QStringLiteral("你好，世界。这是一句始终保持原样的顽固句子【顽9】。")));
+    if (escalating)
+        QVERIFY(offer.offer(QStringLiteral("你好，世界。这是一句始终保持原样的顽固句子【顽9】。")));
     QVERIFY(click(window, kInputView));
     if (escalating)
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
@@ -491,18 +496,13 @@ void StartupTest::closedDuringRunEndsAtOnce() {
     // Into the wait, well before its end.
     QTest::qWait(300);
 
-    QElapsedTimer sinceClosed;
-    sinceClosed.start();
-    if (exitEntry)
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
-    else
-        QVERIFY(requestWindowClose(window));
-    QVERIFY2(program.finishes(), "the program kept running after its window was closed");
-    const qint64 took = sinceClosed.elapsed();
-    qInfo("ended %lld ms after the close", took);
-    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
-    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process.exitCode(), 0);
+    program.verifyEndsAtOnceAfter(
+        [&] {
+            return exitEntry ? xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")})
+                             : requestWindowClose(window);
+        },
+        "the program kept running after its window was closed");
+    if (QTest::currentTestFailed()) return;
     QTest::qWait(300);
     QCOMPARE(requestsTo(service.server, kTranslatePath), sentBefore);
 }

@@ -94,13 +94,7 @@ class SilentToWarmUps {
     void serve(int fd) {
         QByteArray received;
         for (;;) {
-            while (!received.contains("\r\n\r\n")) {
-                if (waitFor(fd, POLLIN, server_.stopFd(), -1) != Wait::Ready) return;
-                char buffer[4096];
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0) return;
-                received.append(buffer, int(got));
-            }
+            if (!receiveRequestHead(fd, server_.stopFd(), received)) return;
             const bool head = received.startsWith("HEAD ");
             received = received.mid(received.indexOf("\r\n\r\n") + 4);
             // Held until the client goes or the server stops.
