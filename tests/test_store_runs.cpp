@@ -460,7 +460,10 @@ class StoreRunsTest : public QObject {
         ScratchData data;
         MainWindow->show();
         MainWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(MainWindow));
+        // The shortcuts act in the active window only; a platform that activates none (the
+        // offscreen one under Wine) cannot show this.
+        if (!QTest::qWaitForWindowActive(MainWindow))
+            QSKIP("the platform activates no window, and shortcuts need an active one");
         QTest::keyClick(MainWindow, Qt::Key_H, Qt::ControlModifier);
         HistoryDialog* dialog = openedHistory();
         QVERIFY(dialog);
