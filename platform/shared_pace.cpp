@@ -165,7 +165,15 @@ bool SharedPaceFile::update(const std::function<void(SharedPaceRecord&)>& change
     Stored stored;
     if (!handle_->read(stored) || stored.tag != kTag || stored.bytes != sizeof(SharedPaceRecord))
         stored = Stored();
-    change(stored.record);
+    // An arrival left unknown by a process that has ended holds nobody back.
+    SharedPaceRecord& record = stored.record;
+    const int sender = record.unknownArrivalSender;
+    if (sender < 0 || sender >= kPresenceBytes ||
+        (sender != presence_ && !handle_->heldByAnother(sender, presence_))) {
+        record.unknownArrivalSender = -1;
+        record.unknownArrivalSinceNs = 0;
+    }
+    change(record);
     const bool written = handle_->write(stored);
     if (othersSending) {
         *othersSending = false;
@@ -179,6 +187,14 @@ bool SharedPaceFile::update(const std::function<void(SharedPaceRecord&)>& change
 void SharedPaceFile::setSending(bool sending) {
     if (!isOpen() || sending == (presence_ >= 0)) return;
     if (!sending) {
+        // The byte may soon be another process's: nothing of this one may stay in its name.
+        update(
+            [this](SharedPaceRecord& record) {
+                if (record.unknownArrivalSender != presence_) return;
+                record.unknownArrivalSender = -1;
+                record.unknownArrivalSinceNs = 0;
+            },
+            nullptr);
         handle_->unlock(kPresenceStart + presence_, 1);
         presence_ = -1;
         return;

@@ -16,6 +16,10 @@ struct SharedPaceRecord {
     qint64 lastWideningNs = 0;
     double widening = 1.0;
     qint32 acceptedSinceChange = 0;
+    // A request went out at unknownArrivalSinceNs on a connection whose cost its sender did not
+    // know yet, so no process knows when it arrives; its sender's presence byte, -1 for none.
+    qint32 unknownArrivalSender = -1;
+    qint64 unknownArrivalSinceNs = 0;
 };
 
 // A small file in the data folder holding one SharedPaceRecord, read and written under an OS
@@ -35,8 +39,11 @@ class SharedPaceFile {
     // whether another process holds a presence byte. False when the file could not be used or
     // its lock was not had within a tenth of a second; `change` has not run then.
     bool update(const std::function<void(SharedPaceRecord&)>& change, bool* othersSending);
-    // Takes a presence byte for this process, or gives it back.
+    // Takes a presence byte for this process, or gives it back, and with it any arrival of its
+    // that the record still calls unknown.
     void setSending(bool sending);
+    // The presence byte this process holds, -1 for none.
+    int presence() const { return presence_; }
 
   private:
     struct Handle;

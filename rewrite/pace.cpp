@@ -36,6 +36,10 @@ constexpr size_t kNewConnectionTrips = 8;
 // A reservation further ahead than this was made under another boot's clock; a widening
 // older than this belongs to requests the service has long forgotten.
 constexpr std::chrono::seconds kLongestReservation{60};
+// Another process's arrival left unknown for longer than this (a process stopped with Ctrl-Z)
+// holds nobody back any more; while it does, the record is read again this often.
+constexpr std::chrono::seconds kLongestUnknownArrival{10};
+constexpr PaceClock::duration kLookAgainAfter = milliseconds(5);
 
 bool serviceCodeIs(const AttemptFailure& failure, const char* code) {
     return failure.serviceCode == QLatin1String(code);
@@ -62,14 +66,25 @@ PaceClock::duration AccountPace::gap(double qps) const {
 }
 
 PaceClock::time_point AccountPace::nextSend(double qps, Transit transit) const {
-    if (!lastArrival_) return PaceClock::time_point::min();
-    return *lastArrival_ + gap(qps) - transit.earliest;
+    const PaceClock::time_point held = heldByAnother() ? lookAgain_ : PaceClock::time_point::min();
+    if (!lastArrival_) return held;
+    return std::max(held, *lastArrival_ + gap(qps) - transit.earliest);
 }
 
-bool AccountPace::takeSlot(double qps, PaceClock::time_point now, Transit transit) {
-    if (now < nextSend(qps, transit)) return false;
+bool AccountPace::takeSlot(double qps, PaceClock::time_point now, Transit transit,
+                           bool arrivalKnown) {
+    if (now < nextSend(qps, transit) || heldByAnother()) return false;
     lastArrival_ = std::max(lastArrival_.value_or(now), now + transit.latest);
+    if (!arrivalKnown && !unknownArrivalSince_) {
+        unknownArrivalSince_ = now;
+        unknownArrivalSender_ = self_;
+    }
     return true;
+}
+
+void AccountPace::countArrivals(const std::vector<PaceClock::time_point>& arrivedBy) {
+    for (const PaceClock::time_point arrival : arrivedBy) countFrom(arrival);
+    if (!heldByAnother()) unknownArrivalSince_.reset();
 }
 
 void AccountPace::countFrom(PaceClock::time_point arrivedBy) {
@@ -103,10 +118,12 @@ SharedPaceRecord AccountPace::record() const {
     record.lastWideningNs = ns(lastWidening_);
     record.widening = widening_;
     record.acceptedSinceChange = acceptedSinceChange_;
+    record.unknownArrivalSinceNs = ns(unknownArrivalSince_);
+    record.unknownArrivalSender = unknownArrivalSince_ ? unknownArrivalSender_ : -1;
     return record;
 }
 
-void AccountPace::adopt(const SharedPaceRecord& record, PaceClock::time_point now) {
+void AccountPace::adopt(const SharedPaceRecord& record, PaceClock::time_point now, int self) {
     const auto time = [&](qint64 ns) -> std::optional<PaceClock::time_point> {
         if (ns == 0) return std::nullopt;
         const PaceClock::time_point at(duration_cast<PaceClock::duration>(nanoseconds(ns)));
@@ -118,6 +135,12 @@ void AccountPace::adopt(const SharedPaceRecord& record, PaceClock::time_point no
     const bool recent = lastArrival_ && now - *lastArrival_ < kLongestReservation;
     widening_ = recent ? std::clamp(record.widening, 1.0, kMostWidening) : 1.0;
     acceptedSinceChange_ = recent ? std::max(0, int(record.acceptedSinceChange)) : 0;
+    self_ = self;
+    unknownArrivalSince_ = time(record.unknownArrivalSinceNs);
+    unknownArrivalSender_ = record.unknownArrivalSender;
+    if (unknownArrivalSince_ && now - *unknownArrivalSince_ > kLongestUnknownArrival)
+        unknownArrivalSince_.reset();
+    lookAgain_ = now + kLookAgainAfter;
 }
 
 void WayTimes::keptRoundTrip(PaceClock::duration trip) {

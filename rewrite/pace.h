@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "platform/http.h"
 #include "platform/shared_pace.h"
@@ -27,6 +28,9 @@ struct Transit {
 // gap. The gap is 1/qps, widened after refusals, plus the spread of the way there as the kept
 // round trips show it.
 //
+// A request sent on a connection whose cost is not known yet arrives when nobody knows: until
+// its sender learns it, no other process sharing the pace sends.
+//
 // A refusal for the rate widens the gap at once by a quarter; a run of accepted requests
 // narrows it back a little at a time, as congestion control does.
 class AccountPace {
@@ -36,11 +40,15 @@ class AccountPace {
     // The earliest send of a request of this transit.
     PaceClock::time_point nextSend(double qps, Transit transit = {}) const;
     PaceClock::time_point nextSlot(double qps) const { return nextSend(qps); }
-    // Takes the slot at now when it has come: the request goes now and reserves its arrival.
-    bool takeSlot(double qps, PaceClock::time_point now, Transit transit = {});
+    // Takes the slot at now when it has come: the request goes now and reserves its arrival,
+    // or, when its transit is not known, holds the other processes until it is.
+    bool takeSlot(double qps, PaceClock::time_point now, Transit transit = {},
+                  bool arrivalKnown = true);
     // A request whose arrival was not known has arrived by then: the next one is counted from
     // there.
     void countFrom(PaceClock::time_point arrivedBy);
+    // Every request of this process whose arrival was not known has arrived by these times.
+    void countArrivals(const std::vector<PaceClock::time_point>& arrivedBy);
     // The service refused a request for the rate; true when the gap widened (refusals within
     // one gap of the first widen it once: requests out together are refused together).
     bool refused(double qps, PaceClock::time_point now);
@@ -54,7 +62,8 @@ class AccountPace {
 
     // The part of the pace that every process sending for the account shares.
     SharedPaceRecord record() const;
-    void adopt(const SharedPaceRecord& record, PaceClock::time_point now);
+    // `self` is this process's presence byte in the record, -1 when it holds none.
+    void adopt(const SharedPaceRecord& record, PaceClock::time_point now, int self = -1);
 
   private:
     std::optional<PaceClock::time_point> lastArrival_;
@@ -62,6 +71,13 @@ class AccountPace {
     double widening_ = 1.0;
     int acceptedSinceChange_ = 0;
     PaceClock::duration spread_ = std::chrono::milliseconds(4);
+    std::optional<PaceClock::time_point> unknownArrivalSince_;
+    int unknownArrivalSender_ = -1;
+    int self_ = -1;
+    // While another process's arrival is unknown, when to read the record again.
+    PaceClock::time_point lookAgain_ = PaceClock::time_point::min();
+
+    bool heldByAnother() const { return unknownArrivalSince_ && unknownArrivalSender_ != self_; }
 };
 
 // What the answers tell of the way to one service: the round trips on kept connections, and by

@@ -126,7 +126,7 @@ auto TranslationTraffic::withSharedPace(const Request& request, PaceClock::time_
     bool others = false;
     const bool shared = file->update(
         [&](SharedPaceRecord& record) {
-            pace.adopt(record, now);
+            pace.adopt(record, now, file->presence());
             outcome = change(pace);
             changed = true;
             record = pace.record();
@@ -214,7 +214,7 @@ bool TranslationTraffic::dispatch(Request& request, PaceClock::time_point now) {
         return true;
     }
     const bool taken = withSharedPace(request, now, [&](AccountPace& pace) {
-        return pace.takeSlot(request.account.qps, now, way->transit);
+        return pace.takeSlot(request.account.qps, now, way->transit, way->kept || way->measured);
     });
     if (!taken) return false;
     request.sent = now;
@@ -250,7 +250,7 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             out.arrivalUnknown = false;
         }
         withSharedPace(request, now, [&](AccountPace& shared) {
-            for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+            shared.countArrivals(arrivals);
             return true;
         });
     }
@@ -314,7 +314,7 @@ void TranslationTraffic::boundConnectingArrivals(const QString& address,
     }
     if (told)
         withSharedPace(*told, now, [&](AccountPace& shared) {
-            for (const PaceClock::time_point arrival : arrivals) shared.countFrom(arrival);
+            shared.countArrivals(arrivals);
             return true;
         });
 }

@@ -308,6 +308,35 @@ class PaceTest : public QObject {
         QCOMPARE(rebooted.nextSlot(10), PaceClock::time_point::min());
     }
 
+    // A request on a connection of unknown cost holds every other process until its sender
+    // learns when it arrived; its own process goes on by its own rules, and a hold forgotten by
+    // a stopped process lapses.
+    void unknownArrivalHoldsTheOthers() {
+        const PaceClock::time_point start = fakeNow();
+        AccountPace first;
+        first.adopt(SharedPaceRecord(), start, 0);
+        QVERIFY(first.takeSlot(10, start, {}, false));
+        const SharedPaceRecord held = first.record();
+
+        AccountPace second;
+        second.adopt(held, start + seconds(1), 1);
+        QVERIFY(!second.takeSlot(10, start + seconds(1)));
+        QCOMPARE(second.nextSlot(10), start + seconds(1) + milliseconds(5));
+        AccountPace sameProcess;
+        sameProcess.adopt(held, start + seconds(1), 0);
+        QVERIFY(sameProcess.takeSlot(10, start + seconds(1)));
+
+        first.countArrivals({start + milliseconds(300)});
+        second.adopt(first.record(), start + milliseconds(310), 1);
+        QVERIFY(!second.takeSlot(10, start + milliseconds(310)));
+        QCOMPARE(second.nextSlot(10), start + milliseconds(300) + second.gap(10));
+        QVERIFY(second.takeSlot(10, second.nextSlot(10)));
+
+        AccountPace afterAStop;
+        afterAStop.adopt(held, start + seconds(11), 1);
+        QVERIFY(afterAStop.takeSlot(10, start + seconds(11)));
+    }
+
     void rateIsToldInWords_data() {
         QTest::addColumn<double>("qps");
         QTest::addColumn<QString>("words");

@@ -24,18 +24,24 @@ using namespace quenvaro::testing;
 
 namespace {
 
-// Before its first answers, or its connections opened ahead, no process knows when its first
-// request arrives on a new connection; one that starts beside another may draw one refusal then.
-// A loaded machine, the sanitizers and Wine stretch a new connection that far, and irregularly,
-// so one refusal of a first request is let pass: more than one means the pace is not shared.
+// Two processes that do not share the pace send on connections of their own, and their arrivals
+// fall anywhere within a gap of each other. Arrivals on one connection a millisecond or two too
+// close are the loaded machine's doing, the stand-in running in this very process (the
+// sanitizers and Wine stretch it too): one refusal is let pass, but never two arrivals on
+// different connections nearer than nine tenths of a gap.
 constexpr int kRefusalsAllowed = 1;
+constexpr double kLeastShareOfAGap = 0.9;
 
 constexpr int kRunMs = 120000;
 constexpr int kAnswerMs = 50;
 const QString kSharing = QStringLiteral("另一个 Quenvaro 进程正在使用同一账户：共享每秒 %1 次");
 
+// Texts that stay apart once protected (a number would become the same placeholder in each), so
+// that no process finds another's answers kept.
 QString text(int number) {
-    return QStringLiteral("第%1篇：两个进程共用同一个账户的请求节奏。").arg(number);
+    const QStringList seasons{QStringLiteral("春"), QStringLiteral("夏"), QStringLiteral("秋")};
+    return seasons.value(number % seasons.size()) +
+           QStringLiteral("天的文章：两个进程共用同一个账户的请求节奏。");
 }
 
 }  // namespace
@@ -52,6 +58,9 @@ class SharedPaceTest : public QObject {
         config.qps = qps;
         config.delayMs = answerMs;
         config.arrivalJitterMs = 3;
+        // A new connection costs more than a gap at 10 a second, as on a real network.
+        config.newConnectionDelayMs = 150;
+        config.newConnectionDelaySpreadMs = 100;
         service->server.setConfig(config);
         service->server.clear();
     }
@@ -79,6 +88,24 @@ class SharedPaceTest : public QObject {
     QString dataFolder() const { return folder->filePath(QStringLiteral("data")); }
 
     int translations() const { return int(translationRequests(service->server).size()); }
+
+    // Empty when the requests kept one pace, else the arrivals: "1 refused; arrivals (ms:port):
+    // 12.3:40112 …".
+    QString paceFault(double qps) const {
+        const std::vector<standin::SeenRequest> seen = translationRequests(service->server);
+        bool kept = service->server.rateRefusals() <= kRefusalsAllowed;
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i].remotePort != seen[i - 1].remotePort &&
+                seen[i].startMs - seen[i - 1].startMs < kLeastShareOfAGap * 1000 / qps)
+                kept = false;
+        if (kept) return QString();
+        QString words =
+            QStringLiteral("%1 refused; arrivals (ms:port):").arg(service->server.rateRefusals());
+        for (const standin::SeenRequest& request : seen)
+            words +=
+                QStringLiteral(" %1:%2").arg(request.startMs, 0, 'f', 1).arg(request.remotePort);
+        return words;
+    }
 
   private slots:
     void initTestCase() {
@@ -126,8 +153,8 @@ class SharedPaceTest : public QObject {
         const double seconds = double(clock.elapsed()) / 1000;
         QVERIFY2(firstRun.exitCode == 0, qPrintable(firstRun.describe()));
         QVERIFY2(secondRun.exitCode == 0, qPrintable(secondRun.describe()));
-        QVERIFY2(service->server.rateRefusals() <= kRefusalsAllowed,
-                 qPrintable(QStringLiteral("%1 refused").arg(service->server.rateRefusals())));
+        const QString fault = paceFault(qps);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // A refused request is sent again.
         QCOMPARE(translations(), 2 * hops + service->server.rateRefusals());
 
@@ -158,8 +185,8 @@ class SharedPaceTest : public QObject {
         QVERIFY2(batchRun.exitCode == 0, qPrintable(batchRun.describe()));
         const QStringList lines = runLines();
         QCOMPARE(lines.last(), QStringLiteral("超级去重已完成！请查看输出窗口"));
-        QVERIFY2(service->server.rateRefusals() <= kRefusalsAllowed,
-                 qPrintable(QStringLiteral("%1 refused").arg(service->server.rateRefusals())));
+        const QString fault = paceFault(qps);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(translations(), 18 + service->server.rateRefusals());
         QCOMPARE(lines.count(kSharing.arg(10)), 1);
         qputenv("QUENVARO_QPS", "1000000");
@@ -183,8 +210,8 @@ class SharedPaceTest : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         QVERIFY2(!run.errorText().contains(QStringLiteral("另一个 Quenvaro 进程")),
                  qPrintable(run.describe()));
-        QVERIFY2(service->server.rateRefusals() <= kRefusalsAllowed,
-                 qPrintable(QStringLiteral("%1 refused").arg(service->server.rateRefusals())));
+        const QString fault = paceFault(10);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     }
 };
