@@ -81,6 +81,11 @@ struct SharedPaceFile::Handle {
         unlock(kPresenceStart + byte, 1);
         return false;
     }
+    bool anyHeldByAnother(int own) {
+        for (int byte = 0; byte < kPresenceBytes; ++byte)
+            if (heldByAnother(byte, own)) return true;
+        return false;
+    }
 };
 
 SharedPaceFile::SharedPaceFile(const QString& path) : handle_(new Handle) {
@@ -128,11 +133,17 @@ struct SharedPaceFile::Handle {
     }
     // A process's own locks never conflict with it: the question finds only other processes'.
     bool heldByAnother(int byte, int /*own*/) {
+        return rangeHeldByAnother(kPresenceStart + byte, 1);
+    }
+    bool anyHeldByAnother(int /*own*/) {
+        return rangeHeldByAnother(kPresenceStart, kPresenceBytes);
+    }
+    bool rangeHeldByAnother(qint64 offset, qint64 length) {
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
-        range.l_start = off_t(kPresenceStart + byte);
-        range.l_len = 1;
+        range.l_start = off_t(offset);
+        range.l_len = off_t(length);
         return fcntl(fd, F_GETLK, &range) == 0 && range.l_type != F_UNLCK;
     }
 };
@@ -175,11 +186,8 @@ bool SharedPaceFile::update(const std::function<void(SharedPaceRecord&)>& change
     }
     change(record);
     const bool written = handle_->write(stored);
-    if (othersSending) {
-        *othersSending = false;
-        for (int byte = 0; byte < kPresenceBytes && !*othersSending; ++byte)
-            *othersSending = handle_->heldByAnother(byte, presence_);
-    }
+    holdsAnArrival_ = presence_ >= 0 && record.unknownArrivalSender == presence_;
+    if (othersSending) *othersSending = handle_->anyHeldByAnother(presence_);
     handle_->unlock(0, kRecordBytes);
     return written;
 }
@@ -188,13 +196,14 @@ void SharedPaceFile::setSending(bool sending) {
     if (!isOpen() || sending == (presence_ >= 0)) return;
     if (!sending) {
         // The byte may soon be another process's: nothing of this one may stay in its name.
-        update(
-            [this](SharedPaceRecord& record) {
-                if (record.unknownArrivalSender != presence_) return;
-                record.unknownArrivalSender = -1;
-                record.unknownArrivalSinceNs = 0;
-            },
-            nullptr);
+        if (holdsAnArrival_)
+            update(
+                [this](SharedPaceRecord& record) {
+                    if (record.unknownArrivalSender != presence_) return;
+                    record.unknownArrivalSender = -1;
+                    record.unknownArrivalSinceNs = 0;
+                },
+                nullptr);
         handle_->unlock(kPresenceStart + presence_, 1);
         presence_ = -1;
         return;

@@ -48,7 +48,8 @@ class SharedPaceFile {
   private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
-    int presence_ = -1;  // the presence byte held, -1 for none
+    int presence_ = -1;            // the presence byte held, -1 for none
+    bool holdsAnArrival_ = false;  // the record calls an arrival of this process's unknown
 };
 
 // The file of the account `appid` at the service `address`, in `dataFolder`.

@@ -56,6 +56,7 @@ class AccountPace {
     bool answered();
     // The rate that the pace allows now, its widening taken off the account's.
     double pacedQps(double qps) const { return qps / widening_; }
+    bool widened() const { return widening_ > 1.0; }
 
     // The spread of arrivals on the way that the next requests take (WayTimes::spread).
     void setSpread(PaceClock::duration spread) { spread_ = spread; }

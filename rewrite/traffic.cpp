@@ -271,7 +271,9 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
         else
             connections.times.keptRoundTrip(trip);
         boundConnectingArrivals(request.account.base_url, now);
-        withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
+        // Only a widened pace has anything to narrow; the record is not read for nothing.
+        if (pace.widened())
+            withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
         answerSecondsTotal_ += std::chrono::duration<double>(trip).count();
         ++answers_;
         owner.answered(request.ticket, *attempt.translation);
