@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTextCodec>
 #include <chrono>
@@ -12,6 +13,9 @@
 
 namespace quenvaro {
 namespace {
+
+// A wait entered within this of the last one's end finds only what came in between.
+constexpr std::chrono::steady_clock::duration kPromptReturn = std::chrono::milliseconds(1);
 
 struct Download {
     QByteArray body;
@@ -357,6 +361,10 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::wait(
     std::vector<std::pair<Id, HttpOutcome>> finished;
     finished.swap(failedAtStart_);
     if (!finished.empty() || running_.empty()) return finished;
+    const QScopeGuard ended([this] { lastWaitEnded_ = Clock::now(); });
+    // What is found at once may have come while the caller was busy, unless it came back to
+    // wait at once.
+    bool waitedForThem = Clock::now() - lastWaitEnded_ < kPromptReturn;
     for (;;) {
         int stillRunning = 0;
         if (curl_multi_perform(multi_.get(), &stillRunning) != CURLM_OK) {
@@ -365,17 +373,24 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::wait(
             for (const auto& entry : finished) abandon(entry.first);
             return finished;
         }
-        finished = finishedAfterPoll();
+        finished = finishedAfterPoll(waitedForThem);
         const Clock::time_point now = Clock::now();
         if (!finished.empty() || running_.empty() || now >= deadline) return finished;
-        // Rounded up: waking before the deadline would only poll once more.
-        const auto slice = std::chrono::ceil<milliseconds>(deadline - now);
+        waitedForThem = true;
+        // The poll counts whole milliseconds: the last part of one is slept, so that a request
+        // whose slot comes then is not sent up to a millisecond late, every time.
+        const auto slice = std::chrono::floor<milliseconds>(deadline - now);
+        if (slice <= milliseconds::zero()) {
+            std::this_thread::sleep_until(deadline);
+            continue;
+        }
         if (curl_multi_poll(multi_.get(), nullptr, 0, int(slice.count()), nullptr) != CURLM_OK)
             std::this_thread::sleep_for(std::min(slice, milliseconds(1)));
     }
 }
 
-std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAfterPoll() {
+std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAfterPoll(
+    bool waitedForThem) {
     using std::chrono::milliseconds;
     std::map<Transfer*, CURLcode> done;
     int queued = 0;
@@ -441,6 +456,7 @@ std::vector<std::pair<HttpTransfers::Id, HttpOutcome>> HttpTransfers::finishedAf
         long version = 0;
         curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
         outcome.newConnection = newConnections > 0;
+        outcome.readAsItCame = waitedForThem && found != done.end();
         outcome.multiplexed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
         outcome.closing = transfer->download.connectionClose ||
                           (version == CURL_HTTP_VERSION_1_0 && !outcome.multiplexed);

@@ -51,6 +51,10 @@ struct HttpOutcome {
     bool newConnection = false;  // the transfer opened a connection of its own
     bool multiplexed = false;    // it went over HTTP/2, whose connection carries others at once
     bool closing = false;        // the server said it closes the connection after this answer
+    // Found finished by a wait that had been waiting for it, rather than by one that began
+    // after the caller had been busy elsewhere: the answer was read as it came, and its time
+    // is the way's, not the caller's.
+    bool readAsItCame = false;
 };
 
 // Owns one libcurl easy handle.
@@ -123,7 +127,7 @@ class HttpTransfers {
     struct Transfer;
     Id begin(const QByteArray& url, const std::optional<QByteArray>& form, bool headOnly,
              const HttpLimits& limits, const QString& caFile);
-    std::vector<std::pair<Id, HttpOutcome>> finishedAfterPoll();
+    std::vector<std::pair<Id, HttpOutcome>> finishedAfterPoll(bool waitedForThem);
 
     AddressSetting addressSetting_;
     MultiHandle multi_;
@@ -132,6 +136,7 @@ class HttpTransfers {
     std::vector<std::unique_ptr<EasyHandle>> idleHandles_;
     Id lastId_ = 0;
     Clock::duration inEventPasses_{};
+    Clock::time_point lastWaitEnded_{};
 };
 
 // One request at a time, waited for with an event pass at least every kEventPassInterval

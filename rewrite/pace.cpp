@@ -143,9 +143,12 @@ void AccountPace::adopt(const SharedPaceRecord& record, PaceClock::time_point no
     lookAgain_ = now + kLookAgainAfter;
 }
 
-void WayTimes::keptRoundTrip(PaceClock::duration trip) {
+void WayTimes::keptRoundTrip(PaceClock::duration trip, bool readAsItCame) {
     keptTrips_.push_back(trip);
     if (keptTrips_.size() > kKeptTrips) keptTrips_.pop_front();
+    if (!readAsItCame) return;
+    tripsReadAsTheyCame_.push_back(trip);
+    if (tripsReadAsTheyCame_.size() > kKeptTrips) tripsReadAsTheyCame_.pop_front();
 }
 
 void WayTimes::newConnectionRoundTrip(PaceClock::duration trip) {
@@ -187,8 +190,10 @@ std::optional<Transit> WayTimes::newConnectionTransit() const {
 }
 
 PaceClock::duration WayTimes::spread() const {
-    if (keptTrips_.size() < kTripsForSpread) return kFirstSpread + kSchedulingSpread;
-    std::vector<PaceClock::duration> trips(keptTrips_.begin(), keptTrips_.end());
+    const std::deque<PaceClock::duration>& told =
+        tripsReadAsTheyCame_.size() >= kTripsForSpread ? tripsReadAsTheyCame_ : keptTrips_;
+    if (told.size() < kTripsForSpread) return kFirstSpread + kSchedulingSpread;
+    std::vector<PaceClock::duration> trips(told.begin(), told.end());
     std::sort(trips.begin(), trips.end());
     return 2 * (trips[trips.size() * 3 / 4] - trips[trips.size() / 4]) + kSchedulingSpread;
 }

@@ -85,7 +85,8 @@ class AccountPace {
 // how much those that opened a connection were longer.
 class WayTimes {
   public:
-    void keptRoundTrip(PaceClock::duration trip);
+    // `readAsItCame`: the answer was read when it came, not after the client's own work.
+    void keptRoundTrip(PaceClock::duration trip, bool readAsItCame = false);
     void newConnectionRoundTrip(PaceClock::duration trip);
     // A warm-up's round trip on the connection it opened: the opening and one short round trip
     // more, told before any translation has come back.
@@ -98,11 +99,13 @@ class WayTimes {
     // half of the kept round trips (the whole range of an even spread, and deaf to a few trips
     // made long by the client itself, an event pass before the answer was read), and a
     // millisecond for the processor's delays; a few milliseconds before the answers have told
-    // it.
+    // it. Only the trips of answers read as they came tell it, once there are enough of them: a
+    // client busy showing long texts reads many answers late, by as much as it was busy.
     PaceClock::duration spread() const;
 
   private:
     std::deque<PaceClock::duration> keptTrips_;
+    std::deque<PaceClock::duration> tripsReadAsTheyCame_;
     std::deque<PaceClock::duration> newConnectionTrips_;
     std::deque<PaceClock::duration> warmUpTrips_;
 };

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -38,14 +39,21 @@ quint64 TranslationTraffic::submit(TrafficListener& owner, const Settings& accou
 }
 
 double TranslationTraffic::meanAnswerSeconds() const {
-    return answers_ == 0 ? -1.0 : answerSecondsTotal_ / answers_;
+    if (recentAnswerSeconds_.empty()) return -1.0;
+    return std::accumulate(recentAnswerSeconds_.begin(), recentAnswerSeconds_.end(), 0.0) /
+           double(recentAnswerSeconds_.size());
 }
 
 // Requests out at once, each on a connection of its own over HTTP/1.1: as many as keep the
-// account's rate with answers as slow as those measured so far (a second before the first
-// answer), and a quarter more for answers slower than that.
+// account's rate with answers as slow as the slowest of the last few (a second before the
+// first answer), and a quarter more for answers slower than that. The last few, not all: after
+// many quick answers (a short text, a fast service) a slow one must widen the way at once.
 int TranslationTraffic::connectionsWanted() const {
-    const double answerSeconds = answers_ == 0 ? 1.0 : meanAnswerSeconds();
+    const size_t lastFew = std::min<size_t>(recentAnswerSeconds_.size(), kAnswersForWidth);
+    const double answerSeconds =
+        lastFew == 0 ? 1.0
+                     : *std::max_element(recentAnswerSeconds_.end() - std::ptrdiff_t(lastFew),
+                                         recentAnswerSeconds_.end());
     const double wanted = std::ceil(qps_ * answerSeconds * 1.25) + 1;
     return int(std::clamp(wanted, 1.0, double(HttpTransfers::kMaxConnections)));
 }
@@ -269,12 +277,13 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
         if (request.newConnection)
             connections.times.newConnectionRoundTrip(trip);
         else
-            connections.times.keptRoundTrip(trip);
+            connections.times.keptRoundTrip(trip, outcome.readAsItCame);
         boundConnectingArrivals(request.account.base_url, now);
         // Only a widened pace has anything to narrow; the record is not read for nothing.
         if (pace.widened())
             withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
-        answerSecondsTotal_ += std::chrono::duration<double>(trip).count();
+        recentAnswerSeconds_.push_back(std::chrono::duration<double>(trip).count());
+        if (recentAnswerSeconds_.size() > kAnswersForMean) recentAnswerSeconds_.pop_front();
         ++answers_;
         owner.answered(request.ticket, *attempt.translation);
         return;
@@ -358,8 +367,11 @@ void TranslationTraffic::warmAhead(PaceClock::time_point now) {
     int total = 0;
     for (auto& [address, connections] : ways_) {
         connections.hasKept(now);
-        open[address] += int(connections.free.size()) + connections.warming;
-        total += open[address];
+        const int idle = int(connections.free.size());
+        open[address] += idle + connections.warming;
+        // Idle connections to a service nothing is asked of any more take no room: the library
+        // closes the oldest idle one when it needs another.
+        total += open[address] - (wanted.count(address) ? 0 : idle);
     }
     int room = connectionsWanted() - total;
     for (const auto& [address, due] : wanted) {

@@ -84,7 +84,8 @@ class TranslationTraffic {
     // go along together end together; one that joins when the others are done goes alone at the
     // pace of its answers.
     bool hasRoom() const;
-    // The mean time from send to answer so far, in seconds; below 0 before the first answer.
+    // The mean time from send to answer of the last answers, in seconds; below 0 before the
+    // first answer.
     double meanAnswerSeconds() const;
 
   private:
@@ -182,7 +183,9 @@ class TranslationTraffic {
     std::map<TrafficListener*, Expected> expected_;
     quint64 lastTicket_ = 0;
     double qps_ = 1.0;
-    double answerSecondsTotal_ = 0;
+    static constexpr size_t kAnswersForMean = 16;
+    static constexpr size_t kAnswersForWidth = 8;
+    std::deque<double> recentAnswerSeconds_;
     int answers_ = 0;
     std::map<QString, Way> ways_;
     // The shared pace of each account and address by its file, and whether its sharing has been

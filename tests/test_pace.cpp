@@ -286,6 +286,22 @@ class PaceTest : public QObject {
         QVERIFY2(latest > 164 && latest < 168, qPrintable(QString::number(latest)));
     }
 
+    // Answers read late, after the client's own work, say nothing of the way: once enough were
+    // read as they came, only those tell the spread.
+    void spreadIsToldByAnswersReadAsTheyCame() {
+        WayTimes way;
+        for (int trip = 0; trip < 16; ++trip) {
+            way.keptRoundTrip(microseconds(50000 + 100 * (trip % 4)), true);
+            way.keptRoundTrip(milliseconds(50 + 3 * (trip % 5)), false);  // read up to 12 ms late
+        }
+        const double spreadMs = inSeconds(way.spread()) * 1000;
+        QVERIFY2(spreadMs > 1 && spreadMs < 1.5, qPrintable(QString::number(spreadMs)));
+        WayTimes late;
+        for (int trip = 0; trip < 16; ++trip)
+            late.keptRoundTrip(milliseconds(50 + 3 * (trip % 5)), trip % 8 == 0);
+        QVERIFY2(inSeconds(late.spread()) * 1000 > 6, "too few answers read as they came");
+    }
+
     // The shared part of the pace goes through the file as it is; a record of another boot's
     // clock, or of requests a minute old, starts afresh.
     void sharedRecordIsTakenIn() {

@@ -224,6 +224,71 @@ class WarmConnectionsTest : public QObject {
                              .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
     }
 
+    // Connections left idle to a service asked nothing more (the address changed, or the
+    // server went) leave the room for those a new service wants: its first hop's pieces beside
+    // the first still go on connections opened ahead, not after the first answer.
+    void idleConnectionsElsewhereLeaveRoom() {
+        constexpr int answerMs = 50;
+        standin::Config config;
+        config.delayMs = answerMs;
+        config.qps = kQps;
+        TranslationTraffic traffic;
+        {
+            Service before(config);
+            Settings account = settings();
+            account.qps = kQps;
+            ChainOwner owner(traffic, account, 1);
+            owner.start(10, 0);
+            QElapsedTimer waited;
+            waited.start();
+            while (owner.settled < 20 && waited.elapsed() < 20000) traffic.turn();
+            QCOMPARE(owner.answers, 20);
+        }
+        config.newConnectionDelayMs = kNewConnectionMs;
+        Service service(config);
+        Settings account = settings();
+        account.qps = kQps;
+        ChainOwner owner(traffic, account, 1);
+        owner.start(4, 0);
+        QElapsedTimer waited;
+        waited.start();
+        while (owner.settled < 8 && waited.elapsed() < 20000) traffic.turn();
+        QCOMPARE(owner.failures, QStringList());
+        const std::vector<standin::SeenRequest> translations = translationRequests(service.server);
+        QCOMPARE(int(translations.size()), 8);
+        for (int piece = 1; piece < 4; ++piece)
+            QVERIFY2(translations[size_t(piece)].startMs < translations[0].startMs + answerMs,
+                     qPrintable(
+                         QStringLiteral("piece %1 arrived %2 ms after the first")
+                             .arg(piece + 1)
+                             .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
+    }
+
+    // The way widens with the answers of now, not of the whole session: after many quick
+    // answers, requests whose answers take 50 ms go out as many at once as the rate needs.
+    void slowAnswersAfterQuickOnesWidenTheWay() {
+        standin::Config config;
+        config.qps = kQps;
+        Service service(config);
+        Settings account = settings();
+        account.qps = kQps;
+        TranslationTraffic traffic;
+        const auto runChain = [&](int pieces) {
+            ChainOwner owner(traffic, account, 1);
+            owner.start(pieces, 0);
+            QElapsedTimer waited;
+            waited.start();
+            while (owner.settled < 2 * pieces && waited.elapsed() < 20000) traffic.turn();
+            return owner.mostOut;
+        };
+        for (int quick = 0; quick < 10; ++quick) runChain(10);
+        config.delayMs = 50;
+        service.server.setConfig(config);
+        const int mostOut = runChain(8);
+        // 100 a second with 50 ms answers: five or more out at once keep the rate.
+        QVERIFY2(mostOut >= 5, qPrintable(QString::number(mostOut)));
+    }
+
     // A server that keeps a warm-up unanswered holds no request for the warm-up's time limit:
     // once the first request's answer is in, the others open their own connections.
     void unansweredWarmUpHoldsNoRequest() {
