@@ -34,14 +34,25 @@ namespace {
 // How long typing in the output view pauses before its hand edits are kept in the history.
 constexpr int kHandEditPauseMs = 1000;
 
-// Where a unit stands in the output view. The start moves with text typed at it and the end
-// does not, so that a take put in place of one unit never grows its neighbour.
+// Where a unit stands in the output view, followed through the view's changes as a cursor
+// would be: the start moves with text typed at it and the end does not, so that a take put in
+// place of one unit never grows its neighbour. Positions rather than cursors: a cursor works out
+// where it stands on the screen whenever it is moved, which lays out its whole line, and a long
+// text has hundreds of units.
 struct UnitPlace {
-    QTextCursor start;
-    QTextCursor end;
-    int from() const { return start.position(); }
-    int to() const { return end.position(); }
+    int start = 0;
+    int end = 0;
+    int from() const { return start; }
+    int to() const { return end; }
 };
+
+// A position after `removed` characters at `change` were replaced by `added`. A change of as
+// many characters as it removes is a change of their formats (the marks'), which moves nothing.
+int movedBy(int position, int change, int removed, int added, bool movesWithInserts) {
+    if (position < change || removed == added) return position;
+    if (position > change + removed) return position - removed + added;
+    return movesWithInserts ? change + added : change;
+}
 
 struct ShownUnits {
     TextUnits units;
@@ -63,13 +74,7 @@ int& unitsGeneration() {
 }
 
 void placeUnits(ShownUnits units, const QVector<SentenceSpan>& spans) {
-    for (const SentenceSpan& span : spans) {
-        UnitPlace place{QTextCursor(out->document()), QTextCursor(out->document())};
-        place.start.setPosition(span.start);
-        place.end.setPosition(span.end);
-        place.end.setKeepPositionOnInsert(true);
-        units.places.push_back(place);
-    }
+    for (const SentenceSpan& span : spans) units.places.push_back(UnitPlace{span.start, span.end});
     shown() = std::move(units);
     ++unitsGeneration();
 }
@@ -141,8 +146,8 @@ void chooseTake(int unit, int take) {
     edit.setPosition(from);
     edit.setPosition(place.to(), QTextCursor::KeepAnchor);
     edit.insertText(text);
-    place.start.setPosition(from);
-    place.end.setPosition(from + text.size());
+    place.start = from;
+    place.end = from + int(text.size());
     chosen.chosen = take;
     (void)showResultChanged();
     keepChoices();
@@ -579,6 +584,14 @@ void setUpUnitsView() {
         }
         if (edited) keepChoices();
     });
+    QObject::connect(out->document(), &QTextDocument::contentsChange, view,
+                     [](int change, int removed, int added) {
+                         if (!shown()) return;
+                         for (UnitPlace& place : shown()->places) {
+                             place.start = movedBy(place.start, change, removed, added, true);
+                             place.end = movedBy(place.end, change, removed, added, false);
+                         }
+                     });
     // Only edits of the text: the marks' new formats change the document too, and often.
     QObject::connect(out, &QTextEdit::textChanged, pause, [pause] {
         static QString last;
