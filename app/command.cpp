@@ -226,6 +226,14 @@ void postSettingProblemsOnce() {
     for (const QString& problem : untoldSettingProblems()) post(problem);
 }
 
+// From a command's checks to its run's end. Each command that runs one looks at this first: a
+// press of the start button while a unit's take waits for the keyring, or a take asked for while
+// the start button's run does, would otherwise be a run inside the run.
+bool& runComing() {
+    static bool coming = false;
+    return coming;
+}
+
 WindowSink& theWindowSink() {
     static WindowSink sink;
     return sink;
@@ -250,14 +258,16 @@ class UnitSink : public RunSink {
 
 RunSink& windowSink() { return theWindowSink(); }
 
+bool runComingOrGoing() { return runComing() || runGoing(); }
+
 std::optional<QString> runTextAlone(int levelNumber, const QString& text, const QString& told) {
-    static bool checking = false;
-    if (runGoing() || checking) return std::nullopt;
-    const QScopedValueRollback<bool> busy(checking, true);
+    if (runComingOrGoing()) return std::nullopt;
+    const QScopedValueRollback<bool> busy(runComing(), true);
     postSettingProblemsOnce();
     const Level& level = levelNumbered(levelNumber);
     QString missing;
     {
+        const InputHeld inputHeld;
         const RunHold hold;
         completeSecretFromKeyring();
         missing = missingCredentials(settings());
@@ -268,7 +278,6 @@ std::optional<QString> runTextAlone(int levelNumber, const QString& text, const 
             }
             const RunUnderWay run;
             const StartButtonStops stopButton;
-            const InputHeld inputHeld;
             theWindowSink().begin();
             post(told);
             UnitSink sink;
@@ -287,12 +296,11 @@ void showRunStatus(const QString& text) { runStatus()->setText(text); }
 
 void buttonClicked() {
     // The log's pending-event passes let a second click through while a run is going: that
-    // click is the button's "停止", never a run inside the run. The same holds while the
-    // keyring is asked before the first request.
-    static bool checking = false;
+    // click is the button's "停止", never a run inside the run. Before the run, while the
+    // keyring or the cost question waits, it does nothing.
     if (runGoing()) return stopRun();
-    if (checking) return;
-    const QScopedValueRollback<bool> busy(checking, true);
+    if (runComing()) return;
+    const QScopedValueRollback<bool> busy(runComing(), true);
 
     postSettingProblemsOnce();
     const RunInput input = inputToRun();
@@ -311,6 +319,9 @@ void buttonClicked() {
     }
     QString missing;
     {
+        // The text read above is the one sent: a file opened or a run restored while the keyring
+        // is asked would be shown beside a result it was not made from.
+        const InputHeld inputHeld;
         // The account dialog may save while the run waits for the keyring or between its hops;
         // the run goes on with the account it began with.
         const RunHold hold;
@@ -326,7 +337,6 @@ void buttonClicked() {
             const RunUnderWay run;
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
-            const InputHeld inputHeld;
             theWindowSink().begin();
             protectionRunBegun();
             post(QString::fromUtf8(level->selectionMessage));

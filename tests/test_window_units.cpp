@@ -14,9 +14,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/command.h"
@@ -29,6 +31,7 @@
 #include "platform/settings_file.h"
 #include "rewrite/escalate.h"
 #include "rewrite/estimate.h"
+#include "scoped_variable.h"
 #include "similarity/repeat.h"
 #include "store/history.h"
 #include "store/ledger.h"
@@ -141,6 +144,45 @@ class BoxAnswer : public QObject {
     }
     int asked = 0;
     QString defaultButton;
+
+  private:
+    QTimer poll_;
+};
+
+// The account's secret in a settings file of the case's own rather than in the environment: a
+// run then asks the keyring for it first (none answers in the tests), and that wait turns the
+// event loop before the run is under way.
+class SecretInSettingsFile {
+  public:
+    explicit SecretInSettingsFile(const QString& secret) {
+        file_.write("appseceret=" + secret.toUtf8() + "\n");
+        // Readable by its owner only, or the first run tells that it is not.
+        QFile(file_.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        reloadSettings();
+    }
+
+  private:
+    ScopedVariable settingsPath_{"QUENVARO_SETTINGS"};
+    ScratchSettings file_;
+    ScopedVariable secret_{"QUENVARO_SECRET", std::nullopt};
+};
+
+// Does something once, in the first event pass of the keyring's wait: the event loop of its own
+// that a run turns before it is under way, with no box open.
+class OnceAskingTheKeyring : public QObject {
+  public:
+    explicit OnceAskingTheKeyring(std::function<void()> act) {
+        connect(&poll_, &QTimer::timeout, this, [this, act] {
+            if (runGoing() || QThread::currentThread()->loopLevel() == 0 ||
+                QApplication::activeModalWidget())
+                return;
+            poll_.stop();
+            done = true;
+            act();
+        });
+        poll_.start(0);
+    }
+    bool done = false;
 
   private:
     QTimer poll_;
@@ -629,15 +671,18 @@ class TestWindowUnits : public QObject {
     }
 
     // While a run goes the input is read-only and greyed, and a file opened or a run of the
-    // history restored then is refused.
+    // history restored then is refused; so from before the run, while it asks the keyring.
+    void inputHoldsStillDuringARun_data() {
+        QTest::addColumn<bool>("askingTheKeyring");
+        QTest::newRow("sending") << false;
+        QTest::newRow("asking the keyring") << true;
+    }
+
     void inputHoldsStillDuringARun() {
+        QFETCH(bool, askingTheKeyring);
         // A run of the history restored during the run is refused as well.
         const ScratchData data;
         runLevel1(QStringLiteral("历史里的另一篇文章。"));
-        standin::Config slow = service->server.config();
-        slow.delayMs = 300;
-        slow.delayAt = 2;
-        service->server.setConfig(slow);
         const QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("新.txt"));
         {
@@ -645,10 +690,12 @@ class TestWindowUnits : public QObject {
             QVERIFY(written.open(QIODevice::WriteOnly));
             written.write("另一篇文章。");
         }
+        bool tried = false;
         bool readOnly = false;
         bool opened = true;
         QString restored;
-        QTimer::singleShot(100, [&] {
+        const auto changeTheInput = [&] {
+            tried = true;
             readOnly = edit_text->isReadOnly();
             opened = openPath(file);
             openHistory();
@@ -660,11 +707,23 @@ class TestWindowUnits : public QObject {
                               Qt::LeftButton);
             dialog->close();
             restored = edit_text->toPlainText();
-        });
+        };
+        std::unique_ptr<SecretInSettingsFile> secret;
+        std::unique_ptr<OnceAskingTheKeyring> whileAsking;
+        if (askingTheKeyring) {
+            secret = std::make_unique<SecretInSettingsFile>(service->secret());
+            whileAsking = std::make_unique<OnceAskingTheKeyring>(changeTheInput);
+        } else {
+            standin::Config slow = service->server.config();
+            slow.delayMs = 300;
+            slow.delayAt = 2;
+            service->server.setConfig(slow);
+            QTimer::singleShot(100, changeTheInput);
+        }
         runLevel1(kPlain);
+        QVERIFY(tried);
         QVERIFY(readOnly);
         QVERIFY(!opened);
-        QVERIFY(!restored.isEmpty());
         QCOMPARE(restored, kPlain);
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再打开文件")),
                  qPrintable(runLines().join('\n')));
@@ -673,11 +732,50 @@ class TestWindowUnits : public QObject {
         QCOMPARE(edit_text->toPlainText(), kPlain);
         QVERIFY(!edit_text->isReadOnly());
         QCOMPARE(out->toPlainText(), reworded(kPlain));
+        // The figure is the result's against the text it was made from.
+        QCOMPARE(statusText("repeatStatus"),
+                 repeatSummary(findRepeats(kPlain, reworded(kPlain), settings().match_chars)));
         service->server.setConfig([] {
             standin::Config rewording;
             rewording.rewordSentences = true;
             return rewording;
         }());
+    }
+
+    // A press of 开始去重 while a unit sent alone waits for the keyring starts no run inside
+    // that one: the unit's take alone is fetched and put in place.
+    void noRunStartsWhileAUnitAsksTheKeyring() {
+        openWithTarget5();
+        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        const int requests = int(translationRequests(service->server).size());
+        const SecretInSettingsFile secret(service->secret());
+        resetLog();
+        const OnceAskingTheKeyring press([] { QTest::mouseClick(trans, Qt::LeftButton); });
+        QTextCursor cursor(out->document());
+        cursor.setPosition(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        const QPoint at = out->cursorRect(cursor).center();
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(out->viewport(), &asked);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
+        QVERIFY(redo);
+        QAction* advanced = redo->actions()[2];
+        menu->close();
+        advanced->trigger();
+        QVERIFY(QTest::qWaitFor([&] {
+            return press.done && !runGoing() &&
+                   runLines().contains(QStringLiteral("只重做第 3 句：高级去重"));
+        }));
+        QTest::qWait(50);
+        QCOMPARE(int(translationRequests(service->server).size()), requests + 9);
+        QVERIFY2(!runLines().contains(QString::fromUtf8(simpleLevel().selectionMessage)),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(out->toPlainText(), reworded(kPlain) + reworded(kStubborn3) + kStubborn99);
+        QMenu* takes = takesAt(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        QVERIFY(takes);
+        QCOMPARE(checkedEntry(takes), "高级（重复率 100.0%）：" + kStubborn99);
+        takes->close();
     }
 };
 
