@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/command.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
@@ -318,6 +319,13 @@ void describeInput() {
 }
 
 void editGlossary() {
+    // A run holds the settings to its end: the run would wait under the dialog, and terms saved
+    // meanwhile were read back neither by the dialog opened again in that run, which then
+    // saved over them, nor by the input view's marks.
+    if (runComingOrGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再编辑术语表"));
+        return;
+    }
     GlossaryDialog dialog(ui->centralwidget->window());
     dialog.exec();
 }

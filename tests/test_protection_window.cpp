@@ -234,6 +234,30 @@ class ProtectionWindowTest : public QObject {
         edit_text->setPlainText(QStringLiteral("基于深度学习的注意力机制"));
         QCOMPARE(drawn(edit_text), (QStringList{"2-6:dots", "7-12:dots"}));
     }
+
+    // The glossary is not edited while a run goes: its dialog would hold the run still, and
+    // terms saved in it would not be read back until the run had ended.
+    void theGlossaryWaitsForTheRun() {
+        standin::Config slow = service->server.config();
+        slow.delayMs = 300;
+        slow.delayAt = 2;
+        service->server.setConfig(slow);
+        bool opened = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&opened] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                dialog->reject();
+            }
+        });
+        closer.start(10);
+        QTimer::singleShot(100, [] { glossaryAction->trigger(); });
+        runLevel1(QStringLiteral("模型CNN误差3.42%见[12]。"));
+        QVERIFY(!opened);
+        QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再编辑术语表")),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(out->toPlainText(), QStringLiteral("[zh] 模型CNN误差3.42%见[12]。"));
+    }
 };
 
 QTEST_MAIN(ProtectionWindowTest)
