@@ -36,29 +36,17 @@
 #include "store/history.h"
 #include "store/ledger.h"
 #include "store_helpers.h"
+#include "stubborn_sentences.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
 
 namespace {
 
-const QString kPlain = QStringLiteral("研究表明该方法在多个数据集上效果显著。");
-const QString kStubborn3 = QStringLiteral("【顽3】实验结果进一步验证了模型的稳定性。");
-const QString kStubborn99 = QStringLiteral("【顽99】未来的工作将扩展到更大规模的语料上。");
-
-QString reworded(const QString& sentence) {
-    QString body = sentence.chopped(1);
-    std::reverse(body.begin(), body.end());
-    return body + sentence.right(1);
-}
-
 QSpinBox* targetBox() { return MainWindow->findChild<QSpinBox*>(QStringLiteral("targetPercent")); }
 
 void runLevel1(const QString& text) {
-    edit_text->setPlainText(text);
-    l1->setChecked(true);
-    resetLog();
-    QTest::mouseClick(trans, Qt::LeftButton);
+    startLevel1Run(text);
     QCoreApplication::processEvents();
 }
 
@@ -240,21 +228,21 @@ class TestWindowUnits : public QObject {
 
     // Without a target the run is the level's alone.
     void noTargetRunsOneLevel() {
-        runLevel1(kPlain + kStubborn3);
+        runLevel1(kPlain1 + kStubborn3);
         QCOMPARE(int(translationRequests(service->server).size()), 3);
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + kStubborn3);
     }
 
     // Once the input is changed for the next run, the figure shown stays the last result's
     // against the text it was made from, marked so, and the input's marks go; the input given
     // back, the figure reads as before.
     void theFigureStaysOfTheTextTheResultWasMadeFrom() {
-        runLevel1(kPlain + kStubborn3);
+        runLevel1(kPlain1 + kStubborn3);
         const QString figure =
             repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13));
         QCOMPARE(statusText("repeatStatus"), figure);
         const QString original = edit_text->toPlainText();
-        edit_text->setPlainText(kStubborn3 + kPlain);
+        edit_text->setPlainText(kStubborn3 + kPlain1);
         QTRY_COMPARE(statusText("repeatStatus"),
                      figure + QStringLiteral("（原文已改动，按改动前的原文计）"));
         QCOMPARE(edit_text->extraSelections().size(), 0);
@@ -268,9 +256,9 @@ class TestWindowUnits : public QObject {
     void targetEscalatesAndMarksTheUnmetUnit() {
         openWithTarget5();
         QCOMPARE(targetBox()->value(), 5);
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         QCOMPARE(int(translationRequests(service->server).size()), 3 + 5 + 9);
-        const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
+        const QString result = reworded(kPlain1) + reworded(kStubborn3) + kStubborn99;
         QCOMPARE(out->toPlainText(), result);
         const QStringList lines = runLines();
         QVERIFY2(lines.contains(QStringLiteral("1 句到高级去重仍未达标")),
@@ -300,8 +288,8 @@ class TestWindowUnits : public QObject {
     // unit that still repeats to the next.
     void takesChosenFromThePopup() {
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain1).size();
         const auto putCursor = [](int position) {
             QTextCursor cursor(out->document());
             cursor.setPosition(position);
@@ -331,7 +319,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(checkedEntry(menu), entries[2]);
         menu->actions()[1]->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3 + kStubborn99);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + kStubborn3 + kStubborn99);
         QCOMPARE(statusText("repeatStatus"),
                  repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13)));
 
@@ -354,7 +342,7 @@ class TestWindowUnits : public QObject {
                  qPrintable(checkedEntry(menu)));
         menu->actions().last()->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
+        QCOMPARE(out->toPlainText(), kPlain1 + kStubborn3 + kStubborn99);
     }
 
     // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
@@ -365,8 +353,8 @@ class TestWindowUnits : public QObject {
         while (longSentence.size() < 400)
             longSentence += QStringLiteral("长句子里的每一个字都要送去翻译");
         longSentence += QStringLiteral("。");
-        runLevel1(kPlain + longSentence);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + longSentence);
+        const int second = reworded(kPlain1).size();
         QMenu* menu = takesAt(second + 2);
         QVERIFY(menu);
         const QRect screen = menu->screen()->availableGeometry();
@@ -380,7 +368,7 @@ class TestWindowUnits : public QObject {
         QVERIFY(menu->toolTipsVisible());
         entries[0]->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + longSentence);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + longSentence);
     }
 
     // A plain click on a unit opens its takes, once the time of a double click has passed; a
@@ -396,8 +384,8 @@ class TestWindowUnits : public QObject {
     void plainClickOpensTheTakes() {
         QFETCH(QString, gesture);
         QFETCH(bool, opens);
-        runLevel1(kPlain + kStubborn3);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3);
+        const int second = reworded(kPlain1).size();
         const QPoint at = pointAt(second + 3);
         if (gesture == QLatin1String("click")) {
             QTest::mouseClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -441,9 +429,9 @@ class TestWindowUnits : public QObject {
         QFETCH(QString, answer);
         QFETCH(bool, fetched);
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const QString result = reworded(kPlain1) + reworded(kStubborn3) + kStubborn99;
+        const int second = reworded(kPlain1).size();
         const int requests = int(translationRequests(service->server).size());
         const ScopedVariable allowance("QUENVARO_FREE_CHARS", freeCharacters);
         reloadSettings();
@@ -491,8 +479,8 @@ class TestWindowUnits : public QObject {
     void theHistoryKeepsTheChosenTakes() {
         const ScratchData data;
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain1).size();
         QMenu* menu = takesAt(second + 2);
         QVERIFY(menu);
         menu->actions()[1]->trigger();  // 简单
@@ -523,7 +511,7 @@ class TestWindowUnits : public QObject {
         // Another run shows other units; the first one restored shows its own again.
         qunsetenv("QUENVARO_TARGET_PERCENT");
         reloadSettings();
-        runLevel1(kPlain);
+        runLevel1(kPlain1);
         QVERIFY(statusText().startsWith(QStringLiteral("本次提交")));
         openHistory();
         HistoryDialog* dialog = openedHistory();
@@ -607,8 +595,8 @@ class TestWindowUnits : public QObject {
     // The view's context menu opened from the keyboard, at the text cursor, has the unit's
     // entries too, and the moves to the previous and next unit that still repeats.
     void theKeyboardsContextMenuHasTheUnitsEntries() {
-        runLevel1(kPlain + kStubborn3);
-        putCursor(reworded(kPlain).size() + 2);
+        runLevel1(kPlain1 + kStubborn3);
+        putCursor(reworded(kPlain1).size() + 2);
         const QPoint at = out->cursorRect().center();
         QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, out->mapToGlobal(at));
         QCoreApplication::sendEvent(out, &asked);
@@ -631,7 +619,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(moves, (QStringList{"上一个仍重复的句子\tCtrl+Alt+Up",
                                      "下一个仍重复的句子\tCtrl+Alt+Down"}));
         previous->trigger();
-        QCOMPARE(out->textCursor().position(), reworded(kPlain).size());
+        QCOMPARE(out->textCursor().position(), reworded(kPlain1).size());
         menu->close();
         takes->trigger();
         QVERIFY(openedTakes());
@@ -642,10 +630,10 @@ class TestWindowUnits : public QObject {
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         const int requests = int(translationRequests(service->server).size());
         QTextCursor cursor(out->document());
-        cursor.setPosition(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        cursor.setPosition(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
         const QPoint at = out->cursorRect(cursor).center();
         QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(out->viewport(), &asked);
@@ -666,7 +654,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(queryField(sent.back(), "q"), kStubborn99);
         QVERIFY(runLines().contains(QStringLiteral("只重做第 3 句：高级去重")));
         // Still stubborn: the take is the same words, now kept as its 高级 take.
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + reworded(kStubborn3) + kStubborn99);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + reworded(kStubborn3) + kStubborn99);
         QVERIFY(!edit_text->isReadOnly());
     }
 
@@ -720,21 +708,21 @@ class TestWindowUnits : public QObject {
             service->server.setConfig(slow);
             QTimer::singleShot(100, changeTheInput);
         }
-        runLevel1(kPlain);
+        runLevel1(kPlain1);
         QVERIFY(tried);
         QVERIFY(readOnly);
         QVERIFY(!opened);
-        QCOMPARE(restored, kPlain);
+        QCOMPARE(restored, kPlain1);
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再打开文件")),
                  qPrintable(runLines().join('\n')));
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再恢复历史记录")),
                  qPrintable(runLines().join('\n')));
-        QCOMPARE(edit_text->toPlainText(), kPlain);
+        QCOMPARE(edit_text->toPlainText(), kPlain1);
         QVERIFY(!edit_text->isReadOnly());
-        QCOMPARE(out->toPlainText(), reworded(kPlain));
+        QCOMPARE(out->toPlainText(), reworded(kPlain1));
         // The figure is the result's against the text it was made from.
         QCOMPARE(statusText("repeatStatus"),
-                 repeatSummary(findRepeats(kPlain, reworded(kPlain), settings().match_chars)));
+                 repeatSummary(findRepeats(kPlain1, reworded(kPlain1), settings().match_chars)));
         service->server.setConfig([] {
             standin::Config rewording;
             rewording.rewordSentences = true;
@@ -746,13 +734,13 @@ class TestWindowUnits : public QObject {
     // that one: the unit's take alone is fetched and put in place.
     void noRunStartsWhileAUnitAsksTheKeyring() {
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         const int requests = int(translationRequests(service->server).size());
         const SecretInSettingsFile secret(service->secret());
         resetLog();
         const OnceAskingTheKeyring press([] { QTest::mouseClick(trans, Qt::LeftButton); });
         QTextCursor cursor(out->document());
-        cursor.setPosition(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        cursor.setPosition(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
         const QPoint at = out->cursorRect(cursor).center();
         QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(out->viewport(), &asked);
@@ -771,8 +759,8 @@ class TestWindowUnits : public QObject {
         QCOMPARE(int(translationRequests(service->server).size()), requests + 9);
         QVERIFY2(!runLines().contains(QString::fromUtf8(simpleLevel().selectionMessage)),
                  qPrintable(runLines().join('\n')));
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + reworded(kStubborn3) + kStubborn99);
-        QMenu* takes = takesAt(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + reworded(kStubborn3) + kStubborn99);
+        QMenu* takes = takesAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
         QVERIFY(takes);
         QCOMPARE(checkedEntry(takes), "高级（重复率 100.0%）：" + kStubborn99);
         takes->close();
