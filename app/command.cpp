@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "app/names.h"
 #include "app/protection.h"
 #include "app/run_units.h"
+#include "app/status_bar.h"
 #include "app/stop.h"
 #include "app/target.h"
 #include "documents/docx.h"
@@ -32,41 +32,15 @@ namespace {
 
 // The status bar's one text: where a run is, then what it sent. A label of its own rather than
 // a status message, which hovering the menus clears.
-QLabel* runStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label = bar->findChild<QLabel*>(QStringLiteral("runStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("runStatus"));
-        label->setTextFormat(Qt::PlainText);
-        // Shortened rather than widening the window: the status bar's texts together run
-        // longer than the window is wide at its first size.
-        label->setMinimumWidth(1);
-        bar->addWidget(label, 1);
-    }
-    return label;
-}
+QLabel* runStatus() { return statusBarLabel("runStatus", StatusSide::Left); }
 
-// "12,345", as the service's console writes the characters it bills.
-
-// The month's count beside the run's, on the right of the status bar.
+// The month's count beside the run's, on the right of the status bar: the first to give way when
+// the status bar's texts run longer than the window is wide, as they do at its first size
+// (app/status_bar.cpp); the account dialog tells the same.
 QLabel* monthStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label =
-        bar->findChild<QLabel*>(QStringLiteral("monthStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("monthStatus"));
-        label->setTextFormat(Qt::PlainText);
-        // The first to give way when the status bar's texts run longer than the window is
-        // wide, as they do at its first size (app/status_bar.cpp): the account dialog tells
-        // the same.
-        label->setMinimumWidth(1);
-        label->setToolTip(
-            QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
-        bar->addPermanentWidget(label);
-    }
-    return label;
+    return statusBarLabel(
+        "monthStatus", StatusSide::Right,
+        QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
 }
 
 QString stepOf(const RunProgress& where) {
