@@ -112,6 +112,19 @@ void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(out->viewport(), &event);
 }
 
+// A level's entry of "只重做这一句…" in the view's context menu, opened with the mouse at a
+// position of its text; the menu is closed again, as choosing the entry closes it.
+QAction* redoEntryAt(int position, int level) {
+    const QPoint at = pointAt(position);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(out->viewport(), &asked);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return nullptr;
+    auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
+    menu->close();
+    return redo && level <= redo->actions().size() ? redo->actions()[level - 1] : nullptr;
+}
+
 // Answers the next message box with the button of the given text.
 class BoxAnswer : public QObject {
   public:
@@ -632,20 +645,13 @@ class TestWindowUnits : public QObject {
         openWithTarget5();
         runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         const int requests = int(translationRequests(service->server).size());
-        QTextCursor cursor(out->document());
-        cursor.setPosition(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
-        const QPoint at = out->cursorRect(cursor).center();
-        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(out->viewport(), &asked);
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
-        QVERIFY(redo);
+        QAction* advanced =
+            redoEntryAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2, 3);
+        QVERIFY(advanced);
+        const auto* redo = qobject_cast<QMenu*>(advanced->parent());
         QCOMPARE(redo->title(), QStringLiteral("只重做这一句…"));
         QCOMPARE(redo->actions().size(), 3);
-        QAction* advanced = redo->actions()[2];
         QCOMPARE(advanced->text(), QStringLiteral("高级去重"));
-        menu->close();
         advanced->trigger();
         QVERIFY(QTest::qWaitFor([&] {
             return int(translationRequests(service->server).size()) == requests + 9 && !runGoing();
@@ -739,17 +745,9 @@ class TestWindowUnits : public QObject {
         const SecretInSettingsFile secret(service->secret());
         resetLog();
         const OnceAskingTheKeyring press([] { QTest::mouseClick(trans, Qt::LeftButton); });
-        QTextCursor cursor(out->document());
-        cursor.setPosition(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
-        const QPoint at = out->cursorRect(cursor).center();
-        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(out->viewport(), &asked);
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
-        QVERIFY(redo);
-        QAction* advanced = redo->actions()[2];
-        menu->close();
+        QAction* advanced =
+            redoEntryAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2, 3);
+        QVERIFY(advanced);
         advanced->trigger();
         QVERIFY(QTest::qWaitFor([&] {
             return press.done && !runGoing() &&
