@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "app/names.h"
 #include "app/protection.h"
 #include "app/run_units.h"
+#include "app/status_bar.h"
 #include "app/stop.h"
 #include "app/target.h"
 #include "documents/docx.h"
@@ -32,41 +32,15 @@ namespace {
 
 // The status bar's one text: where a run is, then what it sent. A label of its own rather than
 // a status message, which hovering the menus clears.
-QLabel* runStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label = bar->findChild<QLabel*>(QStringLiteral("runStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("runStatus"));
-        label->setTextFormat(Qt::PlainText);
-        // Shortened rather than widening the window: the status bar's texts together run
-        // longer than the window is wide at its first size.
-        label->setMinimumWidth(1);
-        bar->addWidget(label, 1);
-    }
-    return label;
-}
+QLabel* runStatus() { return statusBarLabel("runStatus", StatusSide::Left); }
 
-// "12,345", as the service's console writes the characters it bills.
-
-// The month's count beside the run's, on the right of the status bar.
+// The month's count beside the run's, on the right of the status bar: the first to give way when
+// the status bar's texts run longer than the window is wide, as they do at its first size
+// (app/status_bar.cpp); the account dialog tells the same.
 QLabel* monthStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label =
-        bar->findChild<QLabel*>(QStringLiteral("monthStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("monthStatus"));
-        label->setTextFormat(Qt::PlainText);
-        // The first to give way when the status bar's texts run longer than the window is
-        // wide, as they do at its first size (app/status_bar.cpp): the account dialog tells
-        // the same.
-        label->setMinimumWidth(1);
-        label->setToolTip(
-            QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
-        bar->addPermanentWidget(label);
-    }
-    return label;
+    return statusBarLabel(
+        "monthStatus", StatusSide::Right,
+        QStringLiteral("只计本机提交的字符：同一账户在其他电脑或程序上的用量看不到"));
 }
 
 QString stepOf(const RunProgress& where) {
@@ -226,6 +200,14 @@ void postSettingProblemsOnce() {
     for (const QString& problem : untoldSettingProblems()) post(problem);
 }
 
+// From a command's checks to its run's end. Each command that runs one looks at this first: a
+// press of the start button while a unit's take waits for the keyring, or a take asked for while
+// the start button's run does, would otherwise be a run inside the run.
+bool& runComing() {
+    static bool coming = false;
+    return coming;
+}
+
 WindowSink& theWindowSink() {
     static WindowSink sink;
     return sink;
@@ -250,14 +232,16 @@ class UnitSink : public RunSink {
 
 RunSink& windowSink() { return theWindowSink(); }
 
+bool runComingOrGoing() { return runComing() || runGoing(); }
+
 std::optional<QString> runTextAlone(int levelNumber, const QString& text, const QString& told) {
-    static bool checking = false;
-    if (runGoing() || checking) return std::nullopt;
-    const QScopedValueRollback<bool> busy(checking, true);
+    if (runComingOrGoing()) return std::nullopt;
+    const QScopedValueRollback<bool> busy(runComing(), true);
     postSettingProblemsOnce();
     const Level& level = levelNumbered(levelNumber);
     QString missing;
     {
+        const InputHeld inputHeld;
         const RunHold hold;
         completeSecretFromKeyring();
         missing = missingCredentials(settings());
@@ -268,7 +252,6 @@ std::optional<QString> runTextAlone(int levelNumber, const QString& text, const 
             }
             const RunUnderWay run;
             const StartButtonStops stopButton;
-            const InputHeld inputHeld;
             theWindowSink().begin();
             post(told);
             UnitSink sink;
@@ -287,12 +270,11 @@ void showRunStatus(const QString& text) { runStatus()->setText(text); }
 
 void buttonClicked() {
     // The log's pending-event passes let a second click through while a run is going: that
-    // click is the button's "停止", never a run inside the run. The same holds while the
-    // keyring is asked before the first request.
-    static bool checking = false;
+    // click is the button's "停止", never a run inside the run. Before the run, while the
+    // keyring or the cost question waits, it does nothing.
     if (runGoing()) return stopRun();
-    if (checking) return;
-    const QScopedValueRollback<bool> busy(checking, true);
+    if (runComing()) return;
+    const QScopedValueRollback<bool> busy(runComing(), true);
 
     postSettingProblemsOnce();
     const RunInput input = inputToRun();
@@ -311,6 +293,9 @@ void buttonClicked() {
     }
     QString missing;
     {
+        // The text read above is the one sent: a file opened or a run restored while the keyring
+        // is asked would be shown beside a result it was not made from.
+        const InputHeld inputHeld;
         // The account dialog may save while the run waits for the keyring or between its hops;
         // the run goes on with the account it began with.
         const RunHold hold;
@@ -326,7 +311,6 @@ void buttonClicked() {
             const RunUnderWay run;
             const StartButtonStops stopButton;
             const PreviousResultShown previous;
-            const InputHeld inputHeld;
             theWindowSink().begin();
             protectionRunBegun();
             post(QString::fromUtf8(level->selectionMessage));

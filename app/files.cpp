@@ -21,7 +21,6 @@
 #include "app/command.h"
 #include "app/marks.h"
 #include "app/names.h"
-#include "app/stop.h"
 #include "documents/docx.h"
 #include "documents/text_file.h"
 #include "platform/files.h"
@@ -159,7 +158,7 @@ void clearShownResult() {
 
 bool openPath(const QString& path) {
     // The run's figure is counted against the text it sent.
-    if (runGoing()) {
+    if (runComingOrGoing()) {
         post(QStringLiteral("去重进行中，请先停止再打开文件"));
         return false;
     }

@@ -19,7 +19,6 @@
 #include "app/marks.h"
 #include "app/names.h"
 #include "app/run_units.h"
-#include "app/stop.h"
 #include "app/target.h"
 #include "platform/settings.h"
 #include "rewrite/escalate.h"
@@ -199,7 +198,7 @@ void HistoryDialog::showChoice() {
 
 void HistoryDialog::restoreChosen() {
     // The input holds still during a run: its figure is counted against the text it sent.
-    if (runGoing()) {
+    if (runComingOrGoing()) {
         post(QStringLiteral("去重进行中，请先停止再恢复历史记录"));
         return;
     }

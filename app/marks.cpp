@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QScopedValueRollback>
-#include <QStatusBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -18,6 +17,7 @@
 #include "app/names.h"
 #include "app/protection.h"
 #include "app/run_units.h"
+#include "app/status_bar.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
 #include "similarity/repeat.h"
@@ -64,21 +64,7 @@ QString& resultOriginalText() {
 }
 
 // A label of its own beside the run's, which tells what was sent.
-QLabel* repeatStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label =
-        bar->findChild<QLabel*>(QStringLiteral("repeatStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("repeatStatus"));
-        label->setTextFormat(Qt::PlainText);
-        // Shortened rather than widening the window: the status bar's texts together run
-        // longer than the window is wide at its first size.
-        label->setMinimumWidth(1);
-        bar->addPermanentWidget(label);
-    }
-    return label;
-}
+QLabel* repeatStatus() { return statusBarLabel("repeatStatus"); }
 
 // A background and an underline, so that the mark does not rest on colour alone; the text
 // colour is set too, so that a dark theme's light text stays readable on the light background.

@@ -27,10 +27,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/command.h"
 #include "app/marks.h"
 #include "app/menu.h"
 #include "app/names.h"
 #include "app/run_units.h"
+#include "app/status_bar.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/settings_file.h"
@@ -141,20 +143,11 @@ std::vector<Told>& toldPutBacks() {
 }
 
 QLabel* protectionStatus() {
-    QStatusBar* const bar = ui->statusbar;
-    auto* label =
-        bar->findChild<QLabel*>(QStringLiteral("protectionStatus"), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("protectionStatus"));
-        label->setTextFormat(Qt::PlainText);
-        label->setMinimumWidth(1);
-        label->setToolTip(QStringLiteral(
+    return statusBarLabel(
+        "protectionStatus", StatusSide::Right,
+        QStringLiteral(
             "数字、引用标号、公式、英文术语、链接和术语表中的词每一步都原样保留；它们有意与原文"
             "相同，重复率照常把它们算作文字"));
-        bar->addPermanentWidget(label);
-    }
-    return label;
 }
 
 // The output view's tool tip over a put-back sentence names what was lost.
@@ -318,6 +311,13 @@ void describeInput() {
 }
 
 void editGlossary() {
+    // A run holds the settings to its end: the run would wait under the dialog, and terms saved
+    // meanwhile were read back neither by the dialog opened again in that run, which then
+    // saved over them, nor by the input view's marks.
+    if (runComingOrGoing()) {
+        post(QStringLiteral("去重进行中，请先停止再编辑术语表"));
+        return;
+    }
     GlossaryDialog dialog(ui->centralwidget->window());
     dialog.exec();
 }

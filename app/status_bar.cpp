@@ -118,6 +118,21 @@ class StatusRoom : public QObject {
 
 }  // namespace
 
+QLabel* statusBarLabel(const char* name, StatusSide side, const QString& toolTip) {
+    if (QLabel* made = statusLabel(name)) return made;
+    QStatusBar* const bar = ui->statusbar;
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(1);
+    if (!toolTip.isEmpty()) label->setToolTip(toolTip);
+    if (side == StatusSide::Left)
+        bar->addWidget(label, 1);
+    else
+        bar->addPermanentWidget(label);
+    return label;
+}
+
 void arrangeStatusTexts() {
     QStatusBar* const bar = ui->statusbar;
     if (bar->findChild<QObject*>(QStringLiteral("statusRoom"), Qt::FindDirectChildrenOnly)) return;

@@ -85,11 +85,16 @@ void ScratchSettings::write(const QByteArray& contents) const {
     QCOMPARE(file.write(contents), qint64(contents.size()));
 }
 
-void startLevel1Run() {
-    edit_text->setPlainText(QStringLiteral("你好"));
+void startLevel1Run(const QString& input) {
+    edit_text->setPlainText(input);
     l1->setChecked(true);
     resetLog();
     QTest::mouseClick(trans, Qt::LeftButton);
+}
+
+QByteArray fileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList logLines() { return log->toPlainText().split(QLatin1Char('\n')); }

@@ -56,8 +56,12 @@ class ScratchSettings {
     QString path_;
 };
 
-// Presses the start button on level 1 and "你好", after resetting the log.
-void startLevel1Run();
+// Presses the start button on level 1 with the input view holding `input`, after resetting the
+// log; a run that goes has ended when it returns.
+void startLevel1Run(const QString& input = QStringLiteral("你好"));
+
+// The whole of a file as it is on the disk; empty when it cannot be read.
+QByteArray fileContents(const QString& path);
 
 // The log view's lines, one per paragraph-separated line.
 QStringList logLines();

@@ -83,18 +83,6 @@ bool documentUnformatted(const QTextDocument* document) {
     return true;
 }
 
-void runLevel1(const QString& input) {
-    edit_text->setPlainText(input);
-    l1->setChecked(true);
-    resetLog();
-    QTest::mouseClick(trans, Qt::LeftButton);
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 class MarksTest : public QObject {
@@ -121,7 +109,7 @@ class MarksTest : public QObject {
 
     void figureAndMarksAfterARun() {
         QCOMPARE(figureText(), QString());
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         QCOMPARE(out->toPlainText(), kResult);
         // 15 of 2 + 15 + 2 + 5 text characters.
         QCOMPARE(figureText(),
@@ -152,7 +140,7 @@ class MarksTest : public QObject {
     // The user takes two characters out of the run; after the pause the figure and the marks
     // follow.
     void figureFollowsAHandEdit() {
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         QVERIFY(!out->isReadOnly());
         out->setFocus();
         QTextCursor cursor(out->document());
@@ -187,7 +175,7 @@ class MarksTest : public QObject {
 
     // A run across a line is marked on both lines, and counted as the two places it shows as.
     void placesAreCountedAsShown() {
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         edit_text->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声花落知多少"));
         out->setPlainText(QStringLiteral("春眠不觉晓处处闻啼鸟\n夜来风雨声花落知多少"));
         showRepeats();
@@ -204,14 +192,14 @@ class MarksTest : public QObject {
     // While a run goes, the old result is greyed, its marks with it; they come back with the
     // new result.
     void marksAreGreyedWithTheOldResult() {
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         const QColor bright = markBackground(out);
         standin::Config slow;
         slow.delayMs = 300;
         service->server.setConfig(slow);
         QColor duringRun;
         QTimer::singleShot(100, [&] { duringRun = markBackground(out); });
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         service->server.setConfig(standin::Config{});
         QVERIFY(duringRun.isValid());
         QVERIFY(duringRun != bright);
@@ -232,7 +220,7 @@ class MarksTest : public QObject {
     void menuEntrySwitchesMarksAndKeepsTheChoice() {
         QVERIFY(marksAction->isCheckable());
         QVERIFY(marksAction->isChecked());
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         QCOMPARE(marked(out), QStringLiteral("5-20"));
 
         marksAction->trigger();
@@ -243,21 +231,21 @@ class MarksTest : public QObject {
         // The figure stays: only the marks are switched.
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
-        QCOMPARE(fileBytes(scratch->path()),
+        QCOMPARE(fileContents(scratch->path()),
                  QByteArray("[General]\n; 我的设置\nqps=1000000\nmark_repeats=false\n"));
 
         // A window opened later starts with the marks off, and a run marks nothing.
         reloadSettings();
         openWindow();
         QVERIFY(!marksAction->isChecked());
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         QCOMPARE(marked(out), QString());
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 62.5%（连续 13 字以上与原文相同：1 处，共 15 字）"));
 
         marksAction->trigger();
         QCOMPARE(marked(out), QStringLiteral("5-20"));
-        QCOMPARE(fileBytes(scratch->path()),
+        QCOMPARE(fileContents(scratch->path()),
                  QByteArray("[General]\n; 我的设置\nqps=1000000\nmark_repeats=true\n"));
     }
 
@@ -265,7 +253,7 @@ class MarksTest : public QObject {
     void thresholdFromTheSettings() {
         qputenv("QUENVARO_MATCH_CHARS", "16");
         reloadSettings();
-        runLevel1(kInput);
+        startLevel1Run(kInput);
         qunsetenv("QUENVARO_MATCH_CHARS");
         QCOMPARE(figureText(),
                  QStringLiteral("重复率 0.0%（连续 16 字以上与原文相同：0 处，共 0 字）"));

@@ -71,18 +71,6 @@ QString protectionStatus() {
     return label && label->isVisibleTo(ui->statusbar) ? label->text() : QString();
 }
 
-void runLevel1(const QString& input) {
-    edit_text->setPlainText(input);
-    l1->setChecked(true);
-    resetLog();
-    QTest::mouseClick(trans, Qt::LeftButton);
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 }  // namespace
 
 class ProtectionWindowTest : public QObject {
@@ -127,7 +115,7 @@ class ProtectionWindowTest : public QObject {
     }
 
     void tellsTheCountWhenAllAreKept() {
-        runLevel1(QStringLiteral("模型CNN误差3.42%见[12]。"));
+        startLevel1Run(QStringLiteral("模型CNN误差3.42%见[12]。"));
         QCOMPARE(out->toPlainText(), QStringLiteral("[zh] 模型CNN误差3.42%见[12]。"));
         QCOMPARE(protectionStatus(), QStringLiteral("保护 3 处，全部保留"));
         QCOMPARE(drawnOverOutput(), QStringList());
@@ -139,7 +127,7 @@ class ProtectionWindowTest : public QObject {
         standin::Config reversing;
         reversing.reverseFrom = "en";
         service->server.setConfig(reversing);
-        runLevel1(QStringLiteral("没有术语的一句。\n模型采用CNN"));
+        startLevel1Run(QStringLiteral("没有术语的一句。\n模型采用CNN"));
         QCOMPARE(out->toPlainText(), QStringLiteral("[zh] 。句一的语术有没\n模型采用CNN"));
         const QString told =
             QStringLiteral("第 2 段第 1 句：第 2 步（英文>>>德语）丢失了受保护的“CNN”，已还原原句");
@@ -177,7 +165,7 @@ class ProtectionWindowTest : public QObject {
         reversing.reverseFrom = "en";
         service->server.setConfig(reversing);
         const QString sentence = QStringLiteral("该模型采用了CNN作为主要的特征提取网络");
-        runLevel1(sentence);
+        startLevel1Run(sentence);
         QCOMPARE(out->toPlainText(), sentence);
         QVERIFY2(runLines().contains(QStringLiteral("1 句到高级去重仍未达标")),
                  qPrintable(runLines().join('\n')));
@@ -227,12 +215,37 @@ class ProtectionWindowTest : public QObject {
         glossaryAction->trigger();
         const QString glossary =
             QFileInfo(scratch->path()).dir().filePath(QStringLiteral("glossary.txt"));
-        QCOMPARE(QString::fromUtf8(fileBytes(glossary)), QStringLiteral("深度学习\n注意力机制\n"));
+        QCOMPARE(QString::fromUtf8(fileContents(glossary)),
+                 QStringLiteral("深度学习\n注意力机制\n"));
         QVERIFY(
-            QString::fromUtf8(fileBytes(scratch->path())).contains(QStringLiteral("glossary=")));
+            QString::fromUtf8(fileContents(scratch->path())).contains(QStringLiteral("glossary=")));
         QCOMPARE(settings().glossary, glossary);
         edit_text->setPlainText(QStringLiteral("基于深度学习的注意力机制"));
         QCOMPARE(drawn(edit_text), (QStringList{"2-6:dots", "7-12:dots"}));
+    }
+
+    // The glossary is not edited while a run goes: its dialog would hold the run still, and
+    // terms saved in it would not be read back until the run had ended.
+    void theGlossaryWaitsForTheRun() {
+        standin::Config slow = service->server.config();
+        slow.delayMs = 300;
+        slow.delayAt = 2;
+        service->server.setConfig(slow);
+        bool opened = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&opened] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                dialog->reject();
+            }
+        });
+        closer.start(10);
+        QTimer::singleShot(100, [] { glossaryAction->trigger(); });
+        startLevel1Run(QStringLiteral("模型CNN误差3.42%见[12]。"));
+        QVERIFY(!opened);
+        QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再编辑术语表")),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(out->toPlainText(), QStringLiteral("[zh] 模型CNN误差3.42%见[12]。"));
     }
 };
 

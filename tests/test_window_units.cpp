@@ -14,9 +14,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/command.h"
@@ -29,33 +31,22 @@
 #include "platform/settings_file.h"
 #include "rewrite/escalate.h"
 #include "rewrite/estimate.h"
+#include "scoped_variable.h"
 #include "similarity/repeat.h"
 #include "store/history.h"
 #include "store/ledger.h"
 #include "store_helpers.h"
+#include "stubborn_sentences.h"
 
 using namespace quenvaro;
 using namespace quenvaro::testing;
 
 namespace {
 
-const QString kPlain = QStringLiteral("研究表明该方法在多个数据集上效果显著。");
-const QString kStubborn3 = QStringLiteral("【顽3】实验结果进一步验证了模型的稳定性。");
-const QString kStubborn99 = QStringLiteral("【顽99】未来的工作将扩展到更大规模的语料上。");
-
-QString reworded(const QString& sentence) {
-    QString body = sentence.chopped(1);
-    std::reverse(body.begin(), body.end());
-    return body + sentence.right(1);
-}
-
 QSpinBox* targetBox() { return MainWindow->findChild<QSpinBox*>(QStringLiteral("targetPercent")); }
 
 void runLevel1(const QString& text) {
-    edit_text->setPlainText(text);
-    l1->setChecked(true);
-    resetLog();
-    QTest::mouseClick(trans, Qt::LeftButton);
+    startLevel1Run(text);
     QCoreApplication::processEvents();
 }
 
@@ -121,6 +112,19 @@ void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(out->viewport(), &event);
 }
 
+// A level's entry of "只重做这一句…" in the view's context menu, opened with the mouse at a
+// position of its text; the menu is closed again, as choosing the entry closes it.
+QAction* redoEntryAt(int position, int level) {
+    const QPoint at = pointAt(position);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(out->viewport(), &asked);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return nullptr;
+    auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
+    menu->close();
+    return redo && level <= redo->actions().size() ? redo->actions()[level - 1] : nullptr;
+}
+
 // Answers the next message box with the button of the given text.
 class BoxAnswer : public QObject {
   public:
@@ -141,6 +145,45 @@ class BoxAnswer : public QObject {
     }
     int asked = 0;
     QString defaultButton;
+
+  private:
+    QTimer poll_;
+};
+
+// The account's secret in a settings file of the case's own rather than in the environment: a
+// run then asks the keyring for it first (none answers in the tests), and that wait turns the
+// event loop before the run is under way.
+class SecretInSettingsFile {
+  public:
+    explicit SecretInSettingsFile(const QString& secret) {
+        file_.write("appseceret=" + secret.toUtf8() + "\n");
+        // Readable by its owner only, or the first run tells that it is not.
+        QFile(file_.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        reloadSettings();
+    }
+
+  private:
+    ScopedVariable settingsPath_{"QUENVARO_SETTINGS"};
+    ScratchSettings file_;
+    ScopedVariable secret_{"QUENVARO_SECRET", std::nullopt};
+};
+
+// Does something once, in the first event pass of the keyring's wait: the event loop of its own
+// that a run turns before it is under way, with no box open.
+class OnceAskingTheKeyring : public QObject {
+  public:
+    explicit OnceAskingTheKeyring(std::function<void()> act) {
+        connect(&poll_, &QTimer::timeout, this, [this, act] {
+            if (runGoing() || QThread::currentThread()->loopLevel() == 0 ||
+                QApplication::activeModalWidget())
+                return;
+            poll_.stop();
+            done = true;
+            act();
+        });
+        poll_.start(0);
+    }
+    bool done = false;
 
   private:
     QTimer poll_;
@@ -198,21 +241,21 @@ class TestWindowUnits : public QObject {
 
     // Without a target the run is the level's alone.
     void noTargetRunsOneLevel() {
-        runLevel1(kPlain + kStubborn3);
+        runLevel1(kPlain1 + kStubborn3);
         QCOMPARE(int(translationRequests(service->server).size()), 3);
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + kStubborn3);
     }
 
     // Once the input is changed for the next run, the figure shown stays the last result's
     // against the text it was made from, marked so, and the input's marks go; the input given
     // back, the figure reads as before.
     void theFigureStaysOfTheTextTheResultWasMadeFrom() {
-        runLevel1(kPlain + kStubborn3);
+        runLevel1(kPlain1 + kStubborn3);
         const QString figure =
             repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13));
         QCOMPARE(statusText("repeatStatus"), figure);
         const QString original = edit_text->toPlainText();
-        edit_text->setPlainText(kStubborn3 + kPlain);
+        edit_text->setPlainText(kStubborn3 + kPlain1);
         QTRY_COMPARE(statusText("repeatStatus"),
                      figure + QStringLiteral("（原文已改动，按改动前的原文计）"));
         QCOMPARE(edit_text->extraSelections().size(), 0);
@@ -226,9 +269,9 @@ class TestWindowUnits : public QObject {
     void targetEscalatesAndMarksTheUnmetUnit() {
         openWithTarget5();
         QCOMPARE(targetBox()->value(), 5);
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         QCOMPARE(int(translationRequests(service->server).size()), 3 + 5 + 9);
-        const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
+        const QString result = reworded(kPlain1) + reworded(kStubborn3) + kStubborn99;
         QCOMPARE(out->toPlainText(), result);
         const QStringList lines = runLines();
         QVERIFY2(lines.contains(QStringLiteral("1 句到高级去重仍未达标")),
@@ -258,8 +301,8 @@ class TestWindowUnits : public QObject {
     // unit that still repeats to the next.
     void takesChosenFromThePopup() {
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain1).size();
         const auto putCursor = [](int position) {
             QTextCursor cursor(out->document());
             cursor.setPosition(position);
@@ -289,7 +332,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(checkedEntry(menu), entries[2]);
         menu->actions()[1]->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + kStubborn3 + kStubborn99);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + kStubborn3 + kStubborn99);
         QCOMPARE(statusText("repeatStatus"),
                  repeatSummary(findRepeats(edit_text->toPlainText(), out->toPlainText(), 13)));
 
@@ -312,7 +355,7 @@ class TestWindowUnits : public QObject {
                  qPrintable(checkedEntry(menu)));
         menu->actions().last()->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), kPlain + kStubborn3 + kStubborn99);
+        QCOMPARE(out->toPlainText(), kPlain1 + kStubborn3 + kStubborn99);
     }
 
     // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
@@ -323,8 +366,8 @@ class TestWindowUnits : public QObject {
         while (longSentence.size() < 400)
             longSentence += QStringLiteral("长句子里的每一个字都要送去翻译");
         longSentence += QStringLiteral("。");
-        runLevel1(kPlain + longSentence);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + longSentence);
+        const int second = reworded(kPlain1).size();
         QMenu* menu = takesAt(second + 2);
         QVERIFY(menu);
         const QRect screen = menu->screen()->availableGeometry();
@@ -338,7 +381,7 @@ class TestWindowUnits : public QObject {
         QVERIFY(menu->toolTipsVisible());
         entries[0]->trigger();
         menu->close();
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + longSentence);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + longSentence);
     }
 
     // A plain click on a unit opens its takes, once the time of a double click has passed; a
@@ -354,8 +397,8 @@ class TestWindowUnits : public QObject {
     void plainClickOpensTheTakes() {
         QFETCH(QString, gesture);
         QFETCH(bool, opens);
-        runLevel1(kPlain + kStubborn3);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3);
+        const int second = reworded(kPlain1).size();
         const QPoint at = pointAt(second + 3);
         if (gesture == QLatin1String("click")) {
             QTest::mouseClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -399,9 +442,9 @@ class TestWindowUnits : public QObject {
         QFETCH(QString, answer);
         QFETCH(bool, fetched);
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const QString result = reworded(kPlain) + reworded(kStubborn3) + kStubborn99;
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const QString result = reworded(kPlain1) + reworded(kStubborn3) + kStubborn99;
+        const int second = reworded(kPlain1).size();
         const int requests = int(translationRequests(service->server).size());
         const ScopedVariable allowance("QUENVARO_FREE_CHARS", freeCharacters);
         reloadSettings();
@@ -449,8 +492,8 @@ class TestWindowUnits : public QObject {
     void theHistoryKeepsTheChosenTakes() {
         const ScratchData data;
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
-        const int second = reworded(kPlain).size();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const int second = reworded(kPlain1).size();
         QMenu* menu = takesAt(second + 2);
         QVERIFY(menu);
         menu->actions()[1]->trigger();  // 简单
@@ -481,7 +524,7 @@ class TestWindowUnits : public QObject {
         // Another run shows other units; the first one restored shows its own again.
         qunsetenv("QUENVARO_TARGET_PERCENT");
         reloadSettings();
-        runLevel1(kPlain);
+        runLevel1(kPlain1);
         QVERIFY(statusText().startsWith(QStringLiteral("本次提交")));
         openHistory();
         HistoryDialog* dialog = openedHistory();
@@ -565,8 +608,8 @@ class TestWindowUnits : public QObject {
     // The view's context menu opened from the keyboard, at the text cursor, has the unit's
     // entries too, and the moves to the previous and next unit that still repeats.
     void theKeyboardsContextMenuHasTheUnitsEntries() {
-        runLevel1(kPlain + kStubborn3);
-        putCursor(reworded(kPlain).size() + 2);
+        runLevel1(kPlain1 + kStubborn3);
+        putCursor(reworded(kPlain1).size() + 2);
         const QPoint at = out->cursorRect().center();
         QContextMenuEvent asked(QContextMenuEvent::Keyboard, at, out->mapToGlobal(at));
         QCoreApplication::sendEvent(out, &asked);
@@ -589,7 +632,7 @@ class TestWindowUnits : public QObject {
         QCOMPARE(moves, (QStringList{"上一个仍重复的句子\tCtrl+Alt+Up",
                                      "下一个仍重复的句子\tCtrl+Alt+Down"}));
         previous->trigger();
-        QCOMPARE(out->textCursor().position(), reworded(kPlain).size());
+        QCOMPARE(out->textCursor().position(), reworded(kPlain1).size());
         menu->close();
         takes->trigger();
         QVERIFY(openedTakes());
@@ -600,22 +643,15 @@ class TestWindowUnits : public QObject {
     // "只重做这一句…" sends the unit alone through the level chosen, and its take is shown.
     void redoesOneSentence() {
         openWithTarget5();
-        runLevel1(kPlain + kStubborn3 + kStubborn99);
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
         const int requests = int(translationRequests(service->server).size());
-        QTextCursor cursor(out->document());
-        cursor.setPosition(reworded(kPlain).size() + reworded(kStubborn3).size() + 2);
-        const QPoint at = out->cursorRect(cursor).center();
-        QContextMenuEvent asked(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(out->viewport(), &asked);
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        auto* redo = menu->findChild<QMenu*>(QStringLiteral("redoUnit"));
-        QVERIFY(redo);
+        QAction* advanced =
+            redoEntryAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2, 3);
+        QVERIFY(advanced);
+        const auto* redo = qobject_cast<QMenu*>(advanced->parent());
         QCOMPARE(redo->title(), QStringLiteral("只重做这一句…"));
         QCOMPARE(redo->actions().size(), 3);
-        QAction* advanced = redo->actions()[2];
         QCOMPARE(advanced->text(), QStringLiteral("高级去重"));
-        menu->close();
         advanced->trigger();
         QVERIFY(QTest::qWaitFor([&] {
             return int(translationRequests(service->server).size()) == requests + 9 && !runGoing();
@@ -624,20 +660,23 @@ class TestWindowUnits : public QObject {
         QCOMPARE(queryField(sent.back(), "q"), kStubborn99);
         QVERIFY(runLines().contains(QStringLiteral("只重做第 3 句：高级去重")));
         // Still stubborn: the take is the same words, now kept as its 高级 take.
-        QCOMPARE(out->toPlainText(), reworded(kPlain) + reworded(kStubborn3) + kStubborn99);
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + reworded(kStubborn3) + kStubborn99);
         QVERIFY(!edit_text->isReadOnly());
     }
 
     // While a run goes the input is read-only and greyed, and a file opened or a run of the
-    // history restored then is refused.
+    // history restored then is refused; so from before the run, while it asks the keyring.
+    void inputHoldsStillDuringARun_data() {
+        QTest::addColumn<bool>("askingTheKeyring");
+        QTest::newRow("sending") << false;
+        QTest::newRow("asking the keyring") << true;
+    }
+
     void inputHoldsStillDuringARun() {
+        QFETCH(bool, askingTheKeyring);
         // A run of the history restored during the run is refused as well.
         const ScratchData data;
         runLevel1(QStringLiteral("历史里的另一篇文章。"));
-        standin::Config slow = service->server.config();
-        slow.delayMs = 300;
-        slow.delayAt = 2;
-        service->server.setConfig(slow);
         const QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("新.txt"));
         {
@@ -645,10 +684,12 @@ class TestWindowUnits : public QObject {
             QVERIFY(written.open(QIODevice::WriteOnly));
             written.write("另一篇文章。");
         }
+        bool tried = false;
         bool readOnly = false;
         bool opened = true;
         QString restored;
-        QTimer::singleShot(100, [&] {
+        const auto changeTheInput = [&] {
+            tried = true;
             readOnly = edit_text->isReadOnly();
             opened = openPath(file);
             openHistory();
@@ -660,24 +701,67 @@ class TestWindowUnits : public QObject {
                               Qt::LeftButton);
             dialog->close();
             restored = edit_text->toPlainText();
-        });
-        runLevel1(kPlain);
+        };
+        std::unique_ptr<SecretInSettingsFile> secret;
+        std::unique_ptr<OnceAskingTheKeyring> whileAsking;
+        if (askingTheKeyring) {
+            secret = std::make_unique<SecretInSettingsFile>(service->secret());
+            whileAsking = std::make_unique<OnceAskingTheKeyring>(changeTheInput);
+        } else {
+            standin::Config slow = service->server.config();
+            slow.delayMs = 300;
+            slow.delayAt = 2;
+            service->server.setConfig(slow);
+            QTimer::singleShot(100, changeTheInput);
+        }
+        runLevel1(kPlain1);
+        QVERIFY(tried);
         QVERIFY(readOnly);
         QVERIFY(!opened);
-        QVERIFY(!restored.isEmpty());
-        QCOMPARE(restored, kPlain);
+        QCOMPARE(restored, kPlain1);
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再打开文件")),
                  qPrintable(runLines().join('\n')));
         QVERIFY2(runLines().contains(QStringLiteral("去重进行中，请先停止再恢复历史记录")),
                  qPrintable(runLines().join('\n')));
-        QCOMPARE(edit_text->toPlainText(), kPlain);
+        QCOMPARE(edit_text->toPlainText(), kPlain1);
         QVERIFY(!edit_text->isReadOnly());
-        QCOMPARE(out->toPlainText(), reworded(kPlain));
+        QCOMPARE(out->toPlainText(), reworded(kPlain1));
+        // The figure is the result's against the text it was made from.
+        QCOMPARE(statusText("repeatStatus"),
+                 repeatSummary(findRepeats(kPlain1, reworded(kPlain1), settings().match_chars)));
         service->server.setConfig([] {
             standin::Config rewording;
             rewording.rewordSentences = true;
             return rewording;
         }());
+    }
+
+    // A press of 开始去重 while a unit sent alone waits for the keyring starts no run inside
+    // that one: the unit's take alone is fetched and put in place.
+    void noRunStartsWhileAUnitAsksTheKeyring() {
+        openWithTarget5();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        const int requests = int(translationRequests(service->server).size());
+        const SecretInSettingsFile secret(service->secret());
+        resetLog();
+        const OnceAskingTheKeyring press([] { QTest::mouseClick(trans, Qt::LeftButton); });
+        QAction* advanced =
+            redoEntryAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2, 3);
+        QVERIFY(advanced);
+        advanced->trigger();
+        QVERIFY(QTest::qWaitFor([&] {
+            return press.done && !runGoing() &&
+                   runLines().contains(QStringLiteral("只重做第 3 句：高级去重"));
+        }));
+        QTest::qWait(50);
+        QCOMPARE(int(translationRequests(service->server).size()), requests + 9);
+        QVERIFY2(!runLines().contains(QString::fromUtf8(simpleLevel().selectionMessage)),
+                 qPrintable(runLines().join('\n')));
+        QCOMPARE(out->toPlainText(), reworded(kPlain1) + reworded(kStubborn3) + kStubborn99);
+        QMenu* takes = takesAt(reworded(kPlain1).size() + reworded(kStubborn3).size() + 2);
+        QVERIFY(takes);
+        QCOMPARE(checkedEntry(takes), "高级（重复率 100.0%）：" + kStubborn99);
+        takes->close();
     }
 };
 
