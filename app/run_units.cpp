@@ -162,15 +162,20 @@ QString sentOf(const TextUnit& unit) {
     return unit.source.contains(QLatin1Char('\n')) ? QString() : unit.source.trimmed();
 }
 
+// Whether the units that a menu was made for are still the ones shown: a menu stays open while
+// a run goes on, and the run replaces them.
+bool stillShown(int generation) {
+    return shown() && generation == unitsGeneration() && !runComingOrGoing();
+}
+
 // Sends the unit's source alone through a level's chain, as a run of its own, and shows the
 // take it brings.
-void redoUnit(int unit, int level) {
-    if (runGoing() || !shown()) return;
+void redoUnit(int unit, int level, int generation) {
+    if (!stillShown(generation)) return;
     noteHandEdit(unit);
     const QString source = shown()->units.units[unit].source;
     const QString sent = sentOf(shown()->units.units[unit]);
     if (sent.isEmpty()) return;
-    const int generation = unitsGeneration();
     const std::optional<QString> answer = runTextAlone(
         level, sent, QStringLiteral("只重做第 %1 句：%2").arg(unit + 1).arg(levelTitle(level)));
     if (!answer || answer->trimmed().isEmpty() || !shown() || generation != unitsGeneration())
@@ -183,11 +188,14 @@ void redoUnit(int unit, int level) {
 
 // The view's own entries, and "只重做这一句…" with the levels to send the unit through.
 void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosition) {
+    const int generation = unitsGeneration();
     QMenu* menu = out->createStandardContextMenu(position);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("这一句的说法…\tAlt+Down")),
-                     &QAction::triggered, [unit] { openTakes(unit); });
+                     &QAction::triggered, [unit, generation] {
+                         if (stillShown(generation)) openTakes(unit);
+                     });
     // Desktops that take Ctrl+Alt+Up and Down for their workspaces leave them here, within the
     // reach of the menu key.
     QObject::connect(menu->addAction(QStringLiteral("上一个仍重复的句子\tCtrl+Alt+Up")),
@@ -197,15 +205,20 @@ void openContextMenu(int unit, const QPoint& position, const QPoint& globalPosit
     QMenu* redo = menu->addMenu(QStringLiteral("只重做这一句…"));
     redo->setObjectName(QStringLiteral("redoUnit"));
     for (int level = 1; level <= kLevels; ++level)
-        QObject::connect(redo->addAction(levelTitle(level)), &QAction::triggered, [unit, level] {
-            // Sent once the menu has closed: the run turns the event loop.
-            QTimer::singleShot(0, out, [unit, level] { redoUnit(unit, level); });
-        });
+        QObject::connect(
+            redo->addAction(levelTitle(level)), &QAction::triggered, [unit, level, generation] {
+                // Sent once the menu has closed: the run turns the event loop.
+                QTimer::singleShot(
+                    0, out, [unit, level, generation] { redoUnit(unit, level, generation); });
+            });
     redo->setEnabled(!runGoing());
     menu->popup(globalPosition);
 }
 
 void openTakes(int unit) {
+    // The takes are of the units shown, which a run about to start or under way replaces.
+    if (!shown() || runComingOrGoing()) return;
+    const int generation = unitsGeneration();
     noteHandEdit(unit);
     const TextUnit& shownUnit = shown()->units.units[unit];
     const QString sent = sentOf(shownUnit);
@@ -230,9 +243,10 @@ void openTakes(int unit) {
             QAction* fetch =
                 menu->addAction(QStringLiteral("%1：尚未取得，选择后发送（预计提交约 %2 字符）")
                                     .arg(takeName(take), groupedCount(cost)));
-            QObject::connect(fetch, &QAction::triggered, [unit, take] {
+            QObject::connect(fetch, &QAction::triggered, [unit, take, generation] {
                 // Sent once the popup has closed: the run turns the event loop.
-                QTimer::singleShot(0, out, [unit, take] { redoUnit(unit, take); });
+                QTimer::singleShot(0, out,
+                                   [unit, take, generation] { redoUnit(unit, take, generation); });
             });
             continue;
         }
@@ -245,11 +259,15 @@ void openTakes(int unit) {
         if (action->text() != line) action->setToolTip(line);
         action->setCheckable(true);
         action->setChecked(take == shownUnit.chosen);
-        QObject::connect(action, &QAction::triggered, [unit, take] { chooseTake(unit, take); });
+        QObject::connect(action, &QAction::triggered, [unit, take, generation] {
+            if (stillShown(generation)) chooseTake(unit, take);
+        });
     }
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("还原原句")), &QAction::triggered,
-                     [unit] { chooseTake(unit, kSourceTake); });
+                     [unit, generation] {
+                         if (stillShown(generation)) chooseTake(unit, kSourceTake);
+                     });
     QTextCursor end(out->document());
     end.setPosition(shown()->places[size_t(unit)].to());
     menu->popup(out->viewport()->mapToGlobal(out->cursorRect(end).bottomLeft()));

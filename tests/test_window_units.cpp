@@ -358,6 +358,42 @@ class TestWindowUnits : public QObject {
         QCOMPARE(out->toPlainText(), kPlain1 + kStubborn3 + kStubborn99);
     }
 
+    // A popup left open while a run replaces the units chooses nothing of theirs, and none opens
+    // while a run goes: its entries would name units that are gone.
+    void aPopupOfUnitsReplacedChoosesNothing() {
+        openWithTarget5();
+        runLevel1(kPlain1 + kStubborn3 + kStubborn99);
+        QTextCursor cursor(out->document());
+        cursor.setPosition(reworded(kPlain1).size() + 2);
+        out->setTextCursor(cursor);
+        QTest::keyClick(out, Qt::Key_Down, Qt::AltModifier);
+        const QPointer<QMenu> menu = openedTakes();
+        QVERIFY(menu);
+        standin::Config slow = service->server.config();
+        slow.delayMs = 300;
+        service->server.setConfig(slow);
+        bool openedDuringTheRun = false;
+        QTimer::singleShot(100, [&] {
+            out->setTextCursor(QTextCursor(out->document()));
+            QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+            QCoreApplication::sendEvent(out, &altDown);
+            openedDuringTheRun = openedTakes() != menu.data();
+        });
+        const QString shorter = QStringLiteral("短的一句话。");
+        runLevel1(shorter);
+        QVERIFY(!openedDuringTheRun);
+        QVERIFY(menu);
+        QCOMPARE(out->toPlainText(), reworded(shorter));
+        for (QAction* entry : menu->actions()) entry->trigger();
+        QCOMPARE(out->toPlainText(), reworded(shorter));
+        menu->close();
+        service->server.setConfig([] {
+            standin::Config rewording;
+            rewording.rewordSentences = true;
+            return rewording;
+        }());
+    }
+
     // A sentence longer than the screen is wide: its takes are cut to fit, each whole in its
     // entry's tip, and the popup stays on the screen.
     void aLongSentencesTakesFitTheScreen() {
