@@ -39,6 +39,14 @@ class ChainOwner : public TrafficListener {
         for (int piece = 0; piece < pieces; ++piece) send(QStringLiteral("zh"));
         traffic_.expect(*this, account_, toldAhead);
     }
+    // Both hops of every piece, the traffic turned until all are settled or for 20 s.
+    void runToEnd(int pieces) {
+        start(pieces, 0);
+        const int requests = 2 * pieces + grownInto_ - 1;
+        QElapsedTimer waited;
+        waited.start();
+        while (settled < requests && waited.elapsed() < 20000) traffic_.turn();
+    }
     void answered(quint64 ticket, const QString&) override {
         ++answers;
         if (hopOf_[ticket] == QLatin1String("zh")) {
@@ -126,6 +134,27 @@ std::vector<standin::SeenRequest> requestsNotFor(const standin::Server& server,
     return other;
 }
 
+// The account of the service configured last, at the rate.
+Settings accountAt(double qps) {
+    Settings account = settings();
+    account.qps = qps;
+    return account;
+}
+
+// Empty when the first hop's pieces beside the first arrived before the first one's answer
+// could have come, else which one did not.
+QString lateBesideTheFirst(const std::vector<standin::SeenRequest>& translations, int pieces,
+                           int answerMs) {
+    for (int piece = 1; piece < pieces; ++piece) {
+        const double after = translations[size_t(piece)].startMs - translations[0].startMs;
+        if (after >= answerMs)
+            return QStringLiteral("piece %1 arrived %2 ms after the first")
+                .arg(piece + 1)
+                .arg(after);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class WarmConnectionsTest : public QObject {
@@ -166,8 +195,7 @@ class WarmConnectionsTest : public QObject {
         config.newConnectionDelayMs = kNewConnectionMs;
         Service service(config);
         service.configureProgram();
-        Settings account = settings();
-        account.qps = kQps;
+        const Settings account = accountAt(kQps);
         TranslationTraffic traffic;
         ChainOwner owner(traffic, account, grownInto);
         owner.start(pieces, toldAhead);
@@ -216,12 +244,8 @@ class WarmConnectionsTest : public QObject {
             QCOMPARE(int(early), connections - 1);
         }
         // The first hop's later pieces arrived before the first piece's answer could have come.
-        for (int piece = 1; piece < pieces; ++piece)
-            QVERIFY2(translations[size_t(piece)].startMs < translations[0].startMs + kAnswerMs,
-                     qPrintable(
-                         QStringLiteral("piece %1 arrived %2 ms after the first")
-                             .arg(piece + 1)
-                             .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
+        const QString late = lateBesideTheFirst(translations, pieces, kAnswerMs);
+        QVERIFY2(late.isEmpty(), qPrintable(late));
     }
 
     // Connections left idle to a service asked nothing more (the address changed, or the
@@ -235,33 +259,21 @@ class WarmConnectionsTest : public QObject {
         TranslationTraffic traffic;
         {
             Service before(config);
-            Settings account = settings();
-            account.qps = kQps;
+            const Settings account = accountAt(kQps);
             ChainOwner owner(traffic, account, 1);
-            owner.start(10, 0);
-            QElapsedTimer waited;
-            waited.start();
-            while (owner.settled < 20 && waited.elapsed() < 20000) traffic.turn();
+            owner.runToEnd(10);
             QCOMPARE(owner.answers, 20);
         }
         config.newConnectionDelayMs = kNewConnectionMs;
         Service service(config);
-        Settings account = settings();
-        account.qps = kQps;
+        const Settings account = accountAt(kQps);
         ChainOwner owner(traffic, account, 1);
-        owner.start(4, 0);
-        QElapsedTimer waited;
-        waited.start();
-        while (owner.settled < 8 && waited.elapsed() < 20000) traffic.turn();
+        owner.runToEnd(4);
         QCOMPARE(owner.failures, QStringList());
         const std::vector<standin::SeenRequest> translations = translationRequests(service.server);
         QCOMPARE(int(translations.size()), 8);
-        for (int piece = 1; piece < 4; ++piece)
-            QVERIFY2(translations[size_t(piece)].startMs < translations[0].startMs + answerMs,
-                     qPrintable(
-                         QStringLiteral("piece %1 arrived %2 ms after the first")
-                             .arg(piece + 1)
-                             .arg(translations[size_t(piece)].startMs - translations[0].startMs)));
+        const QString late = lateBesideTheFirst(translations, 4, answerMs);
+        QVERIFY2(late.isEmpty(), qPrintable(late));
     }
 
     // The way widens with the answers of now, not of the whole session: after many quick
@@ -270,15 +282,11 @@ class WarmConnectionsTest : public QObject {
         standin::Config config;
         config.qps = kQps;
         Service service(config);
-        Settings account = settings();
-        account.qps = kQps;
+        const Settings account = accountAt(kQps);
         TranslationTraffic traffic;
         const auto runChain = [&](int pieces) {
             ChainOwner owner(traffic, account, 1);
-            owner.start(pieces, 0);
-            QElapsedTimer waited;
-            waited.start();
-            while (owner.settled < 2 * pieces && waited.elapsed() < 20000) traffic.turn();
+            owner.runToEnd(pieces);
             return owner.mostOut;
         };
         for (int quick = 0; quick < 10; ++quick) runChain(10);
@@ -299,10 +307,7 @@ class WarmConnectionsTest : public QObject {
         account.limits.timeoutMs = 60000;
         TranslationTraffic traffic;
         ChainOwner owner(traffic, account, 1);
-        owner.start(3, 0);
-        QElapsedTimer waited;
-        waited.start();
-        while (owner.settled < 6 && waited.elapsed() < 20000) traffic.turn();
+        owner.runToEnd(3);
         QCOMPARE(owner.failures, QStringList());
         QCOMPARE(owner.answers, 6);
     }
