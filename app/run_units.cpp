@@ -173,6 +173,8 @@ bool stillShown(int generation) {
 void redoUnit(int unit, int level, int generation) {
     if (!stillShown(generation)) return;
     noteHandEdit(unit);
+    // Keeping a hand edit may post a line of the database's, whose pass can replace the units.
+    if (!stillShown(generation)) return;
     const QString source = shown()->units.units[unit].source;
     const QString sent = sentOf(shown()->units.units[unit]);
     if (sent.isEmpty()) return;
@@ -220,6 +222,7 @@ void openTakes(int unit) {
     if (!shown() || runComingOrGoing()) return;
     const int generation = unitsGeneration();
     noteHandEdit(unit);
+    if (!stillShown(generation)) return;
     const TextUnit& shownUnit = shown()->units.units[unit];
     const QString sent = sentOf(shownUnit);
     auto* menu = new QMenu(out);
@@ -276,17 +279,19 @@ void openTakes(int unit) {
 // The previous or next unit from the cursor on that still shares a run with its source.
 void goToRepeating(bool forward) {
     if (!shown()) return;
+    const int generation = unitsGeneration();
     const int position = out->textCursor().position();
     const int count = int(shown()->places.size());
     for (int step = 0; step < count; ++step) {
         const int unit = forward ? step : count - 1 - step;
-        const UnitPlace& place = shown()->places[size_t(unit)];
+        const UnitPlace place = shown()->places[size_t(unit)];
         if (place.from() == place.to()) continue;
         if (forward ? place.from() <= position : place.from() >= position) continue;
         noteHandEdit(unit);
+        if (!shown() || generation != unitsGeneration()) return;
         if (!shown()->units.units[unit].shown().repeats()) continue;
         QTextCursor cursor(out->document());
-        cursor.setPosition(place.from());
+        cursor.setPosition(shown()->places[size_t(unit)].from());
         out->setTextCursor(cursor);
         out->ensureCursorVisible();
         return;

@@ -15,6 +15,7 @@
 #include <QTextCodec>
 #include <QtTest>
 #include <memory>
+#include <set>
 
 #ifndef Q_OS_WIN
 #include <signal.h>
@@ -244,9 +245,13 @@ class CliTest : public QObject {
         QCOMPARE(filesIn(QStringLiteral("改写后/第一批")),
                  (QStringList{"一.去重.txt", "三.去重.txt", "二.去重.txt"}));
         QCOMPARE(translations(), 9);
-        // The version document's connection, and at most one for each file's translations.
-        QVERIFY2(service->server.connections() <= 1 + articles.size(),
-                 qPrintable(QString::number(service->server.connections())));
+        // At most one connection for each file's translations. A connection opened ahead that a
+        // loaded machine answers too late to be waited for carries none, and is not counted.
+        std::set<int> carried;
+        for (const standin::SeenRequest& request : translationRequests(service->server))
+            carried.insert(request.remotePort);
+        QVERIFY2(carried.size() <= size_t(articles.size()),
+                 qPrintable(QString::number(carried.size())));
         const QStringList lines = cli.errorLines();
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[0].startsWith(QStringLiteral("[1/3] 一.txt → %1 · 已提交 ")
