@@ -60,7 +60,6 @@ class SharedPaceTest : public QObject {
         config.arrivalJitterMs = 3;
         // A new connection costs more than a gap at 10 a second, as on a real network.
         config.newConnectionDelayMs = 150;
-        config.newConnectionDelaySpreadMs = 100;
         service->server.setConfig(config);
         service->server.clear();
     }
