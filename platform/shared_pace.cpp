@@ -35,6 +35,12 @@ static_assert(sizeof(SharedPaceRecord) <= kRecordBytes, "the record outgrew its 
 // A tag and a version ahead of the record, so that a file of another layout reads as empty.
 constexpr quint32 kTag = 0x51504331;  // "QPC1"
 
+// The record's arrival left unknown, taken back.
+void forgetUnknownArrival(SharedPaceRecord& record) {
+    record.unknownArrivalSender = -1;
+    record.unknownArrivalSinceNs = 0;
+}
+
 struct Stored {
     quint32 tag = kTag;
     quint32 bytes = sizeof(SharedPaceRecord);
@@ -180,10 +186,8 @@ bool SharedPaceFile::update(const std::function<void(SharedPaceRecord&)>& change
     SharedPaceRecord& record = stored.record;
     const int sender = record.unknownArrivalSender;
     if (sender < 0 || sender >= kPresenceBytes ||
-        (sender != presence_ && !handle_->heldByAnother(sender, presence_))) {
-        record.unknownArrivalSender = -1;
-        record.unknownArrivalSinceNs = 0;
-    }
+        (sender != presence_ && !handle_->heldByAnother(sender, presence_)))
+        forgetUnknownArrival(record);
     change(record);
     const bool written = handle_->write(stored);
     holdsAnArrival_ = presence_ >= 0 && record.unknownArrivalSender == presence_;
@@ -199,9 +203,7 @@ void SharedPaceFile::setSending(bool sending) {
         if (holdsAnArrival_)
             update(
                 [this](SharedPaceRecord& record) {
-                    if (record.unknownArrivalSender != presence_) return;
-                    record.unknownArrivalSender = -1;
-                    record.unknownArrivalSinceNs = 0;
+                    if (record.unknownArrivalSender == presence_) forgetUnknownArrival(record);
                 },
                 nullptr);
         handle_->unlock(kPresenceStart + presence_, 1);

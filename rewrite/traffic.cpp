@@ -69,7 +69,7 @@ bool TranslationTraffic::hasRoom() const {
            }) - std::ptrdiff_t(warming_.size()));
     // Before the first answer has told that the account works, one more joins only when none
     // waits: a refusal that every request would meet is then met by few.
-    if (answers_ == 0) return due == 0 && inFlight() < wanted;
+    if (recentAnswerSeconds_.empty()) return due == 0 && inFlight() < wanted;
     return due < wanted && inFlight() < wanted;
 }
 
@@ -284,7 +284,6 @@ void TranslationTraffic::settle(Request request, const HttpOutcome& outcome,
             withSharedPace(request, now, [](AccountPace& shared) { return shared.answered(); });
         recentAnswerSeconds_.push_back(std::chrono::duration<double>(trip).count());
         if (recentAnswerSeconds_.size() > kAnswersForMean) recentAnswerSeconds_.pop_front();
-        ++answers_;
         owner.answered(request.ticket, *attempt.translation);
         return;
     }

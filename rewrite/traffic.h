@@ -185,8 +185,7 @@ class TranslationTraffic {
     double qps_ = 1.0;
     static constexpr size_t kAnswersForMean = 16;
     static constexpr size_t kAnswersForWidth = 8;
-    std::deque<double> recentAnswerSeconds_;
-    int answers_ = 0;
+    std::deque<double> recentAnswerSeconds_;  // empty before the first answer
     std::map<QString, Way> ways_;
     // The shared pace of each account and address by its file, and whether its sharing has been
     // told.
